@@ -1,0 +1,82 @@
+// Owning handles for OpenSSL objects: every path that leaves a scope frees them.
+#pragma once
+
+#include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace ossl {
+
+template <typename T>
+struct Deleter;
+
+#define LUMETRA_OSSL_DELETER(type, fn)            \
+  template <>                                     \
+  struct Deleter<type> {                          \
+    void operator()(type* p) const noexcept { fn(p); } \
+  }
+
+// Big numbers may hold secrets: always clear them.
+LUMETRA_OSSL_DELETER(BIGNUM, BN_clear_free);
+LUMETRA_OSSL_DELETER(BN_CTX, BN_CTX_free);
+LUMETRA_OSSL_DELETER(EC_GROUP, EC_GROUP_free);
+LUMETRA_OSSL_DELETER(EC_POINT, EC_POINT_clear_free);
+LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);
+LUMETRA_OSSL_DELETER(EVP_PKEY, EVP_PKEY_free);
+LUMETRA_OSSL_DELETER(EVP_PKEY_CTX, EVP_PKEY_CTX_free);
+LUMETRA_OSSL_DELETER(EVP_MD_CTX, EVP_MD_CTX_free);
+LUMETRA_OSSL_DELETER(X509, X509_free);
+LUMETRA_OSSL_DELETER(X509_REQ, X509_REQ_free);
+LUMETRA_OSSL_DELETER(X509_NAME, X509_NAME_free);
+LUMETRA_OSSL_DELETER(X509_EXTENSION, X509_EXTENSION_free);
+LUMETRA_OSSL_DELETER(X509_ALGOR, X509_ALGOR_free);
+LUMETRA_OSSL_DELETER(X509_PUBKEY, X509_PUBKEY_free);
+LUMETRA_OSSL_DELETER(X509_STORE, X509_STORE_free);
+LUMETRA_OSSL_DELETER(X509_STORE_CTX, X509_STORE_CTX_free);
+LUMETRA_OSSL_DELETER(ASN1_INTEGER, ASN1_INTEGER_free);
+LUMETRA_OSSL_DELETER(ASN1_OBJECT, ASN1_OBJECT_free);
+LUMETRA_OSSL_DELETER(ASN1_TIME, ASN1_TIME_free);
+LUMETRA_OSSL_DELETER(BIO, BIO_free_all);
+
+#undef LUMETRA_OSSL_DELETER
+
+template <typename T>
+using UniquePtr = std::unique_ptr<T, Deleter<T>>;
+
+template <typename T>
+UniquePtr<T> adopt(T* p) noexcept {
+  return UniquePtr<T>(p);
+}
+
+// BN_CTX_start / BN_CTX_end as a scope.
+class BnCtxFrame {
+ public:
+  explicit BnCtxFrame(BN_CTX* ctx) noexcept : ctx_(ctx) { BN_CTX_start(ctx_); }
+  ~BnCtxFrame() { BN_CTX_end(ctx_); }
+  BnCtxFrame(const BnCtxFrame&) = delete;
+  BnCtxFrame& operator=(const BnCtxFrame&) = delete;
+
+ private:
+  BN_CTX* ctx_;
+};
+
+// Wipes a buffer of ours on every exit from the scope.
+class Cleanse {
+ public:
+  Cleanse(void* p, std::size_t n) noexcept : p_(p), n_(n) {}
+  ~Cleanse() { OPENSSL_cleanse(p_, n_); }
+  Cleanse(const Cleanse&) = delete;
+  Cleanse& operator=(const Cleanse&) = delete;
+
+ private:
+  void* p_;
+  std::size_t n_;
+};
+
+}  // namespace ossl

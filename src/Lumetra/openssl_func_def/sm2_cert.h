@@ -1,0 +1,73 @@
+// SM2 certificate requests (PKCS #10) and X.509 v3 certificates.
+#pragma once
+
+#include <cstdint>
+
+#include <openssl/x509.h>
+
+#include "Lumetra/curve/registry.h"
+#include "Lumetra/result_code.h"
+
+// Subject texts of a request: UTF-8 bytes and their lengths; length 0 = absent.
+struct CertSubjectInfo {
+  std::uint8_t country[32];
+  int countryLength;
+  std::uint8_t stateOrProvince[32];
+  int stateOrProvinceLength;
+  std::uint8_t locality[128];
+  int localityLength;
+  std::uint8_t organisation[128];
+  int organisationLength;
+  std::uint8_t organisationalUnit[128];
+  int organisationalUnitLength;
+  std::uint8_t commonName[128];
+  int commonNameLength;
+  std::uint8_t email[128];
+  int emailLength;
+  std::uint8_t challengePassword[64];
+  int challengePasswordLength;
+  std::uint8_t unstructuredName[128];
+  int unstructuredNameLength;
+};
+
+// Object identifiers written into requests and certificates.
+inline constexpr char SM2_CURVE_OID[] = "1.2.156.10197.1.301";
+inline constexpr char SM2_SIG_ALG_OID[] = "1.2.156.10197.1.501";
+inline constexpr char EC_PUBLIC_KEY_OID[] = "1.2.840.10045.2.1";
+
+// Output lengths of the functions below are in/out: the capacity of |out| in,
+// the length written (or, when it does not fit, needed) out.
+
+// Unsigned request for the public key (x, y). 0 success, -1 failure,
+// RC_NO_MEMORY when the capacity is too small.
+int OpenSSL_SM2CreateCSR(const CertSubjectInfo* subject, const std::uint8_t* x,
+                         const std::uint8_t* y, std::uint8_t* out, int* outLength);
+// Signs the request with d. |out| may be |request| itself.
+ResultCode OpenSSL_SM2SignCSR(std::uint8_t* out, int* outLength, const std::uint8_t* request,
+                              int requestLength, const std::uint8_t* d, int dLength);
+// Checks the request's signature with the request's own public key.
+ResultCode OpenSSL_SM2VerifyCSR(const std::uint8_t* request, int requestLength);
+
+// Unsigned self-issued CA certificate from a request. 0, -1, or RC_BAD_ARGUMENT
+// for a missing output buffer.
+int OpenSSL_SM2CreateRootCert(const std::uint8_t* request, int requestLength, int days,
+                              const std::uint8_t* serial, int serialLength, std::uint8_t* out,
+                              int* outLength);
+// Unsigned end-entity certificate under |root|; certUsage 0 signing, else encryption.
+int OpenSSL_SM2CreateUserCert(int days, const std::uint8_t* request, int requestLength,
+                              const std::uint8_t* root, int rootLength,
+                              const std::uint8_t* serial, int serialLength, int certUsage,
+                              std::uint8_t* out, int* outLength);
+// Signs a certificate with the issuer key (x, y, d). |out| may be |cert|.
+ResultCode OpenSSL_SM2SignCert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
+                               const std::uint8_t* y, const std::uint8_t* d, int dLength,
+                               std::uint8_t* out, int* outLength);
+// RC_OK when the certificate's signature verifies with (x, y); -2 when the
+// signature value is not a DER signature (an unsigned certificate).
+int OpenSSL_SM2VerifyCert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
+                          const std::uint8_t* y);
+
+// Adds an extension made from a configuration text; 1 added, -1 refused.
+int AddCertExtension(X509* issuer, X509* subject, int nid, const char* value);
+// Copies the request's requested extensions into |cert|; 1 success, 0 failure.
+int CopyRequestExtensions(X509_REQ* request, X509* cert);
