@@ -1,0 +1,13 @@
+#include "Lumetra/curve/profile.h"
+
+namespace lumetra::curve {
+
+const CurveProfile kSm2Profile = {
+    "SM2", CurveSlot::Sm2, &SM2_CURVE, 32, ZY_FINAL_SM3, ZY_FINAL_SM3, 16, 72,
+};
+
+const CurveProfile kGmEcc512Profile = {
+    "ECC512", CurveSlot::GmEcc512, &GMECC512_CURVE, 64, ZY_FINAL_512, ZY_FINAL_256, -1, 137,
+};
+
+}  // namespace lumetra::curve
