@@ -1,0 +1,235 @@
+// SM3 hash function, GB/T 32905-2016, with the ZY finalisations.
+//
+// The compression function keeps the eight state words in registers and
+// renames them from round to round instead of shifting them, so each round
+// updates only two words (D and H of the standard's round) in place. The
+// message expansion W[16..67] is computed four words ahead of the round that
+// first needs it, which interleaves it with the rounds. Whole input blocks are
+// compressed straight from the caller's memory; the context's buffer holds
+// only a partial block.
+#include "Lumetra/sm3.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include <openssl/crypto.h>
+
+// The finalisation masks: settings of this library, fixed for every build that
+// exchanges ZY digests (and everything derived from them) with another.
+#define LUMETRA_ZY_MASK_256 "Lumetra-ZY256/finalisation:mask1"
+#define LUMETRA_ZY_MASK_512 "Lumetra-ZY512/finalisation:mask2"
+
+namespace {
+
+constexpr bool printable_32(const char (&text)[33]) {
+  for (int i = 0; i < 32; ++i) {
+    if (text[i] < 0x20 || text[i] > 0x7E) return false;
+  }
+  return text[32] == '\0';
+}
+static_assert(sizeof(LUMETRA_ZY_MASK_256) == 33 && printable_32(LUMETRA_ZY_MASK_256));
+static_assert(sizeof(LUMETRA_ZY_MASK_512) == 33 && printable_32(LUMETRA_ZY_MASK_512));
+
+}  // namespace
+
+const char ZY_MASK_256[33] = LUMETRA_ZY_MASK_256;
+const char ZY_MASK_512[33] = LUMETRA_ZY_MASK_512;
+
+namespace {
+
+using u32 = std::uint32_t;
+
+constexpr u32 kIV[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
+                        0xA96F30BC, 0x163138AA, 0xE38DEE4D, 0xB0FB0E4E};
+
+// Round constants T_j <<< (j mod 32), GB/T 32905 clause 5.3.3.
+constexpr std::array<u32, 64> make_round_constants() {
+  std::array<u32, 64> k{};
+  for (int j = 0; j < 64; ++j) {
+    const u32 t = j < 16 ? 0x79CC4519u : 0x7A879D8Au;
+    k[j] = std::rotl(t, j % 32);
+  }
+  return k;
+}
+constexpr std::array<u32, 64> kK = make_round_constants();
+
+#define LUMETRA_INLINE [[gnu::always_inline]] inline
+
+LUMETRA_INLINE u32 load_be32(const std::uint8_t* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+
+LUMETRA_INLINE void store_be32(std::uint8_t* p, u32 v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
+LUMETRA_INLINE u32 p0(u32 x) { return x ^ std::rotl(x, 9) ^ std::rotl(x, 17); }
+LUMETRA_INLINE u32 p1(u32 x) { return x ^ std::rotl(x, 15) ^ std::rotl(x, 23); }
+
+// W[j] = P1(W[j-16] ^ W[j-9] ^ (W[j-3] <<< 15)) ^ (W[j-13] <<< 7) ^ W[j-6]
+template <int J>
+LUMETRA_INLINE void expand(u32* w) {
+  if constexpr (J >= 16 && J < 68) {
+    w[J] = p1(w[J - 16] ^ w[J - 9] ^ std::rotl(w[J - 3], 15)) ^ std::rotl(w[J - 13], 7) ^ w[J - 6];
+  }
+}
+
+// One round j on (A, B, C, D, E, F, G, H). The new A is written into D and the
+// new E into H; B and F are rotated in place; the caller renames the words.
+template <int J>
+LUMETRA_INLINE void round(u32 a, u32& b, u32 c, u32& d, u32 e, u32& f, u32 g, u32& h,
+                          const u32* w) {
+  const u32 a12 = std::rotl(a, 12);
+  const u32 ss1 = std::rotl(a12 + e + kK[J], 7);
+  const u32 ss2 = ss1 ^ a12;
+  u32 ff;
+  u32 gg;
+  if constexpr (J < 16) {
+    ff = a ^ b ^ c;
+    gg = e ^ f ^ g;
+  } else {
+    ff = (a & b) | (c & (a | b));  // majority
+    gg = ((f ^ g) & e) ^ g;        // (E & F) | (~E & G)
+  }
+  d = ff + d + ss2 + (w[J] ^ w[J + 4]);  // TT1, with W'_j = W_j ^ W_{j+4}
+  h = p0(gg + h + ss1 + w[J]);           // P0(TT2)
+  b = std::rotl(b, 9);
+  f = std::rotl(f, 19);
+}
+
+// Rounds J..J+3; after four renamings the words are back in their places.
+template <int J>
+LUMETRA_INLINE void four_rounds(u32& a, u32& b, u32& c, u32& d, u32& e, u32& f, u32& g, u32& h,
+                                u32* w) {
+  // Round J+3 reads W[J+7]; make W[J+4..J+7] ready.
+  expand<J + 4>(w);
+  expand<J + 5>(w);
+  expand<J + 6>(w);
+  expand<J + 7>(w);
+  round<J + 0>(a, b, c, d, e, f, g, h, w);
+  round<J + 1>(d, a, b, c, h, e, f, g, w);
+  round<J + 2>(c, d, a, b, g, h, e, f, w);
+  round<J + 3>(b, c, d, a, f, g, h, e, w);
+}
+
+template <std::size_t... I>
+LUMETRA_INLINE void all_rounds(u32& a, u32& b, u32& c, u32& d, u32& e, u32& f, u32& g, u32& h,
+                               u32* w, std::index_sequence<I...>) {
+  (four_rounds<static_cast<int>(4 * I)>(a, b, c, d, e, f, g, h, w), ...);
+}
+
+void compress_blocks(u32 state[8], const std::uint8_t* p, std::size_t blocks) {
+  u32 a = state[0], b = state[1], c = state[2], d = state[3];
+  u32 e = state[4], f = state[5], g = state[6], h = state[7];
+  u32 w[68];
+  for (; blocks > 0; --blocks, p += 64) {
+    for (int i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
+    const u32 a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+    all_rounds(a, b, c, d, e, f, g, h, w, std::make_index_sequence<16>{});
+    a ^= a0, b ^= b0, c ^= c0, d ^= d0, e ^= e0, f ^= f0, g ^= g0, h ^= h0;
+  }
+  state[0] = a, state[1] = b, state[2] = c, state[3] = d;
+  state[4] = e, state[5] = f, state[6] = g, state[7] = h;
+  OPENSSL_cleanse(w, sizeof(w));
+}
+
+}  // namespace
+
+std::size_t ZY_DigestLength(ZyFinalType type) {
+  return type == ZY_FINAL_512 ? 2 * SM3_DIGEST_LENGTH : SM3_DIGEST_LENGTH;
+}
+
+SM3_CTX* SM3_Init(SM3_CTX* ctx) {
+  if (ctx == nullptr) return nullptr;
+  ctx->total[0] = 0;
+  ctx->total[1] = 0;
+  std::memcpy(ctx->state, kIV, sizeof(kIV));
+  return ctx;
+}
+
+void SM3_Update(SM3_CTX* ctx, const std::uint8_t* data, std::uint32_t length) {
+  if (ctx == nullptr || data == nullptr || length == 0) return;
+  const std::size_t fill = ctx->total[0] % SM3_BLOCK_SIZE;
+  ctx->total[0] += length;
+  if (ctx->total[0] < length) ++ctx->total[1];  // carry into the high word
+
+  std::size_t left = length;
+  if (fill > 0) {
+    const std::size_t need = SM3_BLOCK_SIZE - fill;
+    if (left < need) {
+      std::memcpy(ctx->buffer + fill, data, left);
+      return;
+    }
+    std::memcpy(ctx->buffer + fill, data, need);
+    compress_blocks(ctx->state, ctx->buffer, 1);
+    data += need;
+    left -= need;
+  }
+  const std::size_t blocks = left / SM3_BLOCK_SIZE;
+  if (blocks > 0) {
+    compress_blocks(ctx->state, data, blocks);
+    data += blocks * SM3_BLOCK_SIZE;
+    left -= blocks * SM3_BLOCK_SIZE;
+  }
+  if (left > 0) std::memcpy(ctx->buffer, data, left);
+}
+
+void SM3_Compress(SM3_CTX* ctx, const std::uint8_t block[64]) {
+  if (ctx == nullptr || block == nullptr) return;
+  compress_blocks(ctx->state, block, 1);
+}
+
+void ZY_Final(SM3_CTX* ctx, std::uint8_t* out, ZyFinalType type) {
+  if (ctx == nullptr || out == nullptr) return;
+  // L = byte count * 8 as 64 bits, taken before the padding.
+  const u32 bits_hi = (ctx->total[1] << 3) | (ctx->total[0] >> 29);
+  const u32 bits_lo = ctx->total[0] << 3;
+
+  // Padding: 0x80, zeros up to 56 mod 64, then L big-endian (clause 5.2).
+  std::size_t fill = ctx->total[0] % SM3_BLOCK_SIZE;
+  ctx->buffer[fill++] = 0x80;
+  if (fill > 56) {
+    std::memset(ctx->buffer + fill, 0, SM3_BLOCK_SIZE - fill);
+    compress_blocks(ctx->state, ctx->buffer, 1);
+    fill = 0;
+  }
+  std::memset(ctx->buffer + fill, 0, 56 - fill);
+  store_be32(ctx->buffer + 56, bits_hi);
+  store_be32(ctx->buffer + 60, bits_lo);
+  compress_blocks(ctx->state, ctx->buffer, 1);
+
+  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->state[i]);
+  if (type == ZY_FINAL_256 || type == ZY_FINAL_512) {
+    const char* mask = type == ZY_FINAL_256 ? ZY_MASK_256 : ZY_MASK_512;
+    for (std::size_t i = 0; i < SM3_DIGEST_LENGTH; ++i) {
+      out[i] = static_cast<std::uint8_t>(out[i] ^ static_cast<std::uint8_t>(mask[i]));
+    }
+  }
+  if (type == ZY_FINAL_512) {
+    // Second half: SM3 of the masked first half, on a fresh context.
+    SM3_Digest(out, SM3_DIGEST_LENGTH, out + SM3_DIGEST_LENGTH);
+  }
+  OPENSSL_cleanse(ctx, sizeof(*ctx));  // the context is spent
+}
+
+void SM3_Final(SM3_CTX* ctx, std::uint8_t out[32]) { ZY_Final(ctx, out, ZY_FINAL_SM3); }
+
+ResultCode ZY_Digest(const std::uint8_t* data, std::uint32_t length, std::uint8_t* out,
+                     ZyFinalType type) {
+  if ((length > 0 && data == nullptr) || out == nullptr) return RC_BAD_ARGUMENT;
+  SM3_CTX ctx;
+  SM3_Init(&ctx);
+  SM3_Update(&ctx, data, length);
+  ZY_Final(&ctx, out, type);
+  return RC_OK;
+}
+
+ResultCode SM3_Digest(const std::uint8_t* data, std::uint32_t length, std::uint8_t out[32]) {
+  return ZY_Digest(data, length, out, ZY_FINAL_SM3);
+}
