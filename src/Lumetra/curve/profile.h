@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -18,6 +19,9 @@
 
 namespace lumetra::curve {
 
+// The widest coordinate or scalar of any profile (ECC512).
+inline constexpr std::size_t kMaxCurveWidth = 64;
+
 struct CurveProfile {
   const char* label;             // "SM2" or "ECC512"
   CurveSlot slot;                // CurveRegistry slot
@@ -27,6 +31,7 @@ struct CurveProfile {
   ZyFinalType aux_digest;        // KDF, C3, key exchange and its Z values (SM3 / ZY256)
   int kx_fixed_key_length;       // SM2: 16; ECC512: -1 (the caller chooses)
   int sig_der_max;               // longest DER signature value (72 / 137)
+  const ASN1_ITEM* (*sig_der_item)();  // SM2SIGN_DATA / GMECC512SIGN_DATA template
 
   std::size_t point_length() const { return 1 + 2 * width; }    // 04 || x || y
   std::size_t id_digest_length() const { return ZY_DigestLength(id_digest); }

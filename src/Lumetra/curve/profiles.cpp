@@ -1,13 +1,16 @@
 #include "Lumetra/curve/profile.h"
+#include "Lumetra/openssl_func_def/sm2_pkey.h"
+#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_pkey.h"
 
 namespace lumetra::curve {
 
 const CurveProfile kSm2Profile = {
-    "SM2", CurveSlot::Sm2, &SM2_CURVE, 32, ZY_FINAL_SM3, ZY_FINAL_SM3, 16, 72,
+    "SM2", CurveSlot::Sm2, &SM2_CURVE, 32, ZY_FINAL_SM3, ZY_FINAL_SM3, 16, 72, SM2SIGN_DATA_it,
 };
 
 const CurveProfile kGmEcc512Profile = {
-    "ECC512", CurveSlot::GmEcc512, &GMECC512_CURVE, 64, ZY_FINAL_512, ZY_FINAL_256, -1, 137,
+    "ECC512",     CurveSlot::GmEcc512, &GMECC512_CURVE, 64, ZY_FINAL_512, ZY_FINAL_256, -1, 137,
+    GMECC512SIGN_DATA_it,
 };
 
 }  // namespace lumetra::curve

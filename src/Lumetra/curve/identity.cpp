@@ -1,0 +1,101 @@
+// The user identity digest Z and the message digest e = H(Z || M)
+// (GB/T 32918.2-2016, clause 5.5).
+#include <array>
+#include <cstring>
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+
+#include "Lumetra/curve/ossl_ptr.h"
+#include "Lumetra/curve/profile.h"
+#include "Lumetra/hex.h"
+
+namespace lumetra::curve {
+
+namespace {
+
+// ENTL is two bytes of bit length: an identity holds at most 65535 / 8 = 8191 bytes.
+constexpr std::size_t kMaxIdentityLength = 0xFFFF / 8;
+
+}  // namespace
+
+ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::uint8_t* pub,
+                     std::size_t pubLength, const std::uint8_t* id, std::size_t idLength,
+                     ZyFinalType type) {
+  const EC_GROUP* group = profile.group();
+  if (group == nullptr) return RC_CURVE_NOT_LOADED;
+  if (out == nullptr || id == nullptr || pub == nullptr || idLength == 0 || pubLength == 0 ||
+      idLength > kMaxIdentityLength) {
+    return RC_BAD_ARGUMENT;
+  }
+  const std::size_t entl_bits = 8 * idLength;
+  const std::uint8_t entl[2] = {static_cast<std::uint8_t>(entl_bits >> 8),
+                                static_cast<std::uint8_t>(entl_bits)};
+
+  auto ctx = ossl::adopt(BN_CTX_new());
+  if (!ctx) return RC_NO_MEMORY;
+  auto point = ossl::adopt(EC_POINT_new(group));
+  if (!point) return RC_NO_MEMORY;
+  if (ResultCode rc = octets_to_point(profile, pubLength, ctx.get(), pub, point.get());
+      rc != RC_OK) {
+    return rc;
+  }
+
+  ossl::BnCtxFrame frame(ctx.get());
+  BIGNUM* xa = BN_CTX_get(ctx.get());
+  BIGNUM* ya = BN_CTX_get(ctx.get());
+  if (ya == nullptr) return RC_NO_MEMORY;
+  if (EC_POINT_get_affine_coordinates(group, point.get(), xa, ya, ctx.get()) != 1) {
+    return RC_FAILED;
+  }
+
+  // a || b || xG || yG || xA || yA, each left-padded to the width.
+  const std::size_t w = profile.width;
+  std::array<std::uint8_t, 6 * kMaxCurveWidth> fields{};
+  const CurveDomain& dom = *profile.domain;
+  const char* constants[] = {dom.a, dom.b, dom.gx, dom.gy};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (Hex_Decode(constants[i], std::strlen(constants[i]), fields.data() + i * w) != RC_OK) {
+      return RC_FAILED;
+    }
+  }
+  if (!bn_to_fixed(xa, fields.data() + 4 * w, w) || !bn_to_fixed(ya, fields.data() + 5 * w, w)) {
+    return RC_FAILED;
+  }
+
+  // Z = H(ENTL || ID || a || b || xG || yG || xA || yA)
+  digest(type, {{entl, sizeof(entl)}, {id, idLength}, {fields.data(), 6 * w}}, out);
+  return RC_OK;
+}
+
+ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
+                      const std::uint8_t* pub, const std::uint8_t* msg, std::size_t msgLength,
+                      std::uint8_t* out, std::size_t* outLength) {
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
+  if (id == nullptr || idLength == 0 || pub == nullptr || outLength == nullptr) {
+    return RC_BAD_ARGUMENT;
+  }
+  const std::size_t d = profile.id_digest_length();
+  if (out == nullptr) {
+    *outLength = d;
+    return RC_OK;
+  }
+  if (*outLength < d) {
+    *outLength = d;
+    return RC_NO_MEMORY;
+  }
+
+  // Z with the profile's identity digest, over the uncompressed public key.
+  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> z{};
+  if (ResultCode rc = compute_z(profile, z.data(), pub, profile.point_length(), id, idLength,
+                                profile.id_digest);
+      rc != RC_OK) {
+    return rc;
+  }
+  // e = H(Z || M); a missing message is the empty message.
+  digest(profile.id_digest, {{z.data(), d}, {msg, msg != nullptr ? msgLength : 0}}, out);
+  *outLength = d;
+  return RC_OK;
+}
+
+}  // namespace lumetra::curve
