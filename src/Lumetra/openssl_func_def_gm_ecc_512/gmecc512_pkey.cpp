@@ -4,9 +4,44 @@
 
 #include "Lumetra/curve/profile.h"
 
+// clang-format off
 ASN1_SEQUENCE(GMECC512SIGN_DATA) = {
     ASN1_SIMPLE(GMECC512SIGN_DATA, r, ASN1_INTEGER),
     ASN1_SIMPLE(GMECC512SIGN_DATA, s, ASN1_INTEGER),
 } ASN1_SEQUENCE_END(GMECC512SIGN_DATA)
+// clang-format on
 
 IMPLEMENT_ASN1_FUNCTIONS(GMECC512SIGN_DATA)
+
+using lumetra::curve::kGmEcc512Profile;
+
+EVP_PKEY* GMECC512_PublicKeyFromXY(const std::uint8_t* x, const std::uint8_t* y) {
+  return lumetra::curve::public_key_from_xy(kGmEcc512Profile, x, y);
+}
+
+int GMECC512_EncodeSignatureDER(const std::uint8_t* r, const std::uint8_t* s, std::uint8_t* out,
+                                int* outLength) {
+  return lumetra::curve::encode_signature_der(kGmEcc512Profile, r, s, out, outLength);
+}
+
+int GMECC512_DecodeSignatureDER(const std::uint8_t* der, int derLength, std::uint8_t* r,
+                                int* rLength, std::uint8_t* s, int* sLength) {
+  return lumetra::curve::decode_signature_der(kGmEcc512Profile, der, derLength, r, rLength, s,
+                                              sLength);
+}
+
+int GMECC512_GenerateKeyPair(std::uint8_t* x, std::size_t* xLength, std::uint8_t* y,
+                             std::size_t* yLength, std::uint8_t* d, std::size_t* dLength) {
+  return lumetra::curve::generate_key_pair(kGmEcc512Profile, x, xLength, y, yLength, d, dLength);
+}
+
+ResultCode GMECC512_Sign(const std::uint8_t* e, std::size_t eLength, const std::uint8_t* d,
+                         std::uint8_t* signature) {
+  return lumetra::curve::sign(kGmEcc512Profile, e, eLength, d, signature);
+}
+
+ResultCode GMECC512_Verify(const std::uint8_t* e, std::size_t eLength,
+                           const std::uint8_t* signature, std::size_t signatureLength,
+                           const std::uint8_t* x, const std::uint8_t* y) {
+  return lumetra::curve::verify(kGmEcc512Profile, e, eLength, signature, signatureLength, x, y);
+}
