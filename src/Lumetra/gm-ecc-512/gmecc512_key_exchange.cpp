@@ -1,0 +1,21 @@
+// ECC512 members of the key agreement and the point check.
+#include "Lumetra/curve/pke.h"
+#include "Lumetra/gm-ecc-512/gmecc512.h"
+
+using lumetra::curve::kGmEcc512Profile;
+
+ResultCode GMECC512_KeyExchange(const std::uint8_t* ownTempPrivate,
+                                const std::uint8_t* ownTempPublic, bool isInitiator,
+                                const std::uint8_t* ownPrivate, const std::uint8_t* peerPublic,
+                                const std::uint8_t* peerTempPublic, const std::uint8_t* ownZ,
+                                const std::uint8_t* peerZ, std::uint8_t* keyOut,
+                                std::uint8_t* confirm02Out, std::uint8_t* confirm03Out,
+                                int keyLength) {
+  return lumetra::curve::key_exchange(kGmEcc512Profile, ownTempPrivate, ownTempPublic,
+                                      isInitiator, ownPrivate, peerPublic, peerTempPublic, ownZ,
+                                      peerZ, keyOut, confirm02Out, confirm03Out, keyLength);
+}
+
+bool GMECC512_CheckPoint(const std::uint8_t* point) {
+  return lumetra::curve::check_point(kGmEcc512Profile, point);
+}

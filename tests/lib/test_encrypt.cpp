@@ -1,0 +1,644 @@
+// Public-key encryption C1 || C2 || C3 on both curves: round trips, sizes,
+// tampering, the wrappers, a published known answer, and interoperability
+// with OpenSSL's own SM2 encryption in both directions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include <openssl/asn1.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include "Lumetra/curve/pke.h"
+#include "lib/pke_support.h"
+
+namespace {
+
+using namespace pke_test;
+using lumetra::curve::CurveProfile;
+
+constexpr std::uint8_t kSentinel = 0x5A;
+
+// The public entry points of one curve.
+struct Api {
+  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
+                        const std::uint8_t*, std::uint8_t*, std::size_t*);
+  ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
+                        std::size_t*);
+  ResultCode (*encrypt_message)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                std::size_t, std::uint8_t*, std::size_t*);
+  ResultCode (*decrypt_message)(const std::uint8_t*, const std::uint8_t*, std::size_t,
+                                std::uint8_t*, std::size_t*);
+};
+
+const Api& api(const Curve& c) {
+  static const Api sm2{SM2_Encrypt, SM2_Decrypt, SM2_EncryptMessage, SM2_DecryptMessage};
+  static const Api ecc{GMECC512_Encrypt, GMECC512_Decrypt, GMECC512_EncryptMessage,
+                       GMECC512_DecryptMessage};
+  return c.slot == CurveSlot::Sm2 ? sm2 : ecc;
+}
+
+Bytes random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+class Encryption : public WithGroups {
+ protected:
+  Bytes encrypt(const Bytes& msg, const KeyPair& key) {
+    const Api& f = api(curve());
+    std::size_t len = msg.size() + curve().overhead;
+    Bytes out(len);
+    EXPECT_EQ(f.encrypt(msg.data(), msg.size(), key.x.data(), key.y.data(), out.data(), &len),
+              RC_OK);
+    EXPECT_EQ(len, out.size());
+    return out;
+  }
+  // Decrypts into a sentinel-filled buffer; on failure checks nothing was written.
+  ResultCode decrypt(const Bytes& cipher, const Bytes& d, Bytes* plain) {
+    const std::size_t capacity = cipher.size() + 8;
+    Bytes out(capacity, kSentinel);
+    std::size_t len = capacity;
+    const ResultCode rc = api(curve()).decrypt(cipher.data(), cipher.size(), d.data(),
+                                               out.data(), &len);
+    if (rc == RC_OK) {
+      out.resize(len);
+      *plain = out;
+    } else {
+      EXPECT_EQ(out, Bytes(capacity, kSentinel)) << "output written on failure";
+    }
+    return rc;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Curves, Encryption, ::testing::Values(kSm2, kEcc512), curve_name);
+
+TEST_P(Encryption, RoundTripOverManyLengths) {
+  const KeyPair key = new_key();
+  for (std::size_t len : {1u, 2u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u, 4095u, 4096u, 4097u,
+                          70001u}) {
+    SCOPED_TRACE(len);
+    const Bytes msg = random_bytes(len, static_cast<unsigned>(len));
+    const Bytes cipher = encrypt(msg, key);
+    ASSERT_EQ(cipher.size(), len + curve().overhead);
+    EXPECT_EQ(cipher[0], 0x04);
+    // C1 is [k]G: a point of the curve in the uncompressed form.
+    Ctx ctx(BN_CTX_new());
+    Point c1(EC_POINT_new(group()));
+    ASSERT_EQ(EC_POINT_oct2point(group(), c1.get(), cipher.data(), 1 + 2 * curve().width,
+                                 ctx.get()),
+              1);
+    // C2 is not the message itself.
+    EXPECT_NE(slice(cipher, 1 + 2 * curve().width, len), msg);
+    Bytes plain;
+    ASSERT_EQ(decrypt(cipher, key.d, &plain), RC_OK);
+    EXPECT_EQ(plain, msg);
+  }
+}
+
+TEST_P(Encryption, FreshRandomnessPerCall) {
+  const KeyPair key = new_key();
+  const Bytes msg = {'a', 'b', 'c'};
+  const Bytes a = encrypt(msg, key);
+  const Bytes b = encrypt(msg, key);
+  EXPECT_NE(slice(a, 0, 1 + 2 * curve().width), slice(b, 0, 1 + 2 * curve().width));
+  EXPECT_NE(a, b);
+  Bytes pa, pb;
+  ASSERT_EQ(decrypt(a, key.d, &pa), RC_OK);
+  ASSERT_EQ(decrypt(b, key.d, &pb), RC_OK);
+  EXPECT_EQ(pa, msg);
+  EXPECT_EQ(pb, msg);
+}
+
+TEST_P(Encryption, OneByteMessage) {
+  const KeyPair key = new_key();
+  const Bytes cipher = encrypt({0x7F}, key);
+  EXPECT_EQ(cipher.size(), 1 + curve().overhead);
+  EXPECT_EQ(cipher[0], 0x04);
+  Bytes plain;
+  ASSERT_EQ(decrypt(cipher, key.d, &plain), RC_OK);
+  EXPECT_EQ(plain, Bytes{0x7F});
+}
+
+TEST_P(Encryption, SizeQueriesAndShortCapacity) {
+  const Api& f = api(curve());
+  const KeyPair key = new_key();
+  const Bytes msg = random_bytes(10, 3);
+  const std::size_t total = 10 + curve().overhead;
+
+  std::size_t len = 0;
+  ASSERT_EQ(f.encrypt(msg.data(), msg.size(), key.x.data(), key.y.data(), nullptr, &len), RC_OK);
+  EXPECT_EQ(len, total);
+
+  Bytes out(total, kSentinel);
+  len = total - 1;
+  EXPECT_EQ(f.encrypt(msg.data(), msg.size(), key.x.data(), key.y.data(), out.data(), &len),
+            RC_NO_MEMORY);
+  EXPECT_EQ(len, total);
+  EXPECT_EQ(out, Bytes(total, kSentinel));
+
+  const Bytes cipher = encrypt(msg, key);
+  len = 0;
+  ASSERT_EQ(f.decrypt(cipher.data(), cipher.size(), key.d.data(), nullptr, &len), RC_OK);
+  EXPECT_EQ(len, 10u);
+  Bytes plain(10, kSentinel);
+  len = 9;
+  EXPECT_EQ(f.decrypt(cipher.data(), cipher.size(), key.d.data(), plain.data(), &len),
+            RC_NO_MEMORY);
+  EXPECT_EQ(len, 10u);
+  EXPECT_EQ(plain, Bytes(10, kSentinel));
+}
+
+TEST_P(Encryption, BadArguments) {
+  const Api& f = api(curve());
+  const KeyPair key = new_key();
+  const Bytes msg = {1, 2, 3};
+  std::uint8_t out[512];
+  std::size_t len = sizeof(out);
+  EXPECT_EQ(f.encrypt(msg.data(), 0, key.x.data(), key.y.data(), out, &len), RC_BAD_ARGUMENT);
+  EXPECT_EQ(f.encrypt(nullptr, 3, key.x.data(), key.y.data(), out, &len), RC_BAD_ARGUMENT);
+  EXPECT_EQ(f.encrypt(msg.data(), 3, nullptr, key.y.data(), out, &len), RC_BAD_ARGUMENT);
+  EXPECT_EQ(f.encrypt(msg.data(), 3, key.x.data(), nullptr, out, &len), RC_BAD_ARGUMENT);
+  EXPECT_EQ(f.encrypt(msg.data(), 3, key.x.data(), key.y.data(), out, nullptr), RC_BAD_ARGUMENT);
+
+  const Bytes cipher = encrypt(msg, key);
+  EXPECT_EQ(f.decrypt(nullptr, cipher.size(), key.d.data(), out, &len), RC_BAD_ARGUMENT);
+  EXPECT_EQ(f.decrypt(cipher.data(), cipher.size(), nullptr, out, &len), RC_BAD_ARGUMENT);
+  EXPECT_EQ(f.decrypt(cipher.data(), cipher.size(), key.d.data(), out, nullptr), RC_BAD_ARGUMENT);
+}
+
+// A recipient key that is not a point of the curve is refused instead of
+// yielding a ciphertext that no private key opens.
+TEST_P(Encryption, OffCurveRecipientKeyIsRefused) {
+  const KeyPair key = new_key();
+  Bytes y = key.y;
+  y.back() ^= 0x01;
+  const Bytes msg = {1, 2, 3};
+  Bytes out(3 + curve().overhead, kSentinel);
+  std::size_t len = out.size();
+  EXPECT_EQ(api(curve()).encrypt(msg.data(), 3, key.x.data(), y.data(), out.data(), &len),
+            RC_BAD_ARGUMENT);
+  EXPECT_EQ(out, Bytes(out.size(), kSentinel));
+}
+
+// Which byte is changed and what decryption answers: the first byte of C1 is
+// not examined; a changed coordinate leaves the curve; C2 and C3 are covered
+// by the check digest over all 32 bytes.
+struct Tamper {
+  const char* name;
+  std::function<std::size_t(std::size_t w, std::size_t mlen)> offset;
+  ResultCode expected;
+};
+
+TEST_P(Encryption, TamperedCiphertexts) {
+  const KeyPair key = new_key();
+  const Bytes msg = random_bytes(40, 9);
+  const Bytes cipher = encrypt(msg, key);
+  const std::vector<Tamper> cases = {
+      {"C1 tag", [](std::size_t, std::size_t) { return std::size_t{0}; }, RC_OK},
+      {"C1 x first", [](std::size_t, std::size_t) { return std::size_t{1}; }, RC_FAILED},
+      {"C1 y last", [](std::size_t w, std::size_t) { return 2 * w; }, RC_FAILED},
+      {"C2 first", [](std::size_t w, std::size_t) { return 1 + 2 * w; }, RC_FAILED},
+      {"C2 last", [](std::size_t w, std::size_t m) { return 2 * w + m; }, RC_FAILED},
+      {"C3 first", [](std::size_t w, std::size_t m) { return 1 + 2 * w + m; }, RC_FAILED},
+      {"C3 last", [](std::size_t w, std::size_t m) { return 2 * w + m + 32; }, RC_FAILED},
+  };
+  for (const Tamper& t : cases) {
+    SCOPED_TRACE(t.name);
+    for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+      Bytes changed = cipher;
+      changed[t.offset(curve().width, msg.size())] ^= mask;
+      Bytes plain;
+      ASSERT_EQ(decrypt(changed, key.d, &plain), t.expected) << "mask " << int(mask);
+      if (t.expected == RC_OK) {
+        EXPECT_EQ(plain, msg);
+      }
+    }
+  }
+}
+
+TEST_P(Encryption, TruncatedAndEmptyCiphertexts) {
+  const KeyPair key = new_key();
+  const Bytes cipher = encrypt(random_bytes(5, 4), key);
+  const std::size_t overhead = curve().overhead;
+  Bytes plain;
+  // Shorter than C1 + C3.
+  EXPECT_EQ(decrypt(slice(cipher, 0, overhead - 1), key.d, &plain), RC_BAD_ARGUMENT);
+  EXPECT_EQ(decrypt({}, key.d, &plain), RC_BAD_ARGUMENT);
+  // Exactly C1 + C3: a valid C1 and an empty C2 pass the size query with 0
+  // but do not decrypt.
+  const Bytes empty = concat({slice(cipher, 0, 1 + 2 * curve().width),
+                              slice(cipher, cipher.size() - 32, 32)});
+  std::size_t len = 99;
+  ASSERT_EQ(api(curve()).decrypt(empty.data(), empty.size(), key.d.data(), nullptr, &len), RC_OK);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(decrypt(empty, key.d, &plain), RC_BAD_ARGUMENT);
+  // Dropping bytes from the end shifts C3 into C2: the check digest fails.
+  EXPECT_EQ(decrypt(slice(cipher, 0, cipher.size() - 1), key.d, &plain), RC_FAILED);
+}
+
+TEST_P(Encryption, WrongKeyFails) {
+  const KeyPair key = new_key();
+  const KeyPair other = new_key();
+  const Bytes cipher = encrypt(random_bytes(64, 5), key);
+  Bytes plain;
+  EXPECT_EQ(decrypt(cipher, other.d, &plain), RC_FAILED);
+  EXPECT_EQ(decrypt(cipher, Bytes(curve().width, 0), &plain), RC_FAILED);
+}
+
+TEST_P(Encryption, CiphertextOfTheOtherCurveFails) {
+  const Curve& other = curve().slot == CurveSlot::Sm2 ? kEcc512 : kSm2;
+  const EC_GROUP* otherGroup = CurveRegistry::Group(other.slot);
+  const KeyPair otherKey = random_key_pair(otherGroup, other.width);
+  const Bytes msg = random_bytes(200, 6);
+  std::size_t len = msg.size() + other.overhead;
+  Bytes cipher(len);
+  ASSERT_EQ(api(other).encrypt(msg.data(), msg.size(), otherKey.x.data(), otherKey.y.data(),
+                               cipher.data(), &len),
+            RC_OK);
+  // Our key of the same width as the other curve's scalar is not needed: any
+  // key of this curve must refuse it.
+  const KeyPair key = new_key();
+  Bytes plain;
+  EXPECT_EQ(decrypt(cipher, key.d, &plain), RC_FAILED);
+}
+
+TEST_P(Encryption, EmptySlot) {
+  const KeyPair key = new_key();
+  const Bytes cipher = encrypt({1, 2, 3}, key);
+  CurveRegistry_ReleaseAll();
+  const Api& f = api(curve());
+  std::uint8_t out[256];
+  std::size_t len = sizeof(out);
+  EXPECT_EQ(f.encrypt(cipher.data(), 3, key.x.data(), key.y.data(), out, &len),
+            RC_CURVE_NOT_LOADED);
+  // Decryption answers the size query before it looks at the slot.
+  len = 0;
+  EXPECT_EQ(f.decrypt(cipher.data(), cipher.size(), key.d.data(), nullptr, &len), RC_OK);
+  EXPECT_EQ(len, 3u);
+  len = sizeof(out);
+  EXPECT_EQ(f.decrypt(cipher.data(), cipher.size(), key.d.data(), out, &len),
+            RC_CURVE_NOT_LOADED);
+}
+
+// C1 keeps its full width when x1 or y1 is below 2^(8(w-1)), and still decrypts.
+TEST_P(Encryption, LeadingZeroCoordinatesInC1) {
+  const KeyPair key = new_key();
+  const std::size_t w = curve().width;
+  int found = 0;
+  for (int i = 0; i < 20000 && found < 2; ++i) {
+    const Bytes msg = random_bytes(8, static_cast<unsigned>(i));
+    const Bytes cipher = encrypt(msg, key);
+    if (cipher[1] != 0 && cipher[1 + w] != 0) continue;
+    ++found;
+    ASSERT_EQ(cipher.size(), 8 + curve().overhead);
+    Bytes plain;
+    ASSERT_EQ(decrypt(cipher, key.d, &plain), RC_OK);
+    EXPECT_EQ(plain, msg);
+  }
+  EXPECT_EQ(found, 2) << "no C1 with a leading zero byte in 20000 encryptions";
+}
+
+TEST_P(Encryption, Wrappers) {
+  const Api& f = api(curve());
+  const KeyPair key = new_key();
+  const Bytes msg = random_bytes(33, 8);
+  const std::size_t total = msg.size() + curve().overhead;
+
+  // Missing inputs are RC_FAILED in the wrappers.
+  std::uint8_t buf[512];
+  std::size_t len = sizeof(buf);
+  EXPECT_EQ(f.encrypt_message(nullptr, key.x.data(), key.y.data(), 3, buf, &len), RC_FAILED);
+  EXPECT_EQ(f.encrypt_message(msg.data(), nullptr, key.y.data(), 3, buf, &len), RC_FAILED);
+  EXPECT_EQ(f.encrypt_message(msg.data(), key.x.data(), nullptr, 3, buf, &len), RC_FAILED);
+  EXPECT_EQ(f.decrypt_message(nullptr, key.d.data(), 200, buf, &len), RC_FAILED);
+  EXPECT_EQ(f.decrypt_message(buf, nullptr, 200, buf, &len), RC_FAILED);
+  // The operation's own refusal comes through.
+  EXPECT_EQ(f.encrypt_message(msg.data(), key.x.data(), key.y.data(), 0, buf, &len),
+            RC_BAD_ARGUMENT);
+
+  // Null output: the size.
+  len = 0;
+  ASSERT_EQ(f.encrypt_message(msg.data(), key.x.data(), key.y.data(), msg.size(), nullptr, &len),
+            RC_OK);
+  EXPECT_EQ(len, total);
+  // One byte short: RC_NO_MEMORY, the size, nothing written.
+  Bytes cipher(total, kSentinel);
+  len = total - 1;
+  EXPECT_EQ(f.encrypt_message(msg.data(), key.x.data(), key.y.data(), msg.size(), cipher.data(),
+                              &len),
+            RC_NO_MEMORY);
+  EXPECT_EQ(len, total);
+  EXPECT_EQ(cipher, Bytes(total, kSentinel));
+
+  len = total;
+  ASSERT_EQ(f.encrypt_message(msg.data(), key.x.data(), key.y.data(), msg.size(), cipher.data(),
+                              &len),
+            RC_OK);
+  EXPECT_EQ(len, total);
+
+  Bytes plain(msg.size(), kSentinel);
+  len = msg.size() - 1;
+  EXPECT_EQ(f.decrypt_message(cipher.data(), key.d.data(), cipher.size(), plain.data(), &len),
+            RC_NO_MEMORY);
+  EXPECT_EQ(len, msg.size());
+  EXPECT_EQ(plain, Bytes(msg.size(), kSentinel));
+  len = msg.size();
+  ASSERT_EQ(f.decrypt_message(cipher.data(), key.d.data(), cipher.size(), plain.data(), &len),
+            RC_OK);
+  EXPECT_EQ(len, msg.size());
+  EXPECT_EQ(plain, msg);
+
+  // Failures of the operation come through unchanged, with nothing written.
+  Bytes tampered = cipher;
+  tampered.back() ^= 1;
+  Bytes out(msg.size(), kSentinel);
+  len = out.size();
+  EXPECT_EQ(f.decrypt_message(tampered.data(), key.d.data(), tampered.size(), out.data(), &len),
+            RC_FAILED);
+  EXPECT_EQ(out, Bytes(msg.size(), kSentinel));
+  // An empty C2 does not decrypt through the wrapper either.
+  const Bytes empty = concat({slice(cipher, 0, 1 + 2 * curve().width),
+                              slice(cipher, cipher.size() - 32, 32)});
+  len = out.size();
+  EXPECT_EQ(f.decrypt_message(empty.data(), key.d.data(), empty.size(), out.data(), &len),
+            RC_BAD_ARGUMENT);
+  EXPECT_EQ(f.decrypt_message(cipher.data(), key.d.data(), curve().overhead - 1, out.data(),
+                              &len),
+            RC_BAD_ARGUMENT);
+}
+
+// GB/T 32918.4-2016 Annex A (also GM/T 0003.4-2012 Annex A): encryption of
+// "encryption standard" over the standard's 256-bit example curve with SM3,
+// with the published k. Values as reproduced in the test vectors of
+// guanzhi/GmSSL test/sm2test.c (test_sm2_enc, sm2p256test). The example curve
+// is not the SM2 curve, so it is built into the SM2 slot for this test only,
+// under a profile that differs from the SM2 one only in its domain.
+const CurveDomain kExampleDomain = {
+    "8542D69E4C044F18E8B92435BF6FF7DE457283915C45517D722EDB8B08F1DFC3",
+    "787968B4FA32C3FD2417842E73BBFEFF2F3C848B6831D7E0EC65228B3937E498",
+    "63E4C6D3B23B0C849CF84241484BFE48F61D59A5B16BA06E6E12D1DA27C5249A",
+    "421DEBD61B62EAB6746434EBC3CC315E32220B3BADD50BDC4C4E6C147FEDD43D",
+    "0680512BCBB42C07D47349D2153B70C4E5D7FDFCBFA36EA1A85841B9E46E09A2",
+    "8542D69E4C044F18E8B92435BF6FF7DD297720630485628D5AE74EE7C32E79B7",
+    1,
+};
+
+TEST(EncryptionKnownAnswer, StandardExampleCurve) {
+  CurveRegistry_ReleaseAll();
+  CurveProfile example = lumetra::curve::kSm2Profile;
+  example.domain = &kExampleDomain;
+  ASSERT_EQ(lumetra::curve::init_group(example), 0);
+  struct Release {
+    ~Release() { CurveRegistry_ReleaseAll(); }
+  } release;
+
+  const Bytes d = from_hex("1649AB77A00637BD5E2EFE283FBF353534AA7F7CB89463F208DDBC2920BB0DA0");
+  const Bytes x = from_hex("435B39CCA8F3B508C1488AFC67BE491A0F7BA07E581A0E4849A5CF70628A7E0A");
+  const Bytes y = from_hex("75DDBA78F15FEECB4C7895E2C1CDF5FE01DEBB2CDBADF45399CCF77BBA076A42");
+  const std::string text = "encryption standard";
+  const Bytes msg(text.begin(), text.end());
+  const Bn k = bn_from_hex("4C62EEFD6ECFC2B95B92FD6C3D9575148AFA17425546D49018E5388D49DD7B4F");
+  const Bytes expected = from_hex(
+      "04"
+      "245C26FB68B1DDDDB12C4B6BF9F2B6D5FE60A383B0D18D1C4144ABF17F6252E7"
+      "76CB9264C2A7E88E52B19903FDC47378F605E36811F5C07423A24B84400F01B8"
+      "650053A89B41C418B0C3AAD00D886C00286467"
+      "9C3D7360C30156FAB7C80A0276712DA9D8094A634B766D3A285E07480653426D");
+
+  Bytes cipher(msg.size() + 97);
+  std::size_t len = cipher.size();
+  ASSERT_EQ(lumetra::curve::encrypt(example, msg.data(), msg.size(), x.data(), y.data(),
+                                    cipher.data(), &len, k.get()),
+            RC_OK);
+  EXPECT_EQ(to_hex(cipher), to_hex(expected));
+
+  Bytes plain(msg.size());
+  len = plain.size();
+  ASSERT_EQ(lumetra::curve::decrypt(example, expected.data(), expected.size(), d.data(),
+                                    plain.data(), &len),
+            RC_OK);
+  EXPECT_EQ(plain, msg);
+}
+
+// ---------------------------------------------------------------------------
+// Interoperability with OpenSSL's SM2 encryption. OpenSSL writes the
+// ciphertext as the DER SEQUENCE { x INTEGER, y INTEGER, hash OCTET STRING,
+// ciphertext OCTET STRING }, with C1's coordinates as minimal INTEGERs.
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+
+struct SeqFree {
+  void operator()(ASN1_SEQUENCE_ANY* p) const { sk_ASN1_TYPE_pop_free(p, ASN1_TYPE_free); }
+};
+using Seq = std::unique_ptr<ASN1_SEQUENCE_ANY, SeqFree>;
+
+// C1 || C2 || C3 (SM2 widths) -> OpenSSL's DER.
+Bytes to_openssl_der(const Bytes& cipher) {
+  const std::size_t mlen = cipher.size() - 97;
+  Seq seq(sk_ASN1_TYPE_new_null());
+  auto push_integer = [&](const std::uint8_t* p) {
+    Bn bn(BN_bin2bn(p, 32, nullptr));
+    ASN1_TYPE* t = ASN1_TYPE_new();
+    ASN1_TYPE_set(t, V_ASN1_INTEGER, BN_to_ASN1_INTEGER(bn.get(), nullptr));
+    sk_ASN1_TYPE_push(seq.get(), t);
+  };
+  auto push_octets = [&](const std::uint8_t* p, std::size_t n) {
+    ASN1_OCTET_STRING* s = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(s, p, static_cast<int>(n));
+    ASN1_TYPE* t = ASN1_TYPE_new();
+    ASN1_TYPE_set(t, V_ASN1_OCTET_STRING, s);
+    sk_ASN1_TYPE_push(seq.get(), t);
+  };
+  push_integer(cipher.data() + 1);
+  push_integer(cipher.data() + 33);
+  push_octets(cipher.data() + 65 + mlen, 32);
+  push_octets(cipher.data() + 65, mlen);
+  unsigned char* der = nullptr;
+  const int n = i2d_ASN1_SEQUENCE_ANY(seq.get(), &der);
+  EXPECT_GT(n, 0);
+  Bytes out(der, der + n);
+  OPENSSL_free(der);
+  return out;
+}
+
+// OpenSSL's DER -> C1 || C2 || C3, and whether a coordinate of C1 was
+// shorter than 32 bytes as an integer.
+Bytes from_openssl_der(const Bytes& der, bool* shortCoordinate) {
+  const unsigned char* p = der.data();
+  Seq seq(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
+  EXPECT_TRUE(seq);
+  EXPECT_EQ(sk_ASN1_TYPE_num(seq.get()), 4);
+  Bytes c1{0x04};
+  *shortCoordinate = false;
+  for (int i = 0; i < 2; ++i) {
+    const ASN1_TYPE* t = sk_ASN1_TYPE_value(seq.get(), i);
+    EXPECT_EQ(t->type, V_ASN1_INTEGER);
+    Bn bn(ASN1_INTEGER_to_BN(t->value.integer, nullptr));
+    if (BN_num_bytes(bn.get()) < 32) *shortCoordinate = true;
+    const Bytes coord = bn_bytes(bn.get(), 32);
+    c1.insert(c1.end(), coord.begin(), coord.end());
+  }
+  auto octets = [&](int i) {
+    const ASN1_TYPE* t = sk_ASN1_TYPE_value(seq.get(), i);
+    EXPECT_EQ(t->type, V_ASN1_OCTET_STRING);
+    const ASN1_OCTET_STRING* s = t->value.octet_string;
+    return Bytes(ASN1_STRING_get0_data(s), ASN1_STRING_get0_data(s) + ASN1_STRING_length(s));
+  };
+  const Bytes c3 = octets(2);
+  const Bytes c2 = octets(3);
+  return concat({c1, c2, c3});
+}
+
+// An OpenSSL SM2 key and the same key in our raw forms.
+struct OsslKey {
+  Pkey pkey;
+  Bytes d, x, y;
+};
+
+OsslKey new_openssl_key() {
+  OsslKey k;
+  k.pkey.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+  EXPECT_TRUE(k.pkey);
+  BIGNUM* d = nullptr;
+  EXPECT_EQ(EVP_PKEY_get_bn_param(k.pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d), 1);
+  k.d = bn_bytes(d, 32);
+  BN_clear_free(d);
+  std::uint8_t pub[65];
+  std::size_t publen = 0;
+  EXPECT_EQ(EVP_PKEY_get_octet_string_param(k.pkey.get(), OSSL_PKEY_PARAM_PUB_KEY, pub,
+                                            sizeof(pub), &publen),
+            1);
+  EXPECT_EQ(publen, 65u);
+  k.x.assign(pub + 1, pub + 33);
+  k.y.assign(pub + 33, pub + 65);
+  return k;
+}
+
+Bytes openssl_encrypt(EVP_PKEY* pkey, const Bytes& msg) {
+  PkeyCtx ctx(EVP_PKEY_CTX_new(pkey, nullptr));
+  EXPECT_EQ(EVP_PKEY_encrypt_init(ctx.get()), 1);
+  std::size_t len = 0;
+  EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), nullptr, &len, msg.data(), msg.size()), 1);
+  Bytes out(len);
+  EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), out.data(), &len, msg.data(), msg.size()), 1);
+  out.resize(len);
+  return out;
+}
+
+bool openssl_decrypt(EVP_PKEY* pkey, const Bytes& der, Bytes* plain) {
+  PkeyCtx ctx(EVP_PKEY_CTX_new(pkey, nullptr));
+  if (EVP_PKEY_decrypt_init(ctx.get()) != 1) return false;
+  std::size_t len = 0;
+  if (EVP_PKEY_decrypt(ctx.get(), nullptr, &len, der.data(), der.size()) != 1) return false;
+  Bytes out(len);
+  if (EVP_PKEY_decrypt(ctx.get(), out.data(), &len, der.data(), der.size()) != 1) return false;
+  out.resize(len);
+  *plain = out;
+  return true;
+}
+
+class OpenSslInterop : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(SM2_InitGroup(), 0); }
+  void TearDown() override { CurveRegistry_ReleaseAll(); }
+
+  Bytes ours_encrypt(const OsslKey& key, const Bytes& msg) {
+    std::size_t len = msg.size() + 97;
+    Bytes out(len);
+    EXPECT_EQ(SM2_Encrypt(msg.data(), msg.size(), key.x.data(), key.y.data(), out.data(), &len),
+              RC_OK);
+    return out;
+  }
+  ResultCode ours_decrypt(const OsslKey& key, const Bytes& cipher, Bytes* plain) {
+    std::size_t len = cipher.size();
+    Bytes out(len);
+    const ResultCode rc =
+        SM2_Decrypt(cipher.data(), cipher.size(), key.d.data(), out.data(), &len);
+    out.resize(len);
+    *plain = out;
+    return rc;
+  }
+};
+
+const std::size_t kInteropLengths[] = {1, 2, 15, 16, 17, 31, 32, 33, 64, 100, 255, 256, 1000, 4096};
+
+TEST_F(OpenSslInterop, OursDecryptsWithOpenSsl) {
+  for (int round = 0; round < 4; ++round) {
+    const OsslKey key = new_openssl_key();
+    for (std::size_t len : kInteropLengths) {
+      SCOPED_TRACE(len);
+      const Bytes msg = random_bytes(len, static_cast<unsigned>(round * 10000 + len));
+      const Bytes der = to_openssl_der(ours_encrypt(key, msg));
+      Bytes plain;
+      ASSERT_TRUE(openssl_decrypt(key.pkey.get(), der, &plain));
+      EXPECT_EQ(plain, msg);
+    }
+  }
+}
+
+TEST_F(OpenSslInterop, OpenSslDecryptsWithOurs) {
+  for (int round = 0; round < 4; ++round) {
+    const OsslKey key = new_openssl_key();
+    for (std::size_t len : kInteropLengths) {
+      SCOPED_TRACE(len);
+      const Bytes msg = random_bytes(len, static_cast<unsigned>(round * 20000 + len));
+      bool shortCoordinate = false;
+      const Bytes cipher = from_openssl_der(openssl_encrypt(key.pkey.get(), msg), &shortCoordinate);
+      ASSERT_EQ(cipher.size(), len + 97);
+      Bytes plain;
+      ASSERT_EQ(ours_decrypt(key, cipher, &plain), RC_OK);
+      EXPECT_EQ(plain, msg);
+      // A changed C3 byte is refused by both.
+      Bytes tampered = cipher;
+      tampered[len + 96] ^= 0x40;  // last byte of C3
+      EXPECT_EQ(ours_decrypt(key, tampered, &plain), RC_FAILED);
+      EXPECT_FALSE(openssl_decrypt(key.pkey.get(), to_openssl_der(tampered), &plain));
+    }
+  }
+}
+
+// C1 coordinates below 2^248 are the case where the DER INTEGER is shorter
+// than 32 bytes and must be padded back (and vice versa).
+TEST_F(OpenSslInterop, ShortCoordinatesBothWays) {
+  const OsslKey key = new_openssl_key();
+  int ours = 0;
+  for (int i = 0; i < 20000 && ours < 2; ++i) {
+    const Bytes msg = random_bytes(24, static_cast<unsigned>(i));
+    const Bytes cipher = ours_encrypt(key, msg);
+    if (cipher[1] != 0 && cipher[33] != 0) continue;
+    ++ours;
+    Bytes plain;
+    ASSERT_TRUE(openssl_decrypt(key.pkey.get(), to_openssl_der(cipher), &plain));
+    EXPECT_EQ(plain, msg);
+  }
+  EXPECT_EQ(ours, 2);
+
+  int theirs = 0;
+  for (int i = 0; i < 20000 && theirs < 2; ++i) {
+    const Bytes msg = random_bytes(24, static_cast<unsigned>(i + 50000));
+    bool shortCoordinate = false;
+    const Bytes cipher = from_openssl_der(openssl_encrypt(key.pkey.get(), msg), &shortCoordinate);
+    if (!shortCoordinate) continue;
+    ++theirs;
+    ASSERT_EQ(cipher.size(), 24u + 97u);
+    Bytes plain;
+    ASSERT_EQ(ours_decrypt(key, cipher, &plain), RC_OK);
+    EXPECT_EQ(plain, msg);
+  }
+  EXPECT_EQ(theirs, 2);
+}
+
+}  // namespace
