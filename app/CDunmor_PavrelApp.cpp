@@ -1,0 +1,50 @@
+#include "CDunmor_PavrelApp.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "CDunmor_PavrelDlg.h"
+#include "ui/QtHost.h"
+
+namespace {
+
+bool haveDisplay() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+QIcon applicationIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/pavrel-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+}  // namespace
+
+int CDunmor_PavrelApp::InitInstance(int argc, char** argv) {
+  if (!haveDisplay()) {
+    std::fputs("pavrel: no display to open a window on (DISPLAY is not set). "
+               "Start it from a desktop session, or under Xvfb: xvfb-run scripts/run.sh\n",
+               stderr);
+    return 1;
+  }
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Pavrel"));
+  QApplication::setWindowIcon(applicationIcon());
+
+  ui::QtMessageSink messages;
+  ui::QtModalRunner modal;
+  ui::QtTaskRunner tasks;
+  CDunmor_PavrelDlg main(ui::Services{&messages, &modal, &tasks});
+  ui::QtDialog window(main.dialog());
+  window.exec();
+  return 0;  // the process ends with the window
+}

@@ -1,0 +1,240 @@
+#include "PavrelDlgHASH.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "ActionScope.h"
+#include "Lumetra/gm-ecc-512/gmecc512.h"
+#include "Lumetra/sm2/sm2.h"
+
+namespace {
+
+using ui::ControlKind;
+using ui::kNoId;
+
+const ui::DialogTemplate kTemplate{
+    139,
+    "",
+    453,
+    183,
+    8,
+    {
+        {ControlKind::GroupBox, kNoId, "用户ID", {5, 7, 205, 38}},
+        {ControlKind::MultiLineEdit, ctl::kParam, "", {12, 18, 191, 22}},
+        {ControlKind::GroupBox, kNoId, "公钥", {215, 7, 231, 38}},
+        {ControlKind::MultiLineEdit, ctl::kKey, "", {222, 18, 217, 22}},
+        {ControlKind::GroupBox, kNoId, "输入", {7, 47, 439, 53}},
+        {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 57, 40, 12}},
+        {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 57, 50, 12}},
+        {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 57, 95, 12}},
+        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 70, 423, 25}},
+        {ControlKind::GroupBox, kNoId, "输出", {7, 102, 439, 56}},
+        {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 112, 40, 12}},
+        {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 112, 50, 12}},
+        {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 112, 95, 12}},
+        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 125, 423, 28}},
+        {ControlKind::DefaultPushButton, ctl::kOk, "HASH", {294, 162, 48, 16}},
+        {ControlKind::PushButton, ctl::kButton3, "Z", {345, 162, 48, 16}},
+        {ControlKind::PushButton, ctl::kButton2, "ZM", {396, 162, 50, 16}},
+    }};
+
+ZyFinalType hashType(int hashAlgId) {
+  switch (hashAlgId) {
+    case 2:
+      return ZY_FINAL_512;
+    case 3:
+      return ZY_FINAL_256;
+    default:
+      return ZY_FINAL_SM3;
+  }
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Digests an open file in steps of a quarter megabyte.
+class FileDigestTask final : public ui::ProgressTask {
+ public:
+  FileDigestTask(std::FILE* file, SM3_CTX& ctx, std::uint64_t total)
+      : file_(file), ctx_(ctx), total_(total), buffer_(kStep) {}
+
+  bool step() override {
+    const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (n > 0) {
+      SM3_Update(&ctx_, buffer_.data(), static_cast<std::uint32_t>(n));
+      done_ += n;
+    }
+    if (n < buffer_.size()) {
+      failed_ = std::ferror(file_) != 0;
+      return true;
+    }
+    return false;
+  }
+  std::uint64_t done() const override { return done_; }
+  std::uint64_t total() const override { return total_; }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kStep = 256 * 1024;
+  std::FILE* file_;
+  SM3_CTX& ctx_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  bool failed_ = false;
+  Bytes buffer_;
+};
+
+std::uint64_t fileSize(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+  const long size = std::ftell(file);
+  std::rewind(file);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+}  // namespace
+
+PavrelDlgHASH::PavrelDlgHASH(PageContext& context) : PavrelPage(kTemplate, context) {
+  wireDataModes();
+  dialog().onCommand(ctl::kOk, [this] { OnHash(); });
+  dialog().onCommand(ctl::kButton2, [this] { OnZM(); });
+  dialog().onCommand(ctl::kButton3, [this] { OnZ(); });
+}
+
+PavrelDlgHASH::Absorb PavrelDlgHASH::absorbMessage(SM3_CTX& ctx) {
+  if (inputMode() != DATA_MODE_FILE) {
+    Bytes message;
+    if (!readInput(message)) return Absorb::Refused;
+    SM3_Update(&ctx, message.data(), static_cast<std::uint32_t>(message.size()));
+    return Absorb::Done;
+  }
+  QByteArray name;
+  if (!readBoxText(ctl::kInput, name)) return Absorb::Refused;
+  // Read-only; a file that cannot be opened is the empty message.
+  FilePtr file(std::fopen(name.constData(), "rb"));
+  if (!file) return Absorb::Done;
+  FileDigestTask task(file.get(), ctx, fileSize(file.get()));
+  if (!tasks().run(QStringLiteral("正在计算摘要…"), task)) return Absorb::Cancelled;
+  return task.failed() ? Absorb::Refused : Absorb::Done;
+}
+
+void PavrelDlgHASH::OnHash() {
+  const ZyFinalType type = hashType(hashAlgId());
+  Bytes digest(ZY_DigestLength(type), 0);
+  ActionScope scope;
+  if (!outputBoxUsable()) {
+    showMessage("HASH失败！");
+    return;
+  }
+  SM3_CTX ctx{};
+  SM3_Init(&ctx);
+  switch (absorbMessage(ctx)) {
+    case Absorb::Done:
+      break;
+    case Absorb::Refused:
+      showMessage("HASH失败！");
+      return;
+    case Absorb::Cancelled:
+      return;
+  }
+  ZY_Final(&ctx, digest.data(), type);
+  writeOutput(digest);
+}
+
+bool PavrelDlgHASH::readKeyAndIdentity(Bytes& publicKey, Bytes& identity) const {
+  Bytes xy;
+  if (!readHexBox(ctl::kKey, PAGE_TEXT_MAX, xy)) return false;
+  // A user ID longer than the identity buffer is refused, not cut.
+  if (!readHexBox(ctl::kParam, USER_ID_MAX, identity)) return false;
+  if (hashAlgId() == 3) return false;  // no curve goes with ZY256
+  const std::size_t width = hashAlgId() == 2 ? 64 : 32;
+  // The bare coordinates x || y; the page adds the 04 itself.
+  if (xy.size() != 2 * width) return false;
+  publicKey.assign(1 + xy.size(), 0x04);
+  std::copy(xy.begin(), xy.end(), publicKey.begin() + 1);
+  if (identity.empty()) {
+    identity.assign(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH);
+  }
+  return true;
+}
+
+void PavrelDlgHASH::OnZ() {
+  const bool ecc512 = hashAlgId() == 2;
+  ActionScope scope;
+  Bytes publicKey;
+  Bytes identity;
+  if (!readKeyAndIdentity(publicKey, identity) || !outputBoxUsable()) {
+    showMessage("计算ZM失败！");
+    return;
+  }
+  Bytes z(ecc512 ? 64 : 32, 0);
+  const ResultCode rc =
+      ecc512 ? GMECC512_ComputeZ(z.data(), publicKey.data(), identity.data(), identity.size(),
+                                 publicKey.size(), ZY_FINAL_512)
+             : SM2_ComputeZ(z.data(), publicKey.data(), identity.data(), identity.size(),
+                            publicKey.size());
+  if (rc != RC_OK) {
+    showMessage("计算ZM失败！");
+    return;
+  }
+  writeOutput(z);
+}
+
+void PavrelDlgHASH::OnZM() {
+  const bool ecc512 = hashAlgId() == 2;
+  ActionScope scope;
+  Bytes publicKey;
+  Bytes identity;
+  if (!readKeyAndIdentity(publicKey, identity) || !outputBoxUsable()) {
+    showMessage("计算ZM失败！");
+    return;
+  }
+  Bytes e(ecc512 ? 64 : 32, 0);
+  if (inputMode() != DATA_MODE_FILE) {
+    Bytes message;
+    if (!readInput(message)) {
+      showMessage("计算ZM失败！");
+      return;
+    }
+    std::size_t length = e.size();
+    const ResultCode rc =
+        ecc512 ? GMECC512_ComputeZM(identity.data(), identity.size(), publicKey.data(),
+                                    message.data(), message.size(), e.data(), &length)
+               : SM2_ComputeZM(identity.data(), identity.size(), publicKey.data(), message.data(),
+                               message.size(), e.data(), &length);
+    if (rc != RC_OK) {
+      showMessage("计算ZM失败！");
+      return;
+    }
+    writeOutput(e.data(), length);
+    return;
+  }
+
+  // A file of any size: e = H(Z || M) with M streamed from the file.
+  Bytes z(ecc512 ? 64 : 32, 0);
+  const ResultCode rc =
+      ecc512 ? GMECC512_ComputeZ(z.data(), publicKey.data(), identity.data(), identity.size(),
+                                 publicKey.size(), ZY_FINAL_512)
+             : SM2_ComputeZ(z.data(), publicKey.data(), identity.data(), identity.size(),
+                            publicKey.size());
+  if (rc != RC_OK) {
+    showMessage("计算ZM失败！");
+    return;
+  }
+  SM3_CTX ctx{};
+  SM3_Init(&ctx);
+  SM3_Update(&ctx, z.data(), static_cast<std::uint32_t>(z.size()));
+  switch (absorbMessage(ctx)) {
+    case Absorb::Done:
+      break;
+    case Absorb::Refused:
+      showMessage("计算ZM失败！");
+      return;
+    case Absorb::Cancelled:
+      return;
+  }
+  ZY_Final(&ctx, e.data(), ecc512 ? ZY_FINAL_512 : ZY_FINAL_SM3);
+  writeOutput(e);
+}

@@ -1,0 +1,29 @@
+// The hash page: the digest of a message ("HASH"), the message digest over the
+// identity digest and the message e = H(Z || M) ("ZM"), and Z alone ("Z").
+// The hash selector chooses the digest for HASH and the curve for ZM and Z.
+#pragma once
+
+#include "PavrelPage.h"
+#include "Lumetra/sm3.h"
+
+// The decoded user identity holds at most this many bytes.
+inline constexpr std::size_t USER_ID_MAX = 1024;
+
+class PavrelDlgHASH final : public PavrelPage {
+ public:
+  explicit PavrelDlgHASH(PageContext& context);
+
+ private:
+  void OnHash();
+  void OnZM();
+  void OnZ();
+
+  enum class Absorb { Done, Refused, Cancelled };
+  // Feeds the message of the input box into |ctx|: a file in file mode, read
+  // whole in steps through the task runner; otherwise the box by input mode.
+  Absorb absorbMessage(SM3_CTX& ctx);
+  // Reads and checks the public key and user ID boxes for the curve of the
+  // hash selector; the key comes back as 04 || x || y, the identity with the
+  // default filled in. False when they are unusable.
+  bool readKeyAndIdentity(Bytes& publicKey, Bytes& identity) const;
+};

@@ -1,0 +1,57 @@
+#include "PavrelDlgSM2KEY.h"
+
+#include <openssl/crypto.h>
+
+#include "ActionScope.h"
+#include "Lumetra/openssl_func_def/sm2_pkey.h"
+#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_pkey.h"
+
+namespace {
+
+using ui::ControlKind;
+using ui::kNoId;
+
+const ui::DialogTemplate kTemplate{136,
+                                   "",
+                                   453,
+                                   183,
+                                   8,
+                                   {
+                                       {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 52}},
+                                       {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 19, 423, 34}},
+                                       {ControlKind::GroupBox, kNoId, "公钥", {7, 64, 439, 94}},
+                                       {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 76, 423, 76}},
+                                       {ControlKind::DefaultPushButton, ctl::kOk, "生成", {396, 162, 50, 16}},
+                                   }};
+
+}  // namespace
+
+PavrelDlgSM2KEY::PavrelDlgSM2KEY(PageContext& context) : PavrelPage(kTemplate, context) {
+  dialog().onCommand(ctl::kOk, [this] { OnGenerate(); });
+}
+
+void PavrelDlgSM2KEY::OnGenerate() {
+  Bytes x(PAGE_TEXT_MAX, 0);
+  Bytes y(PAGE_TEXT_MAX, 0);
+  Bytes d(PAGE_TEXT_MAX, 0);
+  std::size_t xLength = PAGE_TEXT_MAX;
+  std::size_t yLength = PAGE_TEXT_MAX;
+  std::size_t dLength = PAGE_TEXT_MAX;
+  int result = -1;
+  {
+    ActionScope scope;
+    result = keyAlgId() == 2
+                 ? GMECC512_GenerateKeyPair(x.data(), &xLength, y.data(), &yLength, d.data(), &dLength)
+                 : SM2_GenerateKeyPair(x.data(), &xLength, y.data(), &yLength, d.data(), &dLength);
+  }
+  if (result != 0) {
+    OPENSSL_cleanse(d.data(), d.size());
+    showMessage("密钥生成失败！");
+    return;
+  }
+  Bytes publicKey(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(xLength));
+  publicKey.insert(publicKey.end(), y.begin(), y.begin() + static_cast<std::ptrdiff_t>(yLength));
+  dialog().setText(ctl::kOutput, hexText(publicKey.data(), publicKey.size()));
+  dialog().setText(ctl::kInput, hexText(d.data(), dLength));
+  OPENSSL_cleanse(d.data(), d.size());
+}

@@ -1,0 +1,146 @@
+#include "PavrelPage.h"
+
+#include <cstdio>
+
+#include "Lumetra/file_io.h"
+#include "Lumetra/hex.h"
+
+namespace {
+
+ui::ImmediateTaskRunner gImmediateTasks;
+
+}  // namespace
+
+PavrelPage::PavrelPage(const ui::DialogTemplate& dialogTemplate, PageContext& context)
+    : dialog_(dialogTemplate), context_(context) {}
+
+PavrelPage::~PavrelPage() = default;
+
+void PavrelPage::wireDataModes() {
+  struct Radio {
+    int id;
+    DataMode PavrelPage::*mode;
+    DataMode value;
+  };
+  static constexpr Radio kRadios[] = {
+      {ctl::kInputFile, &PavrelPage::inputMode_, DATA_MODE_FILE},
+      {ctl::kInputString, &PavrelPage::inputMode_, DATA_MODE_STRING},
+      {ctl::kInputHex, &PavrelPage::inputMode_, DATA_MODE_HEX},
+      {ctl::kOutputFile, &PavrelPage::outputMode_, DATA_MODE_FILE},
+      {ctl::kOutputString, &PavrelPage::outputMode_, DATA_MODE_STRING},
+      {ctl::kOutputHex, &PavrelPage::outputMode_, DATA_MODE_HEX},
+  };
+  for (const Radio& radio : kRadios) {
+    if (!dialog_.hasControl(radio.id)) continue;
+    dialog_.onCommand(radio.id, [this, radio] { this->*radio.mode = radio.value; });
+  }
+}
+
+bool PavrelPage::readBoxText(int id, QByteArray& out) const {
+  out = dialog_.text(id).toLocal8Bit();
+  return static_cast<std::size_t>(out.size()) < PAGE_TEXT_MAX;
+}
+
+bool PavrelPage::readHexBox(int id, std::size_t capacity, Bytes& out) const {
+  out.clear();
+  QByteArray text;
+  if (!readBoxText(id, text)) return false;
+  std::size_t length = capacity;
+  out.resize(capacity);
+  if (Hex_DecodeLoose(text.constData(), static_cast<std::size_t>(text.size()), out.data(),
+                      &length) != 0) {
+    out.clear();
+    return false;
+  }
+  out.resize(length);
+  return true;
+}
+
+bool PavrelPage::readFile(const QByteArray& fileName, Bytes& out) {
+  out.assign(FILE_IO_LIMIT, 0);
+  std::size_t length = 0;
+  File_Read(fileName.constData(), out.data(), &length);
+  out.resize(length);
+  if (length < FILE_IO_LIMIT) return true;
+  // A full buffer: refuse the file if it holds more than the buffer took.
+  std::FILE* file = std::fopen(fileName.constData(), "rb");
+  if (file == nullptr) return true;
+  const bool longer = std::fseek(file, static_cast<long>(FILE_IO_LIMIT), SEEK_SET) == 0 &&
+                      std::fgetc(file) != EOF;
+  std::fclose(file);
+  if (longer) out.clear();
+  return !longer;
+}
+
+bool PavrelPage::readInput(Bytes& out, InputRule rule) const {
+  out.clear();
+  DataMode mode = inputMode_;
+  if (mode == DATA_MODE_HEX && rule == InputRule::HexAsString) mode = DATA_MODE_STRING;
+  if (mode != DATA_MODE_FILE && rule == InputRule::StringAsHex) mode = DATA_MODE_HEX;
+
+  QByteArray text;
+  if (!readBoxText(ctl::kInput, text)) return false;
+  switch (mode) {
+    case DATA_MODE_FILE:
+      return readFile(text, out);
+    case DATA_MODE_HEX:
+      return readHexBox(ctl::kInput, PAGE_TEXT_MAX, out);
+    case DATA_MODE_STRING:
+    case DATA_MODE_NONE:
+      out.assign(text.begin(), text.end());
+      return true;
+  }
+  return false;
+}
+
+bool PavrelPage::outputBoxUsable() const {
+  if (outputMode_ != DATA_MODE_FILE) return true;
+  QByteArray name;
+  return readBoxText(ctl::kOutput, name);
+}
+
+QString PavrelPage::hexText(const std::uint8_t* data, std::size_t length) {
+  QByteArray text(static_cast<qsizetype>(2 * length + 1), '\0');
+  std::size_t capacity = static_cast<std::size_t>(text.size());
+  if (Hex_Encode(data, length, text.data(), &capacity) != 0) return {};
+  text.truncate(static_cast<qsizetype>(2 * length));
+  return QString::fromLatin1(text);
+}
+
+QString PavrelPage::bytesAsText(const std::uint8_t* data, std::size_t length) {
+  // A text box shows the bytes up to the first zero byte.
+  std::size_t shown = 0;
+  while (shown < length && data[shown] != 0) ++shown;
+  return QString::fromLocal8Bit(reinterpret_cast<const char*>(data),
+                                static_cast<qsizetype>(shown));
+}
+
+void PavrelPage::writeOutput(const std::uint8_t* data, std::size_t length, OutputRule rule) {
+  DataMode mode = outputMode_;
+  if (mode == DATA_MODE_HEX && rule == OutputRule::HexAsString) mode = DATA_MODE_STRING;
+  switch (mode) {
+    case DATA_MODE_FILE: {
+      QByteArray name;
+      if (!readBoxText(ctl::kOutput, name)) return;
+      File_Write(name.constData(), data, length);  // a file that cannot be made stays unwritten
+      return;
+    }
+    case DATA_MODE_HEX:
+      dialog_.setText(ctl::kOutput, hexText(data, length));
+      return;
+    case DATA_MODE_STRING:
+    case DATA_MODE_NONE:
+      dialog_.setText(ctl::kOutput, bytesAsText(data, length));
+      return;
+  }
+}
+
+void PavrelPage::showMessage(const char* utf8Text) const {
+  if (context_.services.messages != nullptr) {
+    context_.services.messages->showMessage(QString::fromUtf8(utf8Text));
+  }
+}
+
+ui::TaskRunner& PavrelPage::tasks() const {
+  return context_.services.tasks != nullptr ? *context_.services.tasks : gImmediateTasks;
+}

@@ -1,0 +1,130 @@
+// PavrelPage: what every tab page shares. A page owns its dialog model, reads
+// its boxes and writes its results by the data-mode conventions, and shows
+// failures through the message sink. Pages are widget-free: the shell hands
+// their models to the Qt host, and tests drive them by control number.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ui/DialogModel.h"
+#include "ui/DialogTemplate.h"
+#include "ui/Services.h"
+
+// How a page reads its input box and writes its output box.
+enum DataMode : int {
+  DATA_MODE_NONE = -1,   // no radio chosen yet
+  DATA_MODE_FILE = 1,    // the box holds a file name
+  DATA_MODE_STRING = 2,  // the box's text is the data
+  DATA_MODE_HEX = 3,     // the box holds hexadecimal text
+};
+
+// Size of every page text buffer: a box yields at most PAGE_TEXT_MAX - 1 bytes
+// of text, a file at most PAGE_TEXT_MAX bytes.
+inline constexpr std::size_t PAGE_TEXT_MAX = 4096;
+
+// Control numbers shared by the pages.
+namespace ctl {
+inline constexpr int kOk = 1;  // buttons 1, 2, 3: the page's actions
+inline constexpr int kButton2 = 2;
+inline constexpr int kButton3 = 3;
+inline constexpr int kInputFile = 1001;
+inline constexpr int kInputString = 1002;
+inline constexpr int kInputHex = 1003;
+inline constexpr int kOutputFile = 1004;
+inline constexpr int kOutputString = 1005;
+inline constexpr int kOutputHex = 1006;
+inline constexpr int kInput = 1007;
+inline constexpr int kKey = 1008;
+inline constexpr int kParam = 1009;
+inline constexpr int kOutput = 1010;
+}  // namespace ctl
+
+// The two process-wide selections of the main window's selectors.
+struct AlgSelections {
+  int hashAlgId = 0;  // 1 SM3, 2 ZY512, 3 ZY256
+  int keyAlgId = 0;   // 1 SM2, 2 ECC512
+};
+
+// What the shell gives every page.
+struct PageContext {
+  ui::Services services;
+  AlgSelections* selections = nullptr;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+class PavrelPage {
+ public:
+  PavrelPage(const ui::DialogTemplate& dialogTemplate, PageContext& context);
+  virtual ~PavrelPage();
+  PavrelPage(const PavrelPage&) = delete;
+  PavrelPage& operator=(const PavrelPage&) = delete;
+
+  ui::DialogModel& dialog() { return dialog_; }
+  const ui::DialogModel& dialog() const { return dialog_; }
+  DataMode inputMode() const { return inputMode_; }
+  DataMode outputMode() const { return outputMode_; }
+
+ protected:
+  // How the input box is read in the string and hex modes.
+  enum class InputRule {
+    Standard,     // hex mode decodes, string and no mode take the text
+    HexAsString,  // the hex mode takes the text as well
+    StringAsHex,  // the string and no modes decode as well
+  };
+  // How the output box is written in the string and hex modes.
+  enum class OutputRule {
+    Standard,     // hex mode shows upper-case hex, string and no mode the bytes
+    HexAsString,  // the hex mode shows the bytes as well
+  };
+
+  // Routes the data-mode radio buttons of the template to the two modes.
+  void wireDataModes();
+
+  // The text of box |id| in the locale's narrow encoding. False when the text
+  // is longer than a page buffer holds (PAGE_TEXT_MAX - 1 bytes): the page
+  // must not act on a cut input.
+  bool readBoxText(int id, QByteArray& out) const;
+  // Box |id| decoded as loose hex (pairs of characters, an odd last one
+  // ignored). False when the text is too long or decodes to more than
+  // |capacity| bytes.
+  bool readHexBox(int id, std::size_t capacity, Bytes& out) const;
+  // The input box by input mode. False when the text or the file is longer
+  // than a page buffer; an unreadable file gives zero bytes.
+  bool readInput(Bytes& out, InputRule rule = InputRule::Standard) const;
+  // True when the output box can be used: in file mode its text is the file
+  // name, which must not be cut.
+  bool outputBoxUsable() const;
+  // Writes |data| by output mode: to the file named in the output box (which
+  // keeps its text), as upper-case hex, or as the bytes up to the first zero.
+  void writeOutput(const std::uint8_t* data, std::size_t length,
+                   OutputRule rule = OutputRule::Standard);
+  void writeOutput(const Bytes& data, OutputRule rule = OutputRule::Standard) {
+    writeOutput(data.data(), data.size(), rule);
+  }
+
+  // Reads at most PAGE_TEXT_MAX bytes of |fileName|, read-only. False when the
+  // file is longer than that.
+  static bool readFile(const QByteArray& fileName, Bytes& out);
+  // Upper-case hex of |length| bytes, in full.
+  static QString hexText(const std::uint8_t* data, std::size_t length);
+  static QString bytesAsText(const std::uint8_t* data, std::size_t length);
+
+  // A message box with OK and the application's name as caption.
+  void showMessage(const char* utf8Text) const;
+
+  int hashAlgId() const { return context_.selections->hashAlgId; }
+  int keyAlgId() const { return context_.selections->keyAlgId; }
+  ui::TaskRunner& tasks() const;
+
+ private:
+  ui::DialogModel dialog_;
+  PageContext& context_;
+  DataMode inputMode_ = DATA_MODE_NONE;
+  DataMode outputMode_ = DATA_MODE_NONE;
+};

@@ -1,0 +1,54 @@
+// Dialog templates: the static description of a dialog as a table of controls
+// placed in dialog units. A dialog unit is a quarter of the dialog font's
+// average character width horizontally and an eighth of its height
+// vertically, so a template keeps its proportions under any font.
+#pragma once
+
+#include <vector>
+
+namespace ui {
+
+// The identifier of controls that are never addressed (frames, labels).
+inline constexpr int kNoId = -1;
+
+enum class ControlKind {
+  GroupBox,           // frame with a caption; purely decorative
+  Static,             // one line of text
+  Icon,               // the application icon
+  Edit,               // single-line edit box
+  MultiLineEdit,      // multi-line edit box, accepts Return, scrolls vertically
+  RadioButton,        // automatic radio button (see DialogModel for groups)
+  PushButton,         //
+  DefaultPushButton,  // push button pressed by Return
+  DropDownList,       // non-editable combo box; items inserted at explicit positions
+  TabControl,         // row of tab labels over an area that hosts child dialogs
+};
+
+struct DluRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+};
+
+struct ControlTemplate {
+  ControlKind kind;
+  int id;            // control number, or kNoId
+  const char* text;  // UTF-8; may be empty
+  DluRect rect;      // for a drop-down list the height is that of the open list
+  // Starts a new radio group even when the previous control is a radio button.
+  bool groupStart = false;
+};
+
+struct DialogTemplate {
+  int resourceId;
+  const char* caption;  // UTF-8; empty for child dialogs
+  int width;            // dialog units
+  int height;
+  int pointSize;        // of the dialog font
+  std::vector<ControlTemplate> controls;
+};
+
+}  // namespace ui

@@ -1,0 +1,439 @@
+#include "ui/QtHost.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+QFont dialogFont(int pointSize) {
+  QFont font = QApplication::font();
+  // A face with both Latin and CJK glyphs keeps the metrics of mixed labels
+  // such as "16进制HEX字符串" consistent; the others are fallbacks.
+  font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("Noto Sans SC"), QStringLiteral("Droid Sans Fallback"),
+                    font.family()});
+  font.setPointSize(pointSize);
+  return font;
+}
+
+BaseUnits baseUnits(const QFont& font) {
+  const QFontMetrics fm(font);
+  const int width =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return BaseUnits{(width / 26 + 1) / 2, fm.height()};
+}
+
+// ---------------------------------------------------------------------------
+// TabControlWidget
+
+TabControlWidget::TabControlWidget(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
+  bar_->setUsesScrollButtons(false);
+  bar_->setElideMode(Qt::ElideNone);
+  bar_->setExpanding(false);
+  bar_->setDrawBase(false);
+}
+
+QRect TabControlWidget::pageArea() const {
+  const int barHeight = bar_->sizeHint().height();
+  return QRect(8, barHeight + 4, std::max(0, width() - 16), std::max(0, height() - barHeight - 12));
+}
+
+QSize TabControlWidget::sizeFor(QSize pageSize) const {
+  const QSize bar = bar_->sizeHint();
+  return QSize(std::max(bar.width() + 8, pageSize.width() + 16),
+               bar.height() + 4 + pageSize.height() + 8);
+}
+
+void TabControlWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QStyleOptionTabWidgetFrame frame;
+  frame.initFrom(this);
+  const int barHeight = bar_->sizeHint().height();
+  frame.rect = QRect(0, barHeight - 1, width(), height() - barHeight + 1);
+  frame.shape = QTabBar::RoundedNorth;
+  frame.tabBarSize = bar_->size();
+  frame.tabBarRect = bar_->geometry();
+  frame.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+}
+
+void TabControlWidget::resizeEvent(QResizeEvent*) {
+  const QSize bar = bar_->sizeHint();
+  bar_->setGeometry(2, 0, std::min(bar.width(), width() - 2), bar.height());
+  for (DialogWidget* page : pages_) page->setGeometry(pageArea());
+}
+
+// ---------------------------------------------------------------------------
+// DialogWidget
+
+DialogWidget::DialogWidget(DialogModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), font_(dialogFont(model.dialogTemplate().pointSize)) {
+  setObjectName(QStringLiteral("dialog%1").arg(model.dialogTemplate().resourceId));
+  setFont(font_);
+  units_ = baseUnits(font_);
+  build();
+  connect(&model_, &DialogModel::textChanged, this, &DialogWidget::syncText);
+  connect(&model_, &DialogModel::checkedChanged, this, &DialogWidget::syncChecked);
+  connect(&model_, &DialogModel::enabledChanged, this, &DialogWidget::syncEnabled);
+  connect(&model_, &DialogModel::itemsChanged, this, &DialogWidget::syncItems);
+  connect(&model_, &DialogModel::selectionChanged, this, &DialogWidget::syncSelection);
+  if (parent != nullptr) {
+    setVisible(model_.isVisible());
+    connect(&model_, &DialogModel::visibilityChanged, this, &QWidget::setVisible);
+  }
+  resize(natural_);
+  layoutControls();
+}
+
+void DialogWidget::build() {
+  const auto& controls = model_.controls();
+  widgets_.assign(controls.size(), nullptr);
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const DialogModel::Control& c = controls[i];
+    const int id = c.tmpl.id;
+    QWidget* w = nullptr;
+    switch (c.tmpl.kind) {
+      case ControlKind::GroupBox: {
+        auto* box = new QGroupBox(c.text, this);
+        w = box;
+        break;
+      }
+      case ControlKind::Static: {
+        auto* label = new QLabel(c.text, this);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        w = label;
+        break;
+      }
+      case ControlKind::Icon: {
+        auto* label = new QLabel(this);
+        label->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+        w = label;
+        break;
+      }
+      case ControlKind::Edit: {
+        auto* edit = new QLineEdit(c.text, this);
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, id](const QString& text) { model_.setText(id, text); });
+        w = edit;
+        break;
+      }
+      case ControlKind::MultiLineEdit: {
+        auto* edit = new QPlainTextEdit(c.text, this);
+        edit->setTabChangesFocus(true);
+        edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, id, edit] {
+          if (!syncing_) model_.setText(id, edit->toPlainText());
+        });
+        w = edit;
+        break;
+      }
+      case ControlKind::RadioButton: {
+        auto* radio = new QRadioButton(c.text, this);
+        radio->setAutoExclusive(false);  // the model owns the groups
+        radio->setChecked(c.checked);
+        connect(radio, &QRadioButton::clicked, this, [this, id] {
+          model_.click(id);
+          for (int other : model_.radioGroupOf(id)) syncChecked(other);
+        });
+        w = radio;
+        break;
+      }
+      case ControlKind::PushButton:
+      case ControlKind::DefaultPushButton: {
+        auto* button = new QPushButton(c.text, this);
+        button->setAutoDefault(false);
+        button->setDefault(c.tmpl.kind == ControlKind::DefaultPushButton);
+        connect(button, &QPushButton::clicked, this, [this, id] { model_.click(id); });
+        w = button;
+        break;
+      }
+      case ControlKind::DropDownList: {
+        auto* combo = new QComboBox(this);
+        combo->setEditable(false);
+        connect(combo, &QComboBox::activated, this, [this, id](int index) {
+          if (!syncing_) model_.choose(id, index);
+        });
+        w = combo;
+        break;
+      }
+      case ControlKind::TabControl: {
+        auto* tab = new TabControlWidget(this);
+        connect(tab->tabBar(), &QTabBar::currentChanged, this, [this, id](int index) {
+          if (!syncing_ && index != model_.curSel(id)) model_.choose(id, index);
+        });
+        w = tab;
+        break;
+      }
+    }
+    w->setObjectName(id == kNoId ? QStringLiteral("static%1").arg(i) : QString::number(id));
+    w->setEnabled(c.enabled);
+    widgets_[i] = w;
+    if (id != kNoId) indexById_[id] = i;
+    if (c.tmpl.kind == ControlKind::DropDownList || c.tmpl.kind == ControlKind::TabControl) {
+      syncItems(id);
+    }
+  }
+
+  // Natural size, then the growth of every tab control that must show all of
+  // its labels and its largest page.
+  const DialogTemplate& t = model_.dialogTemplate();
+  natural_ = QSize(static_cast<int>(std::lround(t.width * units_.x / 4.0)),
+                   static_cast<int>(std::lround(t.height * units_.y / 8.0)));
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (controls[i].tmpl.kind != ControlKind::TabControl) continue;
+    auto* tab = static_cast<TabControlWidget*>(widgets_[i]);
+    QSize largestPage;
+    for (DialogModel* page : model_.tabPages(controls[i].tmpl.id)) {
+      auto* pageWidget = new DialogWidget(*page, tab);
+      pageWidget->setStretchToWidth(true);
+      tab->addPage(pageWidget);
+      largestPage = largestPage.expandedTo(pageWidget->naturalSize());
+    }
+    const QRect templatePixels = pixelRect(i);
+    const QSize needed = tab->sizeFor(largestPage);
+    const int dx = std::max(0, needed.width() - templatePixels.width());
+    const int dy = std::max(0, needed.height() - templatePixels.height());
+    growth_.push_back(Growth{i, templatePixels, dx, dy});
+    natural_ += QSize(dx, dy);
+  }
+}
+
+QRect DialogWidget::pixelRect(std::size_t index) const {
+  const DluRect& r = model_.controls()[index].tmpl.rect;
+  const int templateWidth = std::max(1, model_.dialogTemplate().width);
+  const double sx = stretch_ && width() > 0 ? static_cast<double>(width()) / templateWidth
+                                            : units_.x / 4.0;
+  const double sy = units_.y / 8.0;
+  const int left = static_cast<int>(std::lround(r.x * sx));
+  const int top = static_cast<int>(std::lround(r.y * sy));
+  const int right = static_cast<int>(std::lround(r.right() * sx));
+  const int bottom = static_cast<int>(std::lround(r.bottom() * sy));
+  QRect rect(left, top, right - left, bottom - top);
+  for (const Growth& g : growth_) {
+    if (g.index == index) {
+      rect.setSize(rect.size() + QSize(g.dx, g.dy));
+      continue;
+    }
+    if (rect.left() >= g.templatePixels.right()) rect.translate(g.dx, 0);
+    if (rect.top() >= g.templatePixels.bottom()) rect.translate(0, g.dy);
+  }
+  return rect;
+}
+
+void DialogWidget::layoutControls() {
+  const auto& controls = model_.controls();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    QRect rect = pixelRect(i);
+    if (controls[i].tmpl.kind == ControlKind::DropDownList) {
+      // The template height is that of the open list; the closed box takes
+      // the style's own height.
+      rect.setHeight(widgets_[i]->sizeHint().height());
+    }
+    widgets_[i]->setGeometry(rect);
+  }
+}
+
+void DialogWidget::setStretchToWidth(bool stretch) {
+  stretch_ = stretch;
+  layoutControls();
+}
+
+void DialogWidget::resizeEvent(QResizeEvent*) { layoutControls(); }
+
+QWidget* DialogWidget::controlWidget(int id) const {
+  auto it = indexById_.find(id);
+  return it == indexById_.end() ? nullptr : widgets_[it->second];
+}
+
+std::vector<DialogWidget*> DialogWidget::pageWidgets(int id) const {
+  auto* tab = qobject_cast<TabControlWidget*>(controlWidget(id));
+  return tab == nullptr ? std::vector<DialogWidget*>{} : tab->pages();
+}
+
+void DialogWidget::syncText(int id) {
+  QWidget* w = controlWidget(id);
+  if (w == nullptr) return;
+  const QString text = model_.text(id);
+  syncing_ = true;
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+    if (edit->toPlainText() != text) edit->setPlainText(text);
+  } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    if (line->text() != text) line->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(text);
+  } else if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(text);
+  } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+    box->setTitle(text);
+  }
+  syncing_ = false;
+}
+
+void DialogWidget::syncChecked(int id) {
+  if (auto* button = qobject_cast<QAbstractButton*>(controlWidget(id))) {
+    button->setChecked(model_.isChecked(id));
+  }
+}
+
+void DialogWidget::syncEnabled(int id) {
+  if (QWidget* w = controlWidget(id)) w->setEnabled(model_.isEnabled(id));
+}
+
+void DialogWidget::syncItems(int id) {
+  QWidget* w = controlWidget(id);
+  const int count = model_.itemCount(id);
+  syncing_ = true;
+  if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    combo->clear();
+    for (int i = 0; i < count; ++i) combo->addItem(model_.itemText(id, i));
+  } else if (auto* tab = qobject_cast<TabControlWidget*>(w)) {
+    QTabBar* bar = tab->tabBar();
+    while (bar->count() > 0) bar->removeTab(0);
+    for (int i = 0; i < count; ++i) bar->addTab(model_.itemText(id, i));
+  }
+  syncing_ = false;
+  syncSelection(id);
+}
+
+void DialogWidget::syncSelection(int id) {
+  QWidget* w = controlWidget(id);
+  syncing_ = true;
+  if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    combo->setCurrentIndex(model_.curSel(id));
+  } else if (auto* tab = qobject_cast<TabControlWidget*>(w)) {
+    tab->tabBar()->setCurrentIndex(model_.curSel(id));
+  }
+  syncing_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// QtDialog and the services
+
+QtDialog::QtDialog(DialogModel& model, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      model_(model),
+      body_(new DialogWidget(model, this)) {
+  setObjectName(QStringLiteral("window%1").arg(model.dialogTemplate().resourceId));
+  setWindowTitle(model.caption());
+  setWindowIcon(QApplication::windowIcon());
+  body_->move(0, 0);
+  setFixedSize(body_->naturalSize());
+  connect(&model_, &DialogModel::endRequested, this, &QDialog::done);
+}
+
+void QtDialog::contextMenuEvent(QContextMenuEvent* event) {
+  if (model_.systemMenu().empty()) {
+    QDialog::contextMenuEvent(event);
+    return;
+  }
+  QMenu menu(this);
+  for (const DialogModel::MenuItem& item : model_.systemMenu()) {
+    if (item.text.isEmpty()) {
+      menu.addSeparator();
+      continue;
+    }
+    const int command = item.command;
+    QAction* action = menu.addAction(item.text);
+    connect(action, &QAction::triggered, this, [this, command] { model_.sysCommand(command); });
+  }
+  menu.exec(event->globalPos());
+}
+
+void QtMessageSink::showMessage(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setWindowIcon(QApplication::windowIcon());
+  box.exec();
+}
+
+int QtModalRunner::runModal(DialogModel& dialog) {
+  QtDialog window(dialog, QApplication::activeWindow());
+  return window.exec();
+}
+
+namespace {
+
+int permille(const ProgressTask& task) {
+  if (task.total() == 0) return 0;
+  return static_cast<int>(std::min<std::uint64_t>(1000, task.done() * 1000 / task.total()));
+}
+
+}  // namespace
+
+bool QtTaskRunner::run(const QString& label, ProgressTask& task) {
+  // Short work finishes here, before any event is processed, so nothing can
+  // re-enter the page meanwhile.
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 150) {
+    if (task.step()) return true;
+  }
+
+  // Longer work: an application-modal progress dialog blocks input to the
+  // window while the event loop keeps it painted, and runs the task in
+  // slices of a few tens of milliseconds.
+  QProgressDialog progress(label, QStringLiteral("取消"), 0, 1000, QApplication::activeWindow());
+  progress.setWindowTitle(QCoreApplication::applicationName());
+  progress.setWindowModality(Qt::ApplicationModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setValue(permille(task));
+  progress.show();
+
+  bool done = false;
+  bool cancelled = false;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    if (cancelled || done) return;
+    QElapsedTimer slice;
+    slice.start();
+    while (slice.elapsed() < 30) {
+      if (task.step()) {
+        done = true;
+        break;
+      }
+    }
+    if (done) {
+      loop.quit();
+      return;
+    }
+    progress.setValue(permille(task));
+  });
+  QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+    cancelled = true;
+    loop.quit();
+  });
+  timer.start();
+  loop.exec();
+  timer.stop();
+  return done && !cancelled;
+}
+
+}  // namespace ui
