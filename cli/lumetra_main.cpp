@@ -1,0 +1,152 @@
+#include <exception>
+#include <istream>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+#ifndef LUMETRA_VERSION
+#define LUMETRA_VERSION "unknown"
+#endif
+
+namespace lumetra::cli {
+namespace {
+
+constexpr const char* kRootFooter =
+    "Byte parameters (keys, points, identities, signatures, ...) are hex text of either case\n"
+    "with an even number of digits and nothing else, or @PATH for the raw bytes of a file.\n"
+    "Commands that take data read exactly one of --text TEXT, --hex HEX, --file PATH\n"
+    "('-' = standard input), or standard input when none is given.\n"
+    "A result prints as upper-case hex and a newline; --out PATH writes its raw bytes to PATH.\n"
+    "Exit status: 0 success, 1 the operation failed or the answer is negative,\n"
+    "2 bad usage or bad input. Errors are one line on standard error starting 'lumetra: '.\n"
+    "Run 'lumetra COMMAND --help' for the options of a command.";
+
+// The deepest command chosen on the command line (the root when none was).
+const CLI::App* chosen_command(const CLI::App& root) {
+  const CLI::App* current = &root;
+  for (;;) {
+    const std::vector<CLI::App*> chosen = current->get_subcommands();
+    if (chosen.empty()) return current;
+    current = chosen.front();
+  }
+}
+
+// "lumetra hex encode" for the chosen command.
+std::string command_path(const CLI::App& root) {
+  std::string path = root.get_name();
+  const CLI::App* current = &root;
+  for (;;) {
+    const std::vector<CLI::App*> chosen = current->get_subcommands();
+    if (chosen.empty()) return path;
+    current = chosen.front();
+    path += " " + current->get_name();
+  }
+}
+
+// Error texts are printed on one line.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+int report(std::ostream& err, const std::string& message, int status) {
+  err << "lumetra: " << one_line(message) << '\n';
+  err.flush();
+  return status;
+}
+
+// The names of the sub-commands of a group, for "choose one of" messages.
+std::string sub_command_names(const CLI::App& group) {
+  std::string names;
+  for (const CLI::App* sub : group.get_subcommands([](const CLI::App*) { return true; })) {
+    if (!names.empty()) names += ", ";
+    names += sub->get_name();
+  }
+  return names;
+}
+
+}  // namespace
+
+CLI::App& Registry::add(CLI::App& parent, const std::string& name, const std::string& description,
+                        Runner run) {
+  CLI::App* command = parent.add_subcommand(name, description);
+  runners_.emplace(command, std::move(run));
+  return *command;
+}
+
+CLI::App& Registry::add_group(CLI::App& parent, const std::string& name,
+                              const std::string& description) {
+  return *parent.add_subcommand(name, description);
+}
+
+const Runner* Registry::runner(const CLI::App* command) const {
+  const auto it = runners_.find(command);
+  return it == runners_.end() ? nullptr : &it->second;
+}
+
+int lumetra_main(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+                 std::ostream& err) {
+  try {
+    CLI::App app("lumetra: SM2/SM3 and ECC512 operations for scripts and batch work", "lumetra");
+    app.set_version_flag("--version", std::string("lumetra ") + LUMETRA_VERSION,
+                         "print the version and exit");
+    app.set_help_flag("-h,--help", "print this help and exit");
+    Registry registry(app);
+#define LUMETRA_COMMAND(name) register_##name(registry);
+#include "command_list.h"
+#undef LUMETRA_COMMAND
+    // Set after the commands exist: CLI11 copies a parent's footer into
+    // sub-commands created later, and the conventions belong to the top only.
+    app.footer(kRootFooter);
+
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+      return app.exit(e, out, err);
+    } catch (const CLI::CallForAllHelp& e) {
+      return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+      return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+      return report(err, std::string(e.what()) + " (see '" + command_path(app) + " --help')",
+                    kExitUsage);
+    }
+
+    const CLI::App* command = chosen_command(app);
+    const Runner* run = registry.runner(command);
+    if (run == nullptr) {
+      const std::string path = command_path(app);
+      return report(err,
+                    (command == &app ? std::string("no command given")
+                                     : "'" + path + "' needs one of: " +
+                                           sub_command_names(*command)) +
+                        " (see '" + path + " --help')",
+                    kExitUsage);
+    }
+
+    Io io{in, out, err};
+    int status = kExitOk;
+    try {
+      status = (*run)(io);
+    } catch (const UsageError& e) {
+      return report(err, e.what(), kExitUsage);
+    } catch (const OperationFailed& e) {
+      return report(err, e.what(), kExitNegative);
+    }
+    out.flush();
+    if (!out) return report(err, "standard output: write failed", kExitNegative);
+    return status;
+  } catch (const std::bad_alloc&) {
+    return report(err, "out of memory", kExitNegative);
+  } catch (const std::exception& e) {
+    return report(err, e.what(), kExitNegative);
+  }
+}
+
+}  // namespace lumetra::cli

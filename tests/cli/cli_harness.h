@@ -1,0 +1,145 @@
+// Test helpers for the lumetra command line: run it in-process on string
+// streams, or run the real binary, and check the one-line error convention.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands.h"
+
+namespace lumetra::cli::test {
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// run_cli runs `lumetra args...` in-process with |input| as standard input.
+inline CliResult run_cli(const std::vector<std::string>& args, const std::string& input = {}) {
+  std::vector<const char*> argv{"lumetra"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::istringstream in(input, std::ios::in | std::ios::binary);
+  std::ostringstream out(std::ios::out | std::ios::binary);
+  std::ostringstream err;
+  CliResult r;
+  r.status = lumetra_main(static_cast<int>(argv.size()), argv.data(), in, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(data.data(), static_cast<std::streamsize>(data.size()));
+  ASSERT_TRUE(f.good()) << "cannot write " << path;
+}
+
+// A fresh directory, removed with its contents at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("lumetra-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // Names of the entries in the directory, to see that no temporary file is left.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+#ifdef LUMETRA_CLI_EXE
+// run_exe runs the built lumetra binary through the shell with |input| as its
+// standard input, and collects its exit status and both output streams.
+inline CliResult run_exe(const std::vector<std::string>& args, const std::string& input = {}) {
+  TempDir dir;
+  write_file(dir.path() / "stdin", input);
+  std::string command = shell_quote(LUMETRA_CLI_EXE);
+  for (const std::string& a : args) command += " " + shell_quote(a);
+  command += " <" + shell_quote(dir.file("stdin")) + " >" + shell_quote(dir.file("stdout")) +
+             " 2>" + shell_quote(dir.file("stderr"));
+  const int raw = std::system(command.c_str());
+  CliResult r;
+  r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file(dir.path() / "stdout");
+  r.err = read_file(dir.path() / "stderr");
+  return r;
+}
+#endif
+
+// is_usage_error: exit status 2, nothing on standard output, and exactly one
+// line "lumetra: ..." on standard error that contains |needle| (the option or
+// the problem it must name).
+inline ::testing::AssertionResult is_error(const CliResult& r, int status,
+                                           const std::string& needle) {
+  if (r.status != status) {
+    return ::testing::AssertionFailure()
+           << "exit status " << r.status << ", expected " << status << "; stderr: " << r.err;
+  }
+  if (!r.out.empty()) return ::testing::AssertionFailure() << "stdout not empty: " << r.out;
+  if (r.err.rfind("lumetra: ", 0) != 0) {
+    return ::testing::AssertionFailure() << "stderr does not start with 'lumetra: ': " << r.err;
+  }
+  if (r.err.find('\n') != r.err.size() - 1) {
+    return ::testing::AssertionFailure() << "stderr is not exactly one line: " << r.err;
+  }
+  if (r.err.find(needle) == std::string::npos) {
+    return ::testing::AssertionFailure() << "stderr does not mention '" << needle << "': " << r.err;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult is_usage_error(const CliResult& r, const std::string& needle) {
+  return is_error(r, kExitUsage, needle);
+}
+
+}  // namespace lumetra::cli::test
