@@ -1,0 +1,270 @@
+// The parts that requests and certificates share: splitting a signed object
+// into its to-be-signed bytes, algorithm and signature without re-encoding,
+// signing those bytes as received, verifying over them, and handing the
+// result to the caller.
+//
+// Why the signed object is assembled by hand: the signature covers the
+// to-be-signed bytes exactly as the caller gave them. OpenSSL's encoder
+// re-encodes what it parsed; it reuses a cached encoding of the to-be-signed
+// part only while nothing marks it modified, and it writes the algorithm
+// identifier from its parsed form. Writing SEQUENCE { toBeSigned as received,
+// algorithm as received, new BIT STRING } keeps the signed bytes and the output
+// in step whatever OpenSSL would have done.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+
+#include "Lumetra/curve/ossl_ptr.h"
+#include "Lumetra/curve/x509.h"
+#include "Lumetra/openssl_func_def/sm2_pkey.h"
+#include "Lumetra/sm2/sm2.h"
+
+namespace lumetra::curve {
+
+namespace {
+
+constexpr std::uint8_t kTagSequence = 0x30;
+constexpr std::uint8_t kTagBitString = 0x03;
+
+// One DER element at |p|: its tag (low tag numbers only), the whole TLV and
+// its contents. Definite lengths of at most four length octets.
+bool read_element(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* tag,
+                  DerSpan* whole, DerSpan* contents) {
+  const std::uint8_t* start = p;
+  if (end - p < 2) return false;
+  *tag = p[0];
+  if ((*tag & 0x1F) == 0x1F) return false;  // high tag numbers do not occur here
+  std::size_t length = p[1];
+  p += 2;
+  if (length & 0x80) {
+    const std::size_t octets = length & 0x7F;
+    if (octets == 0 || octets > 4) return false;  // indefinite or absurd lengths
+    if (static_cast<std::size_t>(end - p) < octets) return false;
+    length = 0;
+    for (std::size_t i = 0; i < octets; ++i) length = (length << 8) | *p++;
+  }
+  if (static_cast<std::size_t>(end - p) < length) return false;
+  contents->data = p;
+  contents->size = length;
+  p += length;
+  whole->data = start;
+  whole->size = static_cast<std::size_t>(p - start);
+  return true;
+}
+
+void append_length(std::vector<std::uint8_t>* out, std::size_t length) {
+  if (length < 0x80) {
+    out->push_back(static_cast<std::uint8_t>(length));
+    return;
+  }
+  std::array<std::uint8_t, sizeof(std::size_t)> bytes{};
+  std::size_t n = 0;
+  for (std::size_t v = length; v != 0; v >>= 8) bytes[n++] = static_cast<std::uint8_t>(v);
+  out->push_back(static_cast<std::uint8_t>(0x80 | n));
+  while (n > 0) out->push_back(bytes[--n]);
+}
+
+std::size_t header_length(std::size_t contents) {
+  std::size_t n = 2;
+  if (contents >= 0x80) {
+    for (std::size_t v = contents; v != 0; v >>= 8) ++n;
+  }
+  return n;
+}
+
+std::vector<std::uint8_t> uncompressed_point(const CurveProfile& profile, const std::uint8_t* x,
+                                             const std::uint8_t* y) {
+  std::vector<std::uint8_t> pub(profile.point_length());
+  pub[0] = 0x04;
+  std::memcpy(pub.data() + 1, x, profile.width);
+  std::memcpy(pub.data() + 1 + profile.width, y, profile.width);
+  return pub;
+}
+
+// e = H(Z || toBeSigned) with the default identity, H the profile's digest.
+ResultCode to_be_signed_digest(const CurveProfile& profile, DerSpan to_be_signed,
+                               const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* e,
+                               std::size_t* eLength) {
+  const std::vector<std::uint8_t> pub = uncompressed_point(profile, x, y);
+  return compute_zm(profile, reinterpret_cast<const std::uint8_t*>(SM2_DEFAULT_USER_ID),
+                    SM2_DEFAULT_USER_ID_LENGTH, pub.data(), to_be_signed.data, to_be_signed.size, e,
+                    eLength);
+}
+
+}  // namespace
+
+bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* parts) {
+  if (der == nullptr || parts == nullptr) return false;
+  const std::uint8_t* p = der;
+  std::uint8_t tag = 0;
+  DerSpan outer;
+  DerSpan body;
+  if (!read_element(p, der + length, &tag, &outer, &body) || tag != kTagSequence) return false;
+
+  const std::uint8_t* q = body.data;
+  const std::uint8_t* end = body.data + body.size;
+  DerSpan contents;
+  if (!read_element(q, end, &tag, &parts->to_be_signed, &contents) || tag != kTagSequence) {
+    return false;
+  }
+  if (!read_element(q, end, &tag, &parts->algorithm, &contents) || tag != kTagSequence) {
+    return false;
+  }
+  DerSpan bit_string;
+  if (!read_element(q, end, &tag, &bit_string, &contents) || tag != kTagBitString ||
+      contents.size == 0) {
+    return false;
+  }
+  if (q != end) return false;  // nothing may follow the signature
+  parts->signature.data = contents.data + 1;
+  parts->signature.size = contents.size - 1;
+  return true;
+}
+
+std::vector<std::uint8_t> assemble_signed(DerSpan to_be_signed, DerSpan algorithm,
+                                          const std::uint8_t* signature,
+                                          std::size_t signature_length) {
+  std::vector<std::uint8_t> bit_string;
+  bit_string.reserve(header_length(signature_length + 1) + signature_length + 1);
+  bit_string.push_back(kTagBitString);
+  append_length(&bit_string, signature_length + 1);
+  bit_string.push_back(0x00);  // no unused bits
+  bit_string.insert(bit_string.end(), signature, signature + signature_length);
+
+  const std::size_t body = to_be_signed.size + algorithm.size + bit_string.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(header_length(body) + body);
+  out.push_back(kTagSequence);
+  append_length(&out, body);
+  out.insert(out.end(), to_be_signed.data, to_be_signed.data + to_be_signed.size);
+  out.insert(out.end(), algorithm.data, algorithm.data + algorithm.size);
+  out.insert(out.end(), bit_string.begin(), bit_string.end());
+  return out;
+}
+
+int write_output(const std::vector<std::uint8_t>& bytes, std::size_t needed, std::uint8_t* out,
+                 int* outLength) {
+  if (outLength == nullptr) return RC_BAD_ARGUMENT;
+  needed = std::max(needed, bytes.size());
+  if (needed > static_cast<std::size_t>(INT_MAX)) return RC_NO_MEMORY;
+  if (out == nullptr) {
+    *outLength = static_cast<int>(needed);
+    return RC_OK;
+  }
+  if (*outLength < 0 || static_cast<std::size_t>(*outLength) < bytes.size()) {
+    *outLength = static_cast<int>(needed);
+    return RC_NO_MEMORY;
+  }
+  // |out| may be the caller's input buffer: |bytes| is a copy already.
+  std::memmove(out, bytes.data(), bytes.size());
+  *outLength = static_cast<int>(bytes.size());
+  return RC_OK;
+}
+
+ResultCode point_coordinates(const CurveProfile& profile, const std::uint8_t* octets,
+                             std::size_t length, std::uint8_t* x, std::uint8_t* y) {
+  const EC_GROUP* group = profile.group();
+  if (group == nullptr) return RC_CURVE_NOT_LOADED;
+  auto ctx = ossl::adopt(BN_CTX_new());
+  auto point = ossl::adopt(EC_POINT_new(group));
+  auto bx = ossl::adopt(BN_new());
+  auto by = ossl::adopt(BN_new());
+  if (!ctx || !point || !bx || !by) return RC_NO_MEMORY;
+  if (ResultCode rc = octets_to_point(profile, length, ctx.get(), octets, point.get());
+      rc != RC_OK) {
+    return rc;
+  }
+  if (EC_POINT_get_affine_coordinates(group, point.get(), bx.get(), by.get(), ctx.get()) != 1) {
+    return RC_FAILED;
+  }
+  if (!bn_to_fixed(bx.get(), x, profile.width) || !bn_to_fixed(by.get(), y, profile.width)) {
+    return RC_FAILED;
+  }
+  return RC_OK;
+}
+
+std::size_t signed_length_bound(const CurveProfile& profile, const SignedParts& parts) {
+  const std::size_t bits = static_cast<std::size_t>(profile.sig_der_max) + 1;
+  const std::size_t body =
+      parts.to_be_signed.size + parts.algorithm.size + header_length(bits) + bits;
+  return header_length(body) + body;
+}
+
+ResultCode sign_to_be_signed(const CurveProfile& profile, const SignedParts& parts,
+                             const std::uint8_t* x, const std::uint8_t* y, const std::uint8_t* d,
+                             int dLength, std::vector<std::uint8_t>* signed_der) {
+  const std::size_t w = profile.width;
+  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> e{};
+  std::size_t eLength = e.size();
+  if (ResultCode rc = to_be_signed_digest(profile, parts.to_be_signed, x, y, e.data(), &eLength);
+      rc != RC_OK) {
+    return rc;
+  }
+
+  // d as a w-byte field; a shorter key is the same number left-padded.
+  if (d == nullptr || dLength <= 0 || static_cast<std::size_t>(dLength) > w) {
+    return RC_BAD_ARGUMENT;
+  }
+  std::array<std::uint8_t, kWidestCurve> key{};
+  ossl::Cleanse wipe_key(key.data(), key.size());
+  std::memcpy(key.data() + (w - static_cast<std::size_t>(dLength)), d,
+              static_cast<std::size_t>(dLength));
+
+  std::array<std::uint8_t, 2 * kWidestCurve> rs{};
+  if (ResultCode rc = sign(profile, e.data(), eLength, key.data(), rs.data()); rc != RC_OK) {
+    return rc;
+  }
+  std::vector<std::uint8_t> der(SIGN_DER_MAX);
+  int derLength = static_cast<int>(der.size());
+  if (int rc = encode_signature_der(profile, rs.data(), rs.data() + w, der.data(), &derLength);
+      rc != 0) {
+    return rc;
+  }
+  *signed_der = assemble_signed(parts.to_be_signed, parts.algorithm, der.data(),
+                                static_cast<std::size_t>(derLength));
+  return RC_OK;
+}
+
+int decode_signature_fixed(const CurveProfile& profile, const std::uint8_t* der,
+                           std::size_t length, std::uint8_t* r, std::uint8_t* s) {
+  const std::size_t w = profile.width;
+  std::memset(r, 0, w);
+  std::memset(s, 0, w);
+  if (length > static_cast<std::size_t>(INT_MAX)) return -2;
+  std::array<std::uint8_t, kWidestCurve> rb{};
+  std::array<std::uint8_t, kWidestCurve> sb{};
+  int rLength = 0;
+  int sLength = 0;
+  const int rc = decode_signature_der(profile, der, static_cast<int>(length), rb.data(), &rLength,
+                                      sb.data(), &sLength);
+  if (rc != 0) return rc;
+  // The decoder gives minimal big-endian values of at most w bytes; pad them.
+  if (rLength < 0 || sLength < 0 || static_cast<std::size_t>(rLength) > w ||
+      static_cast<std::size_t>(sLength) > w) {
+    return -1;
+  }
+  std::memcpy(r + (w - static_cast<std::size_t>(rLength)), rb.data(),
+              static_cast<std::size_t>(rLength));
+  std::memcpy(s + (w - static_cast<std::size_t>(sLength)), sb.data(),
+              static_cast<std::size_t>(sLength));
+  return 0;
+}
+
+ResultCode verify_to_be_signed(const CurveProfile& profile, DerSpan to_be_signed,
+                               const std::uint8_t* x, const std::uint8_t* y, const std::uint8_t* r,
+                               const std::uint8_t* s) {
+  const std::size_t w = profile.width;
+  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> e{};
+  std::size_t eLength = e.size();
+  if (ResultCode rc = to_be_signed_digest(profile, to_be_signed, x, y, e.data(), &eLength);
+      rc != RC_OK) {
+    return rc;
+  }
+  std::array<std::uint8_t, 2 * kWidestCurve> rs{};
+  std::memcpy(rs.data(), r, w);
+  std::memcpy(rs.data() + w, s, w);
+  return verify(profile, e.data(), eLength, rs.data(), 2 * w, x, y);
+}
+
+}  // namespace lumetra::curve

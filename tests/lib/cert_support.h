@@ -1,0 +1,334 @@
+// Helpers shared by the request, certificate and key file tests: the two
+// curves' entry points as one test parameter, keys made with OpenSSL's own
+// arithmetic, subjects, and OpenSSL-side parsing and checking.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lumetra/lumetra.h"
+
+namespace cert_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <typename T, void (*F)(T*)>
+struct Free {
+  void operator()(T* p) const { F(p); }
+};
+using Bn = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_clear_free>>;
+using BnCtx = std::unique_ptr<BN_CTX, Free<BN_CTX, BN_CTX_free>>;
+using Point = std::unique_ptr<EC_POINT, Free<EC_POINT, EC_POINT_free>>;
+using Group = std::unique_ptr<EC_GROUP, Free<EC_GROUP, EC_GROUP_free>>;
+using Pkey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY, EVP_PKEY_free>>;
+using Req = std::unique_ptr<X509_REQ, Free<X509_REQ, X509_REQ_free>>;
+using Cert = std::unique_ptr<X509, Free<X509, X509_free>>;
+using Ext = std::unique_ptr<X509_EXTENSION, Free<X509_EXTENSION, X509_EXTENSION_free>>;
+
+constexpr char kDistId[] = "1234567812345678";
+
+// The entry points of one curve.
+struct CurveApi {
+  const char* name;
+  std::size_t width;
+  CurveSlot slot;
+  bool openssl_knows_curve;  // OpenSSL can check signatures on this curve
+  int (*create_csr)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                    int*);
+  ResultCode (*sign_csr)(std::uint8_t*, int*, const std::uint8_t*, int, const std::uint8_t*, int);
+  ResultCode (*verify_csr)(const std::uint8_t*, int);
+  int (*create_root)(const std::uint8_t*, int, int, const std::uint8_t*, int, std::uint8_t*, int*);
+  int (*create_user)(int, const std::uint8_t*, int, const std::uint8_t*, int, const std::uint8_t*,
+                     int, int, std::uint8_t*, int*);
+  ResultCode (*sign_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*,
+                          const std::uint8_t*, int, std::uint8_t*, int*);
+  int (*verify_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
+  // Raw r || s over e (w-byte d), used to build signatures by hand.
+  ResultCode (*raw_sign)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*);
+};
+
+inline const CurveApi kSm2Api = {
+    "SM2",
+    32,
+    CurveSlot::Sm2,
+    true,
+    OpenSSL_SM2CreateCSR,
+    OpenSSL_SM2SignCSR,
+    OpenSSL_SM2VerifyCSR,
+    OpenSSL_SM2CreateRootCert,
+    OpenSSL_SM2CreateUserCert,
+    OpenSSL_SM2SignCert,
+    OpenSSL_SM2VerifyCert,
+    SM2_Sign,
+};
+
+inline const CurveApi kGmEcc512Api = {
+    "ECC512",
+    64,
+    CurveSlot::GmEcc512,
+    false,
+    OpenSSL_GMECC512CreateCSR,
+    OpenSSL_GMECC512SignCSR,
+    OpenSSL_GMECC512VerifyCSR,
+    OpenSSL_GMECC512CreateRootCert,
+    OpenSSL_GMECC512CreateUserCert,
+    OpenSSL_GMECC512SignCert,
+    OpenSSL_GMECC512VerifyCert,
+    GMECC512_Sign,
+};
+
+inline std::string ApiName(const testing::TestParamInfo<const CurveApi*>& info) {
+  return info.param->name;
+}
+
+inline Bytes from_hex(const std::string& hex) {
+  Bytes out;
+  std::string digits;
+  for (char c : hex) {
+    if (c != ' ') digits += c;
+  }
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+inline std::string to_hex(const Bytes& b) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string s;
+  for (std::uint8_t v : b) {
+    s += kDigits[v >> 4];
+    s += kDigits[v & 15];
+  }
+  return s;
+}
+
+inline bool contains(const Bytes& haystack, const Bytes& needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+         haystack.end();
+}
+
+// A key pair made with OpenSSL's arithmetic on the registry's group: d in
+// [1, n - 1], (x, y) = [d]G as w-byte fields.
+struct KeyPair {
+  Bytes d, x, y;
+  Bytes point() const {
+    Bytes p{0x04};
+    p.insert(p.end(), x.begin(), x.end());
+    p.insert(p.end(), y.begin(), y.end());
+    return p;
+  }
+};
+
+inline KeyPair make_key(const CurveApi& api) {
+  const EC_GROUP* group = CurveRegistry::Group(api.slot);
+  if (group == nullptr) ADD_FAILURE() << "curve group not loaded";
+  KeyPair k;
+  BnCtx ctx(BN_CTX_new());
+  Bn d(BN_new()), x(BN_new()), y(BN_new());
+  Point q(EC_POINT_new(group));
+  const BIGNUM* n = EC_GROUP_get0_order(group);
+  do {
+    BN_rand_range(d.get(), n);
+  } while (BN_is_zero(d.get()));
+  EC_POINT_mul(group, q.get(), d.get(), nullptr, nullptr, ctx.get());
+  EC_POINT_get_affine_coordinates(group, q.get(), x.get(), y.get(), ctx.get());
+  const int w = static_cast<int>(api.width);
+  k.d.resize(api.width);
+  k.x.resize(api.width);
+  k.y.resize(api.width);
+  BN_bn2binpad(d.get(), k.d.data(), w);
+  BN_bn2binpad(x.get(), k.x.data(), w);
+  BN_bn2binpad(y.get(), k.y.data(), w);
+  return k;
+}
+
+// Subject texts by field.
+struct Subject {
+  CertSubjectInfo info{};
+  template <std::size_t N>
+  static void put(std::uint8_t (&buf)[N], int* len, const std::string& v) {
+    const std::size_t n = std::min(v.size(), N);
+    std::memcpy(buf, v.data(), n);
+    *len = static_cast<int>(n);
+  }
+  Subject& c(const std::string& v) {
+    put(info.country, &info.countryLength, v);
+    return *this;
+  }
+  Subject& st(const std::string& v) {
+    put(info.stateOrProvince, &info.stateOrProvinceLength, v);
+    return *this;
+  }
+  Subject& l(const std::string& v) {
+    put(info.locality, &info.localityLength, v);
+    return *this;
+  }
+  Subject& o(const std::string& v) {
+    put(info.organisation, &info.organisationLength, v);
+    return *this;
+  }
+  Subject& ou(const std::string& v) {
+    put(info.organisationalUnit, &info.organisationalUnitLength, v);
+    return *this;
+  }
+  Subject& cn(const std::string& v) {
+    put(info.commonName, &info.commonNameLength, v);
+    return *this;
+  }
+  Subject& email(const std::string& v) {
+    put(info.email, &info.emailLength, v);
+    return *this;
+  }
+  Subject& challenge(const std::string& v) {
+    put(info.challengePassword, &info.challengePasswordLength, v);
+    return *this;
+  }
+  Subject& unstructured(const std::string& v) {
+    put(info.unstructuredName, &info.unstructuredNameLength, v);
+    return *this;
+  }
+};
+
+inline Subject default_subject() {
+  return Subject()
+      .c("CN")
+      .st("Beijing")
+      .l("Haidian")
+      .o("Pavrel Test")
+      .ou("QA")
+      .cn("Test User")
+      .email("test@example.org");
+}
+
+constexpr int kPage = 4096;
+
+inline Bytes create_csr(const CurveApi& api, const KeyPair& k, const Subject& s) {
+  Bytes out(kPage);
+  int len = kPage;
+  EXPECT_EQ(api.create_csr(&s.info, k.x.data(), k.y.data(), out.data(), &len), 0);
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+inline Bytes sign_csr(const CurveApi& api, const Bytes& csr, const KeyPair& k) {
+  Bytes out(kPage);
+  int len = kPage;
+  EXPECT_EQ(api.sign_csr(out.data(), &len, csr.data(), static_cast<int>(csr.size()), k.d.data(),
+                         static_cast<int>(k.d.size())),
+            RC_OK);
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+inline Bytes sign_cert(const CurveApi& api, const Bytes& cert, const KeyPair& issuer) {
+  Bytes out(kPage);
+  int len = kPage;
+  EXPECT_EQ(
+      api.sign_cert(cert.data(), static_cast<int>(cert.size()), issuer.x.data(), issuer.y.data(),
+                    issuer.d.data(), static_cast<int>(issuer.d.size()), out.data(), &len),
+      RC_OK);
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+inline Bytes create_root(const CurveApi& api, const Bytes& csr, int days, const Bytes& serial) {
+  Bytes out(kPage);
+  int len = kPage;
+  EXPECT_EQ(api.create_root(csr.data(), static_cast<int>(csr.size()), days, serial.data(),
+                            static_cast<int>(serial.size()), out.data(), &len),
+            0);
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+inline Bytes create_user(const CurveApi& api, const Bytes& csr, const Bytes& root, int days,
+                         const Bytes& serial, int usage) {
+  Bytes out(kPage);
+  int len = kPage;
+  EXPECT_EQ(api.create_user(days, csr.data(), static_cast<int>(csr.size()), root.data(),
+                            static_cast<int>(root.size()), serial.data(),
+                            static_cast<int>(serial.size()), usage, out.data(), &len),
+            0);
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+inline Req parse_req(const Bytes& der) {
+  const unsigned char* p = der.data();
+  Req r(d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size())));
+  EXPECT_NE(r, nullptr) << "OpenSSL does not parse the request";
+  return r;
+}
+
+inline Cert parse_cert(const Bytes& der) {
+  const unsigned char* p = der.data();
+  Cert c(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  EXPECT_NE(c, nullptr) << "OpenSSL does not parse the certificate";
+  return c;
+}
+
+inline ASN1_OCTET_STRING* dist_id(const char* id) {
+  ASN1_OCTET_STRING* s = ASN1_OCTET_STRING_new();
+  ASN1_OCTET_STRING_set(s, reinterpret_cast<const unsigned char*>(id),
+                        static_cast<int>(std::strlen(id)));
+  return s;
+}
+
+using MdCtx = std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Free<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+
+// A signing context for OpenSSL's SM2 with SM3 over |key|, with the
+// distinguishing identity |id| (null: OpenSSL's default, the empty identity).
+// X509_sign and X509_REQ_sign themselves never pass an identity.
+struct Sm2SignCtx {
+  PkeyCtx pctx;  // not owned by the digest context; outlives it
+  MdCtx md;
+};
+
+inline Sm2SignCtx sm2_sign_ctx(EVP_PKEY* key, const char* id) {
+  Sm2SignCtx c{PkeyCtx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)),
+               MdCtx(EVP_MD_CTX_new())};
+  if (id != nullptr) EVP_PKEY_CTX_set1_id(c.pctx.get(), id, static_cast<int>(std::strlen(id)));
+  EVP_MD_CTX_set_pkey_ctx(c.md.get(), c.pctx.get());
+  if (EVP_DigestSignInit(c.md.get(), nullptr, EVP_sm3(), nullptr, key) != 1) {
+    ADD_FAILURE() << "EVP_DigestSignInit";
+  }
+  return c;
+}
+
+inline std::string oid_text(const ASN1_OBJECT* obj) {
+  char buf[128] = {};
+  OBJ_obj2txt(buf, sizeof buf, obj, 1);
+  return buf;
+}
+
+inline Bytes der_of_string(const ASN1_STRING* s) {
+  const unsigned char* d = ASN1_STRING_get0_data(s);
+  return Bytes(d, d + ASN1_STRING_length(s));
+}
+
+// The leading DER signature value of a signed object read by OpenSSL: true
+// when r or s is shorter than w bytes (its w-byte form has a leading zero).
+inline bool has_short_half(const ASN1_BIT_STRING* sig, std::size_t width) {
+  const unsigned char* p = ASN1_STRING_get0_data(sig);
+  ECDSA_SIG* es = d2i_ECDSA_SIG(nullptr, &p, ASN1_STRING_length(sig));
+  if (es == nullptr) return false;
+  const bool shorter = static_cast<std::size_t>(BN_num_bytes(ECDSA_SIG_get0_r(es))) < width ||
+                       static_cast<std::size_t>(BN_num_bytes(ECDSA_SIG_get0_s(es))) < width;
+  ECDSA_SIG_free(es);
+  return shorter;
+}
+
+}  // namespace cert_test
