@@ -16,6 +16,7 @@ enum class ControlKind {
   Static,             // one line of text
   Icon,               // the application icon
   Edit,               // single-line edit box
+  PasswordEdit,       // single-line edit box whose characters are masked
   MultiLineEdit,      // multi-line edit box, accepts Return, scrolls vertically
   RadioButton,        // automatic radio button (see DialogModel for groups)
   PushButton,         //

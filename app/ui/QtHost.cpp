@@ -131,8 +131,10 @@ void DialogWidget::build() {
         w = label;
         break;
       }
-      case ControlKind::Edit: {
+      case ControlKind::Edit:
+      case ControlKind::PasswordEdit: {
         auto* edit = new QLineEdit(c.text, this);
+        if (c.tmpl.kind == ControlKind::PasswordEdit) edit->setEchoMode(QLineEdit::Password);
         connect(edit, &QLineEdit::textEdited, this,
                 [this, id](const QString& text) { model_.setText(id, text); });
         w = edit;
