@@ -1,9 +1,12 @@
 #include "Lumetra/curve/registry.h"
 
 #include <array>
+#include <cstring>
 
+#include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
+#include "Lumetra/hex.h"
 
 const CurveDomain SM2_CURVE = {
     "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF",
@@ -40,6 +43,18 @@ ossl::UniquePtr<EC_GROUP>& slot_of(CurveSlot slot) {
   return g_slots[static_cast<std::size_t>(slot)];
 }
 
+// Parses a domain text into |bn| (big-endian hex; Hex_Decode and BN_bin2bn
+// are several times faster than BN_hex2bn, and every action pays for six).
+bool parse_hex(const char* text, BIGNUM* bn) {
+  std::array<std::uint8_t, lumetra::curve::kMaxCurveWidth> bytes{};
+  const std::size_t length = std::strlen(text);
+  if (length % 2 != 0 || length / 2 > bytes.size() ||
+      Hex_Decode(text, length, bytes.data()) != RC_OK) {
+    return false;
+  }
+  return BN_bin2bn(bytes.data(), static_cast<int>(length / 2), bn) != nullptr;
+}
+
 }  // namespace
 
 namespace CurveRegistry {
@@ -69,19 +84,20 @@ int init_group(const CurveProfile& profile) {
     slot.reset();
     return -1;
   };
-  if (!BN_hex2bn(&p, dom.p) || !BN_hex2bn(&a, dom.a) || !BN_hex2bn(&b, dom.b)) return fail();
+  if (!parse_hex(dom.p, p) || !parse_hex(dom.a, a) || !parse_hex(dom.b, b)) return fail();
 
   // Prime-field group (OpenSSL picks Montgomery arithmetic for GF(p)), placed in the slot at once.
   slot.reset(EC_GROUP_new_curve_GFp(p, a, b, ctx.get()));
   if (!slot) return fail();
 
-  if (!BN_hex2bn(&gx, dom.gx) || !BN_hex2bn(&gy, dom.gy)) return fail();
+  if (!parse_hex(dom.gx, gx) || !parse_hex(dom.gy, gy)) return fail();
+  // G's coordinates are set without OpenSSL's own curve test, then tested once.
   auto g = ossl::adopt(EC_POINT_new(slot.get()));
-  if (!g || !EC_POINT_set_affine_coordinates(slot.get(), g.get(), gx, gy, ctx.get()) ||
+  if (!g || !lumetra::curve::set_affine_unchecked(slot.get(), g.get(), gx, gy, ctx.get()) ||
       EC_POINT_is_on_curve(slot.get(), g.get(), ctx.get()) != 1) {
     return fail();
   }
-  if (!BN_hex2bn(&n, dom.n)) return fail();
+  if (!parse_hex(dom.n, n)) return fail();
   auto h = ossl::adopt(BN_new());
   if (!h || !BN_set_word(h.get(), static_cast<BN_ULONG>(dom.h)) ||
       !EC_GROUP_set_generator(slot.get(), g.get(), n, h.get())) {
