@@ -70,6 +70,14 @@
 //    the file passes to r.add ("check-point" is registered by
 //    register_check_point).
 //
+//    Every line needs its cmd_<name>.cpp in the same commit, or the binary
+//    stops linking. When the working file also holds lines of commands not
+//    committed yet, stage the committed list plus your line only:
+//      git show HEAD:cli/command_list.h > /tmp/list.h
+//      echo 'LUMETRA_COMMAND(<name>)' >> /tmp/list.h
+//      git update-index --cacheinfo 100644,$(git hash-object -w /tmp/list.h),cli/command_list.h
+//      git add cli/cmd_<name>.cpp ... && git commit -m "..."
+//
 // 3. Test it in tests/cli/test_cli_<name>.cpp with run_cli() from
 //    tests/cli/cli_harness.h (in-process: exit status, stdout, stderr), and a
 //    few runs of the real binary with run_exe() where the process boundary
@@ -143,6 +151,12 @@ class Registry {
 // command on the given streams and returns the exit status. It never throws.
 int lumetra_main(int argc, const char* const* argv, std::istream& in, std::ostream& out,
                  std::ostream& err);
+
+// run_command_line parses |argv| against |app|, whose commands |registry|
+// created, and runs the chosen one: the part of lumetra_main after the
+// commands are registered (tests use it with commands of their own).
+int run_command_line(CLI::App& app, const Registry& registry, int argc, const char* const* argv,
+                     std::istream& in, std::ostream& out, std::ostream& err);
 
 // One declaration per line of command_list.h.
 #define LUMETRA_COMMAND(name) void register_##name(Registry& registry);

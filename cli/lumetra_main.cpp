@@ -90,21 +90,9 @@ const Runner* Registry::runner(const CLI::App* command) const {
   return it == runners_.end() ? nullptr : &it->second;
 }
 
-int lumetra_main(int argc, const char* const* argv, std::istream& in, std::ostream& out,
-                 std::ostream& err) {
+int run_command_line(CLI::App& app, const Registry& registry, int argc, const char* const* argv,
+                     std::istream& in, std::ostream& out, std::ostream& err) {
   try {
-    CLI::App app("lumetra: SM2/SM3 and ECC512 operations for scripts and batch work", "lumetra");
-    app.set_version_flag("--version", std::string("lumetra ") + LUMETRA_VERSION,
-                         "print the version and exit");
-    app.set_help_flag("-h,--help", "print this help and exit");
-    Registry registry(app);
-#define LUMETRA_COMMAND(name) register_##name(registry);
-#include "command_list.h"
-#undef LUMETRA_COMMAND
-    // Set after the commands exist: CLI11 copies a parent's footer into
-    // sub-commands created later, and the conventions belong to the top only.
-    app.footer(kRootFooter);
-
     try {
       app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -144,6 +132,26 @@ int lumetra_main(int argc, const char* const* argv, std::istream& in, std::ostre
     return status;
   } catch (const std::bad_alloc&) {
     return report(err, "out of memory", kExitNegative);
+  } catch (const std::exception& e) {
+    return report(err, e.what(), kExitNegative);
+  }
+}
+
+int lumetra_main(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+                 std::ostream& err) {
+  try {
+    CLI::App app("lumetra: SM2/SM3 and ECC512 operations for scripts and batch work", "lumetra");
+    app.set_version_flag("--version", std::string("lumetra ") + LUMETRA_VERSION,
+                         "print the version and exit");
+    app.set_help_flag("-h,--help", "print this help and exit");
+    Registry registry(app);
+#define LUMETRA_COMMAND(name) register_##name(registry);
+#include "command_list.h"
+#undef LUMETRA_COMMAND
+    // Set after the commands exist: CLI11 copies a parent's footer into
+    // sub-commands created later, and the conventions belong to the top only.
+    app.footer(kRootFooter);
+    return run_command_line(app, registry, argc, argv, in, out, err);
   } catch (const std::exception& e) {
     return report(err, e.what(), kExitNegative);
   }
