@@ -2,11 +2,12 @@
 //
 // The compression function keeps the eight state words in registers and
 // renames them from round to round instead of shifting them, so each round
-// updates only two words (D and H of the standard's round) in place. The
-// message expansion W[16..67] is computed four words ahead of the round that
-// first needs it, which interleaves it with the rounds. Whole input blocks are
-// compressed straight from the caller's memory; the context's buffer holds
-// only a partial block.
+// updates only two words (D and H of the standard's round) in place. Whole
+// input blocks are compressed straight from the caller's memory; the context's
+// buffer holds only a partial block. On x86-64 processors with AVX2 (and
+// better with AVX-512VL) the message expansion runs in vector registers beside
+// the scalar rounds; elsewhere a portable expansion interleaved with the
+// rounds is used. The variant is chosen once, at the first compression.
 #include "Lumetra/sm3.h"
 
 #include <array>
@@ -15,6 +16,13 @@
 #include <utility>
 
 #include <openssl/crypto.h>
+
+#include "Lumetra/sm3_internal.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMETRA_SM3_X86 1
+#include <immintrin.h>
+#endif
 
 // The finalisation masks: settings of this library, fixed for every build that
 // exchanges ZY digests (and everything derived from them) with another.
@@ -55,7 +63,7 @@ constexpr std::array<u32, 64> make_round_constants() {
 }
 constexpr std::array<u32, 64> kK = make_round_constants();
 
-#define LUMETRA_INLINE [[gnu::always_inline]] inline
+#define LUMETRA_INLINE inline __attribute__((always_inline))
 
 LUMETRA_INLINE u32 load_be32(const std::uint8_t* p) {
   u32 v;
@@ -72,21 +80,45 @@ LUMETRA_INLINE void store_be32(std::uint8_t* p, u32 v) {
 LUMETRA_INLINE u32 p0(u32 x) { return x ^ std::rotl(x, 9) ^ std::rotl(x, 17); }
 LUMETRA_INLINE u32 p1(u32 x) { return x ^ std::rotl(x, 15) ^ std::rotl(x, 23); }
 
-// W[j] = P1(W[j-16] ^ W[j-9] ^ (W[j-3] <<< 15)) ^ (W[j-13] <<< 7) ^ W[j-6]
-template <int J>
-LUMETRA_INLINE void expand(u32* w) {
-  if constexpr (J >= 16 && J < 68) {
-    w[J] = p1(w[J - 16] ^ w[J - 9] ^ std::rotl(w[J - 3], 15)) ^ std::rotl(w[J - 13], 7) ^ w[J - 6];
-  }
+// Makes the compiler materialise |x| as it stands. Used so that a sum is
+// formed in the order written: the compiler would otherwise re-associate it
+// and put an operand from the round's critical path first.
+LUMETRA_INLINE void settle(u32& x) { asm("" : "+r"(x)); }
+
+struct Words {
+  u32 a, b, c, d, e, f, g, h;
+};
+
+LUMETRA_INLINE Words load_words(const u32 state[8]) {
+  return {state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7]};
 }
 
-// One round j on (A, B, C, D, E, F, G, H). The new A is written into D and the
-// new E into H; B and F are rotated in place; the caller renames the words.
+LUMETRA_INLINE void store_words(const Words& v, u32 state[8]) {
+  state[0] = v.a, state[1] = v.b, state[2] = v.c, state[3] = v.d;
+  state[4] = v.e, state[5] = v.f, state[6] = v.g, state[7] = v.h;
+}
+
+LUMETRA_INLINE Words& operator^=(Words& v, const Words& o) {
+  v.a ^= o.a, v.b ^= o.b, v.c ^= o.c, v.d ^= o.d;
+  v.e ^= o.e, v.f ^= o.f, v.g ^= o.g, v.h ^= o.h;
+  return v;
+}
+
+// One round j on (A, B, C, D, E, F, G, H) with W_j and W'_j. The new A is
+// written into D and the new E into H; B and F are rotated in place; the
+// caller renames the words.
+//
+// The longest dependency chain of a round runs E -> SS1 -> TT2 -> P0 -> E,
+// and A -> SS1 -> SS2 -> TT1 -> A. So A <<< 12 + T_j, FF + D + W'_j and
+// GG + H + W_j are formed first, off that chain, and E, SS1 and SS2 are each
+// added last, by one addition.
 template <int J>
-LUMETRA_INLINE void round(u32 a, u32& b, u32 c, u32& d, u32 e, u32& f, u32 g, u32& h,
-                          const u32* w) {
+LUMETRA_INLINE void round(u32 a, u32& b, u32 c, u32& d, u32 e, u32& f, u32 g, u32& h, u32 wj,
+                          u32 wpj) {
   const u32 a12 = std::rotl(a, 12);
-  const u32 ss1 = std::rotl(a12 + e + kK[J], 7);
+  u32 a12k = a12 + kK[J];
+  settle(a12k);
+  const u32 ss1 = std::rotl(a12k + e, 7);
   const u32 ss2 = ss1 ^ a12;
   u32 ff;
   u32 gg;
@@ -97,49 +129,125 @@ LUMETRA_INLINE void round(u32 a, u32& b, u32 c, u32& d, u32 e, u32& f, u32 g, u3
     ff = (a & b) | (c & (a | b));  // majority
     gg = ((f ^ g) & e) ^ g;        // (E & F) | (~E & G)
   }
-  d = ff + d + ss2 + (w[J] ^ w[J + 4]);  // TT1, with W'_j = W_j ^ W_{j+4}
-  h = p0(gg + h + ss1 + w[J]);           // P0(TT2)
+  u32 tt1 = ff + d + wpj;
+  u32 tt2 = gg + h + wj;
+  settle(tt1);
+  settle(tt2);
+  d = tt1 + ss2;       // TT1
+  h = p0(tt2 + ss1);   // P0(TT2)
   b = std::rotl(b, 9);
   f = std::rotl(f, 19);
 }
 
 // Rounds J..J+3; after four renamings the words are back in their places.
 template <int J>
-LUMETRA_INLINE void four_rounds(u32& a, u32& b, u32& c, u32& d, u32& e, u32& f, u32& g, u32& h,
-                                u32* w) {
-  // Round J+3 reads W[J+7]; make W[J+4..J+7] ready.
-  expand<J + 4>(w);
-  expand<J + 5>(w);
-  expand<J + 6>(w);
-  expand<J + 7>(w);
-  round<J + 0>(a, b, c, d, e, f, g, h, w);
-  round<J + 1>(d, a, b, c, h, e, f, g, w);
-  round<J + 2>(c, d, a, b, g, h, e, f, w);
-  round<J + 3>(b, c, d, a, f, g, h, e, w);
+LUMETRA_INLINE void four_rounds(Words& v, const u32* w, const u32* wp) {
+  round<J + 0>(v.a, v.b, v.c, v.d, v.e, v.f, v.g, v.h, w[J + 0], wp[J + 0]);
+  round<J + 1>(v.d, v.a, v.b, v.c, v.h, v.e, v.f, v.g, w[J + 1], wp[J + 1]);
+  round<J + 2>(v.c, v.d, v.a, v.b, v.g, v.h, v.e, v.f, w[J + 2], wp[J + 2]);
+  round<J + 3>(v.b, v.c, v.d, v.a, v.f, v.g, v.h, v.e, w[J + 3], wp[J + 3]);
+}
+
+// ---- Portable message expansion, interleaved with the rounds.
+
+// W[j] = P1(W[j-16] ^ W[j-9] ^ (W[j-3] <<< 15)) ^ (W[j-13] <<< 7) ^ W[j-6],
+// and W'[j-4] = W[j-4] ^ W[j] once W[j] exists.
+template <int J>
+LUMETRA_INLINE void expand(u32* w, u32* wp) {
+  if constexpr (J >= 16 && J < 68) {
+    w[J] = p1(w[J - 16] ^ w[J - 9] ^ std::rotl(w[J - 3], 15)) ^ std::rotl(w[J - 13], 7) ^ w[J - 6];
+    wp[J - 4] = w[J - 4] ^ w[J];
+  }
+}
+
+template <int J>
+LUMETRA_INLINE void portable_step(Words& v, u32* w, u32* wp) {
+  // Round J+3 reads W[J+7] and W'[J+3]; make them ready.
+  expand<J + 4>(w, wp);
+  expand<J + 5>(w, wp);
+  expand<J + 6>(w, wp);
+  expand<J + 7>(w, wp);
+  four_rounds<J>(v, w, wp);
 }
 
 template <std::size_t... I>
-LUMETRA_INLINE void all_rounds(u32& a, u32& b, u32& c, u32& d, u32& e, u32& f, u32& g, u32& h,
-                               u32* w, std::index_sequence<I...>) {
-  (four_rounds<static_cast<int>(4 * I)>(a, b, c, d, e, f, g, h, w), ...);
+LUMETRA_INLINE void portable_rounds(Words& v, u32* w, u32* wp, std::index_sequence<I...>) {
+  (portable_step<static_cast<int>(4 * I)>(v, w, wp), ...);
+}
+
+void compress_portable(u32 state[8], const std::uint8_t* p, std::size_t blocks) {
+  Words v = load_words(state);
+  u32 w[68];
+  u32 wp[64];
+  for (; blocks > 0; --blocks, p += 64) {
+    for (int i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
+    for (int i = 0; i < 12; ++i) wp[i] = w[i] ^ w[i + 4];
+    const Words before = v;
+    portable_rounds(v, w, wp, std::make_index_sequence<16>{});
+    v ^= before;
+  }
+  store_words(v, state);
+  OPENSSL_cleanse(w, sizeof(w));
+  OPENSSL_cleanse(wp, sizeof(wp));
+}
+
+bool always_supported() { return true; }
+
+#if LUMETRA_SM3_X86
+
+namespace avx512 {
+constexpr bool kVectorRotate = true;
+#define LUMETRA_SM3_TARGET __attribute__((target("avx512f,avx512vl,avx2,bmi2")))
+#include "Lumetra/sm3_x86.inc"
+#undef LUMETRA_SM3_TARGET
+}  // namespace avx512
+
+namespace avx2 {
+constexpr bool kVectorRotate = false;
+#define LUMETRA_SM3_TARGET __attribute__((target("avx2,bmi2")))
+#include "Lumetra/sm3_x86.inc"
+#undef LUMETRA_SM3_TARGET
+}  // namespace avx2
+
+bool avx2_supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
+
+bool avx512_supported() {
+  return avx2_supported() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512vl");
+}
+
+#endif
+
+constexpr lumetra::sm3_detail::Compressor kCompressors[] = {
+    {"portable", compress_portable, always_supported},
+#if LUMETRA_SM3_X86
+    {"avx2", avx2::compress, avx2_supported},
+    {"avx512vl", avx512::compress, avx512_supported},
+#endif
+};
+
+lumetra::sm3_detail::CompressFn pick_compressor() {
+  for (std::size_t i = std::size(kCompressors); i-- > 0;) {
+    if (kCompressors[i].supported()) return kCompressors[i].compress;
+  }
+  return compress_portable;
 }
 
 void compress_blocks(u32 state[8], const std::uint8_t* p, std::size_t blocks) {
-  u32 a = state[0], b = state[1], c = state[2], d = state[3];
-  u32 e = state[4], f = state[5], g = state[6], h = state[7];
-  u32 w[68];
-  for (; blocks > 0; --blocks, p += 64) {
-    for (int i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
-    const u32 a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
-    all_rounds(a, b, c, d, e, f, g, h, w, std::make_index_sequence<16>{});
-    a ^= a0, b ^= b0, c ^= c0, d ^= d0, e ^= e0, f ^= f0, g ^= g0, h ^= h0;
-  }
-  state[0] = a, state[1] = b, state[2] = c, state[3] = d;
-  state[4] = e, state[5] = f, state[6] = g, state[7] = h;
-  OPENSSL_cleanse(w, sizeof(w));
+  static const lumetra::sm3_detail::CompressFn compress = pick_compressor();
+  compress(state, p, blocks);
 }
 
 }  // namespace
+
+namespace lumetra::sm3_detail {
+
+std::span<const Compressor> compressors() { return kCompressors; }
+
+}  // namespace lumetra::sm3_detail
 
 std::size_t ZY_DigestLength(ZyFinalType type) {
   return type == ZY_FINAL_512 ? 2 * SM3_DIGEST_LENGTH : SM3_DIGEST_LENGTH;

@@ -3,6 +3,7 @@
 // by hand and run through SM3_Compress.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "Lumetra/hex.h"
 #include "Lumetra/sm3.h"
+#include "Lumetra/sm3_internal.h"
 
 namespace {
 
@@ -290,6 +292,35 @@ TEST(Sm3, OneShotArguments) {
   ASSERT_EQ(SM3_Digest(nullptr, 0, out.data()), RC_OK);
   EXPECT_EQ(first32(out), empty);
   EXPECT_EQ(SM3_Digest(reinterpret_cast<const std::uint8_t*>("abc"), 3, nullptr), RC_BAD_ARGUMENT);
+}
+
+// Every compression variant this processor runs gives the portable one's
+// chaining value, from random chaining values over 1 to 9 blocks at unaligned
+// addresses. (The digests above go through the variant the library picked.)
+TEST(Sm3Compressors, EveryVariantMatchesThePortableOne) {
+  const auto all = lumetra::sm3_detail::compressors();
+  ASSERT_FALSE(all.empty());
+  ASSERT_STREQ(all[0].name, "portable");
+  std::mt19937 rng(0x5A3);
+  const Bytes data = random_bytes(rng, 9 * 64 + 3);
+  for (const auto& variant : all) {
+    if (!variant.supported()) {
+      std::printf("SM3 compression variant %s: not supported here, not run\n", variant.name);
+      continue;
+    }
+    for (int trial = 0; trial < 50; ++trial) {
+      std::uint32_t expected[8];
+      for (auto& word : expected) word = static_cast<std::uint32_t>(rng());
+      std::uint32_t got[8];
+      std::memcpy(got, expected, sizeof(got));
+      const std::size_t blocks = 1 + static_cast<std::size_t>(trial % 9);
+      const std::uint8_t* at = data.data() + trial % 4;
+      all[0].compress(expected, at, blocks);
+      variant.compress(got, at, blocks);
+      ASSERT_EQ(0, std::memcmp(expected, got, sizeof(got)))
+          << variant.name << ", " << blocks << " blocks";
+    }
+  }
 }
 
 TEST(ZyMasks, ThirtyTwoPrintableCharacters) {
