@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
-#include <QGroupBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,6 +42,55 @@ BaseUnits baseUnits(const QFont& font) {
   const int width =
       fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return BaseUnits{(width / 26 + 1) / 2, fm.height()};
+}
+
+// ---------------------------------------------------------------------------
+// GroupFrame
+
+GroupFrame::GroupFrame(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  updateMargins();
+}
+
+void GroupFrame::setTitle(const QString& title) {
+  title_ = title;
+  updateGeometry();
+  update();
+}
+
+void GroupFrame::updateMargins() {
+  // The inside begins below the caption's line.
+  const int line = fontMetrics().height();
+  setContentsMargins(2, line, 2, 2);
+}
+
+void GroupFrame::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) updateMargins();
+  QWidget::changeEvent(event);
+}
+
+QSize GroupFrame::sizeHint() const {
+  const QFontMetrics fm = fontMetrics();
+  return QSize(fm.horizontalAdvance(title_) + 20, fm.height() + 6);
+}
+
+void GroupFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QFontMetrics fm = fontMetrics();
+  const int half = fm.height() / 2;
+  // An etched frame whose top line runs through the middle of the caption.
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF frame = QRectF(rect()).adjusted(0.5, half + 0.5, -1.5, -1.5);
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawRoundedRect(frame.translated(1, 1), 3, 3);
+  painter.setPen(palette().color(QPalette::Window).darker(140));
+  painter.drawRoundedRect(frame, 3, 3);
+  if (title_.isEmpty()) return;
+  const int textWidth = fm.horizontalAdvance(title_);
+  const QRect textRect(8, 0, textWidth + 6, fm.height());
+  painter.fillRect(textRect, palette().brush(backgroundRole()));
+  style()->drawItemText(&painter, textRect, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
+                        isEnabled(), title_, QPalette::WindowText);
 }
 
 // ---------------------------------------------------------------------------
@@ -81,7 +130,10 @@ void TabControlWidget::paintEvent(QPaintEvent*) {
 void TabControlWidget::resizeEvent(QResizeEvent*) {
   const QSize bar = bar_->sizeHint();
   bar_->setGeometry(2, 0, std::min(bar.width(), width() - 2), bar.height());
-  for (DialogWidget* page : pages_) page->setGeometry(pageArea());
+  for (DialogWidget* page : pages_) {
+    page->setGeometry(pageArea());
+    page->layoutControls();  // a hidden page gets no resize event until shown
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -115,8 +167,7 @@ void DialogWidget::build() {
     QWidget* w = nullptr;
     switch (c.tmpl.kind) {
       case ControlKind::GroupBox: {
-        auto* box = new QGroupBox(c.text, this);
-        w = box;
+        w = new GroupFrame(c.text, this);
         break;
       }
       case ControlKind::Static: {
@@ -288,7 +339,7 @@ void DialogWidget::syncText(int id) {
     button->setText(text);
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
     label->setText(text);
-  } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+  } else if (auto* box = qobject_cast<GroupFrame*>(w)) {
     box->setTitle(text);
   }
   syncing_ = false;
@@ -414,6 +465,11 @@ bool QtTaskRunner::run(const QString& label, ProgressTask& task) {
   timer.setInterval(0);
   QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
     if (cancelled || done) return;
+    if (progress.wasCanceled()) {
+      cancelled = true;
+      loop.quit();
+      return;
+    }
     QElapsedTimer slice;
     slice.start();
     while (slice.elapsed() < 30) {

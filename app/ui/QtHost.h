@@ -32,6 +32,26 @@ BaseUnits baseUnits(const QFont& font);
 
 class TabControlWidget;
 
+// A group box in the classic dialog manner: a frame whose caption sits on its
+// top line, so that the controls inside start half a line below the caption.
+class GroupFrame : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit GroupFrame(const QString& title, QWidget* parent = nullptr);
+  QString title() const { return title_; }
+  void setTitle(const QString& title);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void updateMargins();
+  QString title_;
+};
+
 // Renders one dialog. Top-level dialogs take their natural size (template size
 // by base units, grown where a tab control needs room for its labels and
 // pages); a dialog shown in a tab control's page area is stretched across the
@@ -52,13 +72,14 @@ class DialogWidget : public QWidget {
   std::vector<DialogWidget*> pageWidgets(int id) const;
   // Stretch the template horizontally across the widget's width.
   void setStretchToWidth(bool stretch);
+  // Places the controls for the current size (also while hidden).
+  void layoutControls();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void build();
-  void layoutControls();
   QRect pixelRect(std::size_t index) const;
   void syncText(int id);
   void syncChecked(int id);
