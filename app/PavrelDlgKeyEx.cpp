@@ -1,10 +1,175 @@
 #include "PavrelDlgKeyEx.h"
 
+#include <algorithm>
+
+#include "ActionScope.h"
+#include "Lumetra/gm-ecc-512/gmecc512.h"
+#include "Lumetra/sm2/sm2.h"
+#include "PageValues.h"
+
 namespace {
 
-// Controls are added here, in dialog units of the page's 8-point font.
-const ui::DialogTemplate kTemplate{140, "", 457, 293, 8, {}};
+using ui::ControlKind;
+using ui::kNoId;
+using K = PavrelDlgKeyEx;
+
+const ui::DialogTemplate kTemplate{
+    140,
+    "",
+    457,
+    293,
+    8,
+    {
+        {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 220, 40}},
+        {ControlKind::MultiLineEdit, ctl::kInput, "", {14, 18, 206, 24}},
+        {ControlKind::GroupBox, kNoId, "公钥", {230, 7, 220, 40}},
+        {ControlKind::MultiLineEdit, ctl::kOutput, "", {237, 18, 206, 24}},
+        {ControlKind::GroupBox, kNoId, "临时私钥", {7, 49, 220, 40}},
+        {ControlKind::MultiLineEdit, K::kTempPrivate, "", {14, 60, 206, 24}},
+        {ControlKind::GroupBox, kNoId, "临时公钥", {230, 49, 220, 40}},
+        {ControlKind::MultiLineEdit, K::kTempPublic, "", {237, 60, 206, 24}},
+        {ControlKind::GroupBox, kNoId, "对方公钥", {7, 91, 220, 40}},
+        {ControlKind::MultiLineEdit, K::kPeerPublic, "", {14, 102, 206, 24}},
+        {ControlKind::GroupBox, kNoId, "对方临时公钥", {230, 91, 220, 40}},
+        {ControlKind::MultiLineEdit, K::kPeerTempPublic, "", {237, 102, 206, 24}},
+        {ControlKind::GroupBox, kNoId, "己方", {7, 133, 220, 32}},
+        {ControlKind::MultiLineEdit, K::kOwnId, "", {14, 144, 206, 16}},
+        {ControlKind::GroupBox, kNoId, "对方", {230, 133, 220, 32}},
+        {ControlKind::MultiLineEdit, K::kPeerId, "", {237, 144, 206, 16}},
+        {ControlKind::Static, kNoId, "密钥长度", {14, 170, 36, 10}},
+        {ControlKind::Edit, K::kKeyLength, "", {52, 168, 60, 14}},
+        {ControlKind::Static, kNoId, "发起方：", {237, 170, 36, 10}},
+        {ControlKind::DropDownList, K::kRole, "", {275, 168, 60, 40}},
+        {ControlKind::GroupBox, kNoId, "密钥", {7, 186, 443, 42}},
+        {ControlKind::MultiLineEdit, K::kSharedKey, "", {14, 197, 429, 26}},
+        {ControlKind::GroupBox, kNoId, "S1", {7, 230, 220, 40}},
+        {ControlKind::MultiLineEdit, K::kConfirm02, "", {14, 241, 206, 24}},
+        {ControlKind::GroupBox, kNoId, "SA", {230, 230, 220, 40}},
+        {ControlKind::MultiLineEdit, K::kConfirm03, "", {237, 241, 206, 24}},
+        {ControlKind::PushButton, ctl::kButton2, "确定", {400, 274, 50, 16}},
+    }};
+
+// The members of one curve. Z values are 32 bytes on both curves (ECC512
+// computes them with the ZY256 finalisation for the agreement).
+struct Curve {
+  ResultCode (*computeZ)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t,
+                         std::size_t);
+  ResultCode (*exchange)(const std::uint8_t*, const std::uint8_t*, bool, const std::uint8_t*,
+                         const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                         const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, int);
+  bool keyLengthFromBox;  // false: the fixed 16-byte key
+};
+
+ResultCode sm2Exchange(const std::uint8_t* ownTempPrivate, const std::uint8_t* ownTempPublic,
+                       bool isInitiator, const std::uint8_t* ownPrivate,
+                       const std::uint8_t* peerPublic, const std::uint8_t* peerTempPublic,
+                       const std::uint8_t* ownZ, const std::uint8_t* peerZ, std::uint8_t* keyOut,
+                       std::uint8_t* confirm02Out, std::uint8_t* confirm03Out, int) {
+  return SM2_KeyExchange(ownTempPrivate, ownTempPublic, isInitiator, ownPrivate, peerPublic,
+                         peerTempPublic, ownZ, peerZ, keyOut, confirm02Out, confirm03Out);
+}
+
+ResultCode ecc512Z(std::uint8_t* out, const std::uint8_t* pub, const std::uint8_t* id,
+                   std::size_t idLength, std::size_t pubLength) {
+  return GMECC512_ComputeZ(out, pub, id, idLength, pubLength, ZY_FINAL_256);
+}
+
+constexpr Curve kSm2{&SM2_ComputeZ, &sm2Exchange, false};
+constexpr Curve kEcc512{&ecc512Z, &GMECC512_KeyExchange, true};
+
+constexpr int kSm2KeyLength = 16;
+constexpr std::size_t kZLength = 32;
+constexpr std::size_t kConfirmLength = 32;
+
+// A hex box decoded into a zero-filled page buffer; a public key sits behind
+// the 04 that the page puts first. |length| counts the decoded bytes and the
+// 04. Wiped when the action ends.
+struct HexValue {
+  Bytes buffer = Bytes(PAGE_TEXT_MAX, 0);
+  std::size_t length = 0;
+  page_values::WipeOnExit wipe{buffer};
+};
 
 }  // namespace
 
-PavrelDlgKeyEx::PavrelDlgKeyEx(PageContext& context) : PavrelPage(kTemplate, context) {}
+PavrelDlgKeyEx::PavrelDlgKeyEx(PageContext& context) : PavrelPage(kTemplate, context) {
+  dialog().insertItem(kRole, 0, QStringLiteral("是"));
+  dialog().insertItem(kRole, 1, QStringLiteral("否"));
+  dialog().setCurSel(kRole, 0);
+  dialog().onCommand(ctl::kButton2, [this] { OnExchange(); });
+}
+
+void PavrelDlgKeyEx::OnExchange() {
+  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  bool ok = true;
+  Bytes key;
+  Bytes confirm02(kConfirmLength, 0);
+  Bytes confirm03(kConfirmLength, 0);
+  page_values::WipeOnExit wipeKey(key);
+  {
+    ActionScope scope;
+    // Reads box |id| as hex into |value|, behind a 04 when |point|.
+    auto read = [this, &ok](int id, HexValue& value, bool point) {
+      Bytes decoded;
+      page_values::WipeOnExit wipe(decoded);
+      if (!readHexBox(id, PAGE_TEXT_MAX - (point ? 1 : 0), decoded)) {
+        ok = false;
+        return;
+      }
+      const std::size_t offset = point ? 1 : 0;
+      if (point) value.buffer[0] = 0x04;
+      std::copy(decoded.begin(), decoded.end(),
+                value.buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+      value.length = decoded.size() + offset;
+    };
+    HexValue ownId, peerId, ownPrivate, ownTempPrivate, ownPublic, ownTempPublic, peerPublic,
+        peerTempPublic;
+    read(kOwnId, ownId, false);
+    read(kPeerId, peerId, false);
+    read(ctl::kInput, ownPrivate, false);
+    read(kTempPrivate, ownTempPrivate, false);
+    read(ctl::kOutput, ownPublic, true);
+    read(kTempPublic, ownTempPublic, true);
+    read(kPeerPublic, peerPublic, true);
+    read(kPeerTempPublic, peerTempPublic, true);
+
+    int keyLength = kSm2KeyLength;
+    if (curve.keyLengthFromBox) {
+      QByteArray text;
+      if (!readBoxText(kKeyLength, text)) ok = false;
+      keyLength = page_values::cIntFromText(text);
+      // The key is shown in full as hex; 0, negative and longer lengths are
+      // refused rather than shown as nothing or as stale text.
+      if (keyLength < 1 || keyLength > kMaxKeyLength) ok = false;
+    }
+    const bool initiator = dialog().curSel(kRole) == 0;
+
+    // Z over each party's identity and static public key; the identity and
+    // the key go in with their decoded lengths (the key's counting its 04).
+    Bytes ownZ(kZLength, 0);
+    Bytes peerZ(kZLength, 0);
+    if (ok) {
+      ok = curve.computeZ(ownZ.data(), ownPublic.buffer.data(), ownId.buffer.data(), ownId.length,
+                          ownPublic.length) == RC_OK &&
+           curve.computeZ(peerZ.data(), peerPublic.buffer.data(), peerId.buffer.data(),
+                          peerId.length, peerPublic.length) == RC_OK;
+    }
+    if (ok) {
+      // Scalars and points are taken at their full width from the
+      // zero-filled buffers, whatever was typed.
+      key.assign(static_cast<std::size_t>(keyLength), 0);
+      ok = curve.exchange(ownTempPrivate.buffer.data(), ownTempPublic.buffer.data(), initiator,
+                          ownPrivate.buffer.data(), peerPublic.buffer.data(),
+                          peerTempPublic.buffer.data(), ownZ.data(), peerZ.data(), key.data(),
+                          confirm02.data(), confirm03.data(), keyLength) == RC_OK;
+    }
+  }
+  if (!ok) {
+    // The three result boxes keep their former text.
+    showMessage("密钥协商失败！");
+    return;
+  }
+  dialog().setText(kSharedKey, hexText(key.data(), key.size()));
+  dialog().setText(kConfirm02, hexText(confirm02.data(), confirm02.size()));
+  dialog().setText(kConfirm03, hexText(confirm03.data(), confirm03.size()));
+}

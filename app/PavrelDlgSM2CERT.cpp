@@ -1,10 +1,147 @@
 #include "PavrelDlgSM2CERT.h"
 
+#include "ActionScope.h"
+#include "Lumetra/openssl_func_def/sm2_cert.h"
+#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_cert.h"
+#include "PageValues.h"
+
 namespace {
 
-// Controls are added here, in dialog units of the page's 8-point font.
-const ui::DialogTemplate kTemplate{135, "", 453, 183, 8, {}};
+using ui::ControlKind;
+using ui::kNoId;
+using C = PavrelDlgSM2CERT;
+
+const ui::DialogTemplate kTemplate{
+    135,
+    "",
+    453,
+    183,
+    8,
+    {
+        {ControlKind::GroupBox, kNoId, "根私钥", {7, 7, 219, 47}},
+        {ControlKind::MultiLineEdit, ctl::kInput, "", {13, 19, 207, 29}},
+        {ControlKind::GroupBox, kNoId, "根公钥", {230, 7, 216, 47}},
+        {ControlKind::MultiLineEdit, ctl::kOutput, "", {236, 19, 204, 29}},
+        {ControlKind::GroupBox, kNoId, "根证书", {7, 58, 219, 47}},
+        {ControlKind::MultiLineEdit, C::kRootCertificate, "", {13, 70, 207, 29}},
+        {ControlKind::GroupBox, kNoId, "证书请求", {230, 58, 216, 47}},
+        {ControlKind::MultiLineEdit, C::kRequest, "", {236, 70, 204, 29}},
+        {ControlKind::GroupBox, kNoId, "其他", {7, 109, 144, 50}},
+        {ControlKind::Static, kNoId, "有效期天：", {11, 119, 42, 10}},
+        {ControlKind::Edit, C::kDays, "", {54, 118, 89, 12}},
+        {ControlKind::Static, kNoId, "序列号：", {19, 132, 34, 10}},
+        {ControlKind::Edit, C::kSerial, "", {54, 131, 89, 12}},
+        {ControlKind::Static, kNoId, "类型：", {27, 145, 26, 10}},
+        {ControlKind::DropDownList, C::kCertType, "", {54, 144, 89, 124}},
+        {ControlKind::GroupBox, kNoId, "证书(生成|验证)", {230, 109, 216, 50}},
+        {ControlKind::MultiLineEdit, C::kCertificate, "", {236, 121, 204, 33}},
+        {ControlKind::DefaultPushButton, ctl::kButton3, "验证证书", {288, 162, 50, 16}},
+        {ControlKind::DefaultPushButton, ctl::kOk, "根证书", {342, 162, 50, 16}},
+        {ControlKind::PushButton, ctl::kButton2, "普通证书", {396, 162, 50, 16}},
+    }};
+
+// The members of one curve.
+struct Curve {
+  int width;
+  int (*createRoot)(const std::uint8_t*, int, int, const std::uint8_t*, int, std::uint8_t*, int*);
+  int (*createUser)(int, const std::uint8_t*, int, const std::uint8_t*, int, const std::uint8_t*,
+                    int, int, std::uint8_t*, int*);
+  ResultCode (*sign)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*,
+                     const std::uint8_t*, int, std::uint8_t*, int*);
+  int (*verify)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
+};
+
+constexpr Curve kSm2{32, &OpenSSL_SM2CreateRootCert, &OpenSSL_SM2CreateUserCert,
+                     &OpenSSL_SM2SignCert, &OpenSSL_SM2VerifyCert};
+constexpr Curve kEcc512{64, &OpenSSL_GMECC512CreateRootCert, &OpenSSL_GMECC512CreateUserCert,
+                        &OpenSSL_GMECC512SignCert, &OpenSSL_GMECC512VerifyCert};
+
+int intLength(const Bytes& bytes) { return static_cast<int>(bytes.size()); }
 
 }  // namespace
 
-PavrelDlgSM2CERT::PavrelDlgSM2CERT(PageContext& context) : PavrelPage(kTemplate, context) {}
+PavrelDlgSM2CERT::PavrelDlgSM2CERT(PageContext& context) : PavrelPage(kTemplate, context) {
+  dialog().insertItem(kCertType, 0, QStringLiteral("签名"));
+  dialog().insertItem(kCertType, 1, QStringLiteral("加密"));
+  dialog().setCurSel(kCertType, 0);
+  dialog().onCommand(ctl::kOk, [this] { OnIssue(true); });
+  dialog().onCommand(ctl::kButton2, [this] { OnIssue(false); });
+  dialog().onCommand(ctl::kButton3, [this] { OnVerify(); });
+}
+
+void PavrelDlgSM2CERT::OnIssue(bool root) {
+  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  const std::size_t w = static_cast<std::size_t>(curve.width);
+  const char* failure = nullptr;
+  Bytes cert(PAGE_TEXT_MAX, 0);
+  int certLength = 0;
+  {
+    ActionScope scope;
+    Bytes xy;
+    Bytes d;
+    Bytes request;
+    Bytes rootCert;
+    Bytes serial;
+    QByteArray daysText;
+    page_values::WipeOnExit wipeKey(d);
+    // A box that would have been cut is an input error like a key of the
+    // wrong length.
+    const bool read = readHexBox(ctl::kOutput, PAGE_TEXT_MAX, xy) &&
+                      readHexBox(ctl::kInput, PAGE_TEXT_MAX, d) &&
+                      readHexBox(kRequest, PAGE_TEXT_MAX, request) &&
+                      readHexBox(kRootCertificate, PAGE_TEXT_MAX, rootCert) &&
+                      readHexBox(kSerial, PAGE_TEXT_MAX, serial) && readBoxText(kDays, daysText);
+    if (!read || d.size() != w || xy.size() != 2 * w) {
+      failure = "输入错误！";
+    } else {
+      // Days as the C library reads an int; the serial loosely from hex (an
+      // empty box is serial number 0); the type by list position, 0 for a
+      // signing certificate and anything else for an encryption one.
+      const int days = page_values::cIntFromText(daysText);
+      certLength = static_cast<int>(cert.size());
+      const int created =
+          root ? curve.createRoot(request.data(), intLength(request), days, serial.data(),
+                                  intLength(serial), cert.data(), &certLength)
+               : curve.createUser(days, request.data(), intLength(request), rootCert.data(),
+                                  intLength(rootCert), serial.data(), intLength(serial),
+                                  dialog().curSel(kCertType), cert.data(), &certLength);
+      if (created != 0) {
+        failure = "生成出错！";
+      } else {
+        // Signed in place with the root key pair.
+        int signedLength = static_cast<int>(cert.size());
+        if (curve.sign(cert.data(), certLength, xy.data(), xy.data() + w, d.data(), curve.width,
+                       cert.data(), &signedLength) != RC_OK) {
+          failure = "签名出错！";
+        } else {
+          certLength = signedLength;
+        }
+      }
+    }
+  }
+  if (failure != nullptr) {
+    // The certificate box keeps its previous contents.
+    showMessage(failure);
+    return;
+  }
+  dialog().setText(kCertificate, hexText(cert.data(), static_cast<std::size_t>(certLength)));
+}
+
+void PavrelDlgSM2CERT::OnVerify() {
+  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  const std::size_t w = static_cast<std::size_t>(curve.width);
+  int rc = -1;
+  {
+    ActionScope scope;
+    Bytes xy;
+    Bytes cert;
+    if (readHexBox(ctl::kOutput, PAGE_TEXT_MAX, xy) &&
+        readHexBox(kCertificate, PAGE_TEXT_MAX, cert)) {
+      // The key's length is not checked: x and y are the first 2w bytes of a
+      // zero-filled key buffer.
+      if (xy.size() < 2 * w) xy.resize(2 * w, 0);
+      rc = curve.verify(cert.data(), intLength(cert), xy.data(), xy.data() + w);
+    }
+  }
+  showMessage(rc == 0 ? "验证成功！" : "验证失败！");
+}

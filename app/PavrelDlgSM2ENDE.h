@@ -1,4 +1,5 @@
-// The encryption page: C1 || C2 || C3 encryption and decryption on the selected curve.
+// The encryption page: C1 || C2 || C3 encryption under a public key and
+// decryption with a private key, on the curve of the key selector.
 #pragma once
 
 #include "PavrelPage.h"
@@ -6,4 +7,8 @@
 class PavrelDlgSM2ENDE final : public PavrelPage {
  public:
   explicit PavrelDlgSM2ENDE(PageContext& context);
+
+ private:
+  void OnEncrypt();
+  void OnDecrypt();
 };

@@ -1,10 +1,112 @@
 #include "PavrelDlgSM2REQ.h"
 
+#include <cstring>
+
+#include "ActionScope.h"
+#include "Lumetra/openssl_func_def/sm2_cert.h"
+#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_cert.h"
+#include "PageValues.h"
+
 namespace {
 
-// Controls are added here, in dialog units of the page's 8-point font.
-const ui::DialogTemplate kTemplate{137, "", 453, 183, 8, {}};
+using ui::ControlKind;
+using ui::kNoId;
+using R = PavrelDlgSM2REQ;
+
+const ui::DialogTemplate kTemplate{
+    137,
+    "",
+    453,
+    183,
+    8,
+    {
+        {ControlKind::DefaultPushButton, ctl::kOk, "不签名请求", {7, 162, 50, 16}},
+        {ControlKind::PushButton, ctl::kButton2, "签名请求", {396, 162, 50, 16}},
+        {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 32}},
+        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 18, 423, 17}},
+        {ControlKind::GroupBox, kNoId, "公钥", {7, 43, 439, 35}},
+        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 55, 423, 19}},
+        {ControlKind::GroupBox, kNoId, "用户信息", {7, 83, 439, 28}},
+        {ControlKind::Static, kNoId, "名称：", {49, 94, 28, 10}},
+        {ControlKind::Edit, R::kName, "", {80, 92, 72, 14}},
+        {ControlKind::Static, kNoId, "邮箱：", {165, 94, 28, 10}},
+        {ControlKind::Edit, R::kEmail, "", {196, 92, 70, 14}},
+        {ControlKind::GroupBox, kNoId, "证书请求", {7, 115, 439, 45}},
+        {ControlKind::MultiLineEdit, R::kRequest, "", {15, 127, 423, 29}},
+    }};
+
+// The members of one curve: field width, request builder and signer.
+struct Curve {
+  int width;
+  int (*create)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                int*);
+  ResultCode (*sign)(std::uint8_t*, int*, const std::uint8_t*, int, const std::uint8_t*, int);
+};
+
+constexpr Curve kSm2{32, &OpenSSL_SM2CreateCSR, &OpenSSL_SM2SignCSR};
+constexpr Curve kEcc512{64, &OpenSSL_GMECC512CreateCSR, &OpenSSL_GMECC512SignCSR};
+
+// Stores the UTF-8 of |text| in a subject field. False when it does not fit:
+// the page refuses such a text rather than cutting it.
+template <std::size_t N>
+bool setSubjectText(const QString& text, std::uint8_t (&field)[N], int& length) {
+  const QByteArray utf8 = text.toUtf8();
+  if (utf8.size() > R::kSubjectTextMax || static_cast<std::size_t>(utf8.size()) >= N) return false;
+  std::memcpy(field, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  length = static_cast<int>(utf8.size());
+  return true;
+}
 
 }  // namespace
 
-PavrelDlgSM2REQ::PavrelDlgSM2REQ(PageContext& context) : PavrelPage(kTemplate, context) {}
+PavrelDlgSM2REQ::PavrelDlgSM2REQ(PageContext& context) : PavrelPage(kTemplate, context) {
+  dialog().onCommand(ctl::kOk, [this] { OnRequest(false); });
+  dialog().onCommand(ctl::kButton2, [this] { OnRequest(true); });
+}
+
+void PavrelDlgSM2REQ::OnRequest(bool sign) {
+  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  const std::size_t w = static_cast<std::size_t>(curve.width);
+  const char* failure = nullptr;
+  Bytes request(PAGE_TEXT_MAX, 0);
+  int requestLength = 0;
+  {
+    ActionScope scope;
+    Bytes xy;
+    Bytes d;
+    page_values::WipeOnExit wipeKey(d);
+    CertSubjectInfo subject{};
+    // Cut boxes, subject texts too long for the request and keys of the wrong
+    // length are input errors; the private key is checked for both buttons.
+    QByteArray nameText;
+    QByteArray emailText;
+    if (!readHexBox(ctl::kOutput, PAGE_TEXT_MAX, xy) || !readHexBox(ctl::kInput, PAGE_TEXT_MAX, d) ||
+        !readBoxText(kName, nameText) || !readBoxText(kEmail, emailText) ||
+        !setSubjectText(QString::fromLocal8Bit(nameText), subject.commonName,
+                        subject.commonNameLength) ||
+        !setSubjectText(QString::fromLocal8Bit(emailText), subject.email, subject.emailLength) ||
+        d.size() != w || xy.size() != 2 * w) {
+      failure = "输入错误！";
+    } else {
+      requestLength = static_cast<int>(request.size());
+      if (curve.create(&subject, xy.data(), xy.data() + w, request.data(), &requestLength) != 0) {
+        failure = "生成出错！";
+      } else if (sign) {
+        // Signed in place: the request buffer is both input and output.
+        int signedLength = static_cast<int>(request.size());
+        if (curve.sign(request.data(), &signedLength, request.data(), requestLength, d.data(),
+                       curve.width) != RC_OK) {
+          failure = "签名出错！";
+        } else {
+          requestLength = signedLength;
+        }
+      }
+    }
+  }
+  if (failure != nullptr) {
+    // The request box keeps its previous contents.
+    showMessage(failure);
+    return;
+  }
+  dialog().setText(kRequest, hexText(request.data(), static_cast<std::size_t>(requestLength)));
+}

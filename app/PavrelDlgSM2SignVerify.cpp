@@ -1,10 +1,114 @@
 #include "PavrelDlgSM2SignVerify.h"
 
+#include "ActionScope.h"
+#include "Lumetra/openssl_func_def/sm2_pkey.h"
+#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_pkey.h"
+#include "PageValues.h"
+
 namespace {
 
-// Controls are added here, in dialog units of the page's 8-point font.
-const ui::DialogTemplate kTemplate{133, "", 453, 183, 8, {}};
+using ui::ControlKind;
+using ui::kNoId;
+
+const ui::DialogTemplate kTemplate{
+    133,
+    "",
+    453,
+    183,
+    8,
+    {
+        {ControlKind::GroupBox, kNoId, "密钥", {7, 7, 439, 38}},
+        {ControlKind::MultiLineEdit, ctl::kKey, "", {15, 18, 423, 22}},
+        {ControlKind::GroupBox, kNoId, "输入", {7, 47, 439, 53}},
+        {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 57, 40, 12}},
+        {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 57, 50, 12}},
+        {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 57, 95, 12}},
+        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 70, 423, 25}},
+        {ControlKind::GroupBox, kNoId, "输出", {7, 102, 439, 56}},
+        {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 112, 40, 12}},
+        {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 112, 50, 12}},
+        {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 112, 95, 12}},
+        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 125, 423, 28}},
+        {ControlKind::DefaultPushButton, ctl::kOk, "签名", {345, 162, 48, 16}},
+        {ControlKind::PushButton, ctl::kButton2, "验证", {396, 162, 50, 16}},
+    }};
+
+// The members of one curve: field width, signing and verification.
+struct Curve {
+  std::size_t width;
+  ResultCode (*sign)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*);
+  ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
+                       const std::uint8_t*, const std::uint8_t*);
+};
+
+constexpr Curve kSm2{32, &SM2_Sign, &SM2_Verify};
+constexpr Curve kEcc512{64, &GMECC512_Sign, &GMECC512_Verify};
 
 }  // namespace
 
-PavrelDlgSM2SignVerify::PavrelDlgSM2SignVerify(PageContext& context) : PavrelPage(kTemplate, context) {}
+PavrelDlgSM2SignVerify::PavrelDlgSM2SignVerify(PageContext& context)
+    : PavrelPage(kTemplate, context) {
+  wireDataModes();
+  dialog().onCommand(ctl::kOk, [this] { OnSign(); });
+  dialog().onCommand(ctl::kButton2, [this] { OnVerify(); });
+}
+
+void PavrelDlgSM2SignVerify::OnSign() {
+  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  ActionScope scope;
+  Bytes d;
+  Bytes e;
+  page_values::WipeOnExit wipeKey(d);
+  // A box or file that would have been cut is refused, never half used.
+  if (!readHexBox(ctl::kKey, PAGE_TEXT_MAX, d) || !readInput(e) || !outputBoxUsable()) {
+    showMessage("签名失败！");
+    return;
+  }
+  // A private key of another length is passed over without a message and
+  // without output.
+  if (d.size() != curve.width) return;
+
+  Bytes signature(2 * curve.width, 0);
+  if (curve.sign(e.data(), e.size(), d.data(), signature.data()) != RC_OK) {
+    showMessage("签名失败！");
+    return;
+  }
+  writeOutput(signature);
+}
+
+bool PavrelDlgSM2SignVerify::readSignature(Bytes& signature) const {
+  signature.clear();
+  QByteArray text;
+  if (!readBoxText(ctl::kOutput, text)) return false;
+  switch (outputMode()) {
+    case DATA_MODE_FILE:
+      return readFile(text, signature);
+    case DATA_MODE_HEX:
+      return readHexBox(ctl::kOutput, PAGE_TEXT_MAX, signature);
+    case DATA_MODE_STRING:
+    case DATA_MODE_NONE:
+      signature.assign(text.begin(), text.end());
+      return true;
+  }
+  return false;
+}
+
+void PavrelDlgSM2SignVerify::OnVerify() {
+  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  ResultCode rc = RC_FAILED;
+  {
+    ActionScope scope;
+    Bytes xy;
+    Bytes e;
+    Bytes signature;
+    // Unreadable or cut inputs and a public key of another length all count
+    // as a signature that does not verify; nothing is called then.
+    if (readHexBox(ctl::kKey, PAGE_TEXT_MAX, xy) && readInput(e) && readSignature(signature) &&
+        xy.size() == 2 * curve.width) {
+      rc = curve.verify(e.data(), e.size(), signature.data(), signature.size(), xy.data(),
+                        xy.data() + curve.width);
+    }
+  }
+  // Verification writes nothing; it only answers.
+  showMessage(rc == RC_OK ? "验证正确！" : "验证不正确！");
+}

@@ -1,4 +1,6 @@
-// The signature page: raw and DER signatures over a digest, and their verification.
+// The signature page: signs a digest e with a private key and verifies a
+// signature r || s, read from the output box, with a public key, on the curve
+// of the key selector.
 #pragma once
 
 #include "PavrelPage.h"
@@ -6,4 +8,11 @@
 class PavrelDlgSM2SignVerify final : public PavrelPage {
  public:
   explicit PavrelDlgSM2SignVerify(PageContext& context);
+
+ private:
+  void OnSign();
+  void OnVerify();
+  // The signature from the output box by output mode: the file it names, its
+  // text decoded as hex, or its text itself with the text's own length.
+  bool readSignature(Bytes& signature) const;
 };
