@@ -4,5 +4,10 @@
 // No include guard: commands.h and lumetra_main.cpp expand this list with
 // their own definition of LUMETRA_COMMAND.
 LUMETRA_COMMAND(hash)
+LUMETRA_COMMAND(z)
+LUMETRA_COMMAND(zm)
+LUMETRA_COMMAND(keygen)
+LUMETRA_COMMAND(sign)
+LUMETRA_COMMAND(verify)
 LUMETRA_COMMAND(hex)
 LUMETRA_COMMAND(base64)

@@ -1,0 +1,62 @@
+// lumetra z: the identity digest Z of a public key.
+#include <memory>
+#include <string>
+
+#include "Lumetra/gm-ecc-512/gmecc512.h"
+#include "Lumetra/sm2/sm2.h"
+#include "cli_io.h"
+#include "commands.h"
+#include "sign_cli.h"
+
+namespace lumetra::cli {
+namespace {
+
+struct ZOptions {
+  CurveOption curve;
+  BytesArg pub;
+  BytesArg id;
+  std::string digest;
+  CLI::Option* digest_option = nullptr;
+  OutputOption out;
+};
+
+int run_z(const ZOptions& o, Io& io) {
+  const Curve curve = o.curve.value();
+  Bytes point = read_public_key(o.pub, curve);
+  point.insert(point.begin(), 0x04);
+  const Bytes id = read_identity(o.id);
+  // SM2's Z is SM3; ECC512's is ZY512 (64 bytes) or, with --digest zy256, 32 bytes.
+  ZyFinalType type = sign_functions(curve).zm_digest;
+  if (o.digest_option->count() > 0) {
+    if (curve != Curve::Ecc512) throw UsageError("--digest: applies only to --curve ecc512");
+    type = o.digest == "zy256" ? ZY_FINAL_256 : ZY_FINAL_512;
+  }
+
+  CurveScope groups;
+  Bytes z(ZY_DigestLength(type));
+  const ResultCode rc =
+      curve == Curve::Sm2
+          ? SM2_ComputeZ(z.data(), point.data(), id.data(), id.size(), point.size())
+          : GMECC512_ComputeZ(z.data(), point.data(), id.data(), id.size(), point.size(), type);
+  if (rc != RC_OK) throw OperationFailed("z: computing Z failed");
+  write_result(o.out, io, z);
+  return kExitOk;
+}
+
+}  // namespace
+
+void register_z(Registry& r) {
+  auto o = std::make_shared<ZOptions>();
+  CLI::App& cmd = r.add(r.root(), "z", "Compute the identity digest Z of a public key",
+                        [o](Io& io) { return run_z(*o, io); });
+  add_curve_option(cmd, o->curve);
+  add_bytes_option(cmd, "--pub", o->pub, "public key, x || y or 04 || x || y")->required();
+  add_id_option(cmd, o->id);
+  o->digest_option =
+      cmd.add_option("--digest", o->digest,
+                     "ecc512 only: zy512 (64-byte Z, the default) or zy256 (32-byte Z)")
+          ->check(CLI::IsMember({"zy512", "zy256"}));
+  add_out_option(cmd, o->out, "write the raw Z to PATH instead of hex to stdout");
+}
+
+}  // namespace lumetra::cli

@@ -1,0 +1,44 @@
+// lumetra zm: the message digest e = H(Z || M) that signatures are made over.
+#include <memory>
+
+#include "cli_io.h"
+#include "commands.h"
+#include "sign_cli.h"
+
+namespace lumetra::cli {
+namespace {
+
+struct ZmOptions {
+  CurveOption curve;
+  BytesArg pub;
+  BytesArg id;
+  DataInput data;
+  OutputOption out;
+};
+
+int run_zm(const ZmOptions& o, Io& io) {
+  const Curve curve = o.curve.value();
+  const Bytes xy = read_public_key(o.pub, curve);
+  const Bytes id = read_identity(o.id);
+  const Bytes msg = read_all(o.data, io);
+  CurveScope groups;
+  write_result(o.out, io, message_digest(curve, xy, id, msg));
+  return kExitOk;
+}
+
+}  // namespace
+
+void register_zm(Registry& r) {
+  auto o = std::make_shared<ZmOptions>();
+  CLI::App& cmd = r.add(r.root(), "zm",
+                        "Compute the message digest e = H(Z || M) of a message for signing",
+                        [o](Io& io) { return run_zm(*o, io); });
+  add_curve_option(cmd, o->curve);
+  add_bytes_option(cmd, "--pub", o->pub, "signer's public key, x || y or 04 || x || y")
+      ->required();
+  add_id_option(cmd, o->id);
+  add_data_options(cmd, o->data, "message");
+  add_out_option(cmd, o->out, "write the raw digest to PATH instead of hex to stdout");
+}
+
+}  // namespace lumetra::cli
