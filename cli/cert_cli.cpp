@@ -1,0 +1,123 @@
+#include "cert_cli.h"
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <memory>
+
+#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_cert.h"
+
+namespace lumetra::cli {
+namespace {
+
+const CertFunctions kSm2Functions = {
+    OpenSSL_SM2CreateCSR,      OpenSSL_SM2SignCSR,        OpenSSL_SM2VerifyCSR,
+    OpenSSL_SM2CreateRootCert, OpenSSL_SM2CreateUserCert, OpenSSL_SM2SignCert,
+    OpenSSL_SM2VerifyCert,
+};
+
+const CertFunctions kGmEcc512Functions = {
+    OpenSSL_GMECC512CreateCSR,      OpenSSL_GMECC512SignCSR,        OpenSSL_GMECC512VerifyCSR,
+    OpenSSL_GMECC512CreateRootCert, OpenSSL_GMECC512CreateUserCert, OpenSSL_GMECC512SignCert,
+    OpenSSL_GMECC512VerifyCert,
+};
+
+template <typename T, void (*F)(T*)>
+struct Free {
+  void operator()(T* p) const { F(p); }
+};
+using ReqPtr = std::unique_ptr<X509_REQ, Free<X509_REQ, X509_REQ_free>>;
+using CertPtr = std::unique_ptr<X509, Free<X509, X509_free>>;
+using BioPtr = std::unique_ptr<BIO, Free<BIO, BIO_free_all>>;
+
+ReqPtr parse_request(const Bytes& der) {
+  const unsigned char* p = der.data();
+  return ReqPtr(d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size())));
+}
+
+}  // namespace
+
+const CertFunctions& cert_functions(Curve curve) {
+  return curve == Curve::Sm2 ? kSm2Functions : kGmEcc512Functions;
+}
+
+Bytes read_request(const BytesArg& arg) {
+  Bytes der = arg.bytes();
+  if (der.empty() || der.size() > INT_MAX || !parse_request(der)) {
+    throw UsageError(arg.name + ": not a certificate request (DER or PEM)");
+  }
+  return der;
+}
+
+Bytes read_certificate(const BytesArg& arg) {
+  Bytes der = arg.bytes();
+  const unsigned char* p = der.data();
+  CertPtr cert(der.empty() || der.size() > INT_MAX
+                   ? nullptr
+                   : d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!cert) throw UsageError(arg.name + ": not a certificate (DER or PEM)");
+  return der;
+}
+
+std::optional<Bytes> request_public_key(const Bytes& request) {
+  ReqPtr req = parse_request(request);
+  if (!req) return std::nullopt;
+  const unsigned char* bits = nullptr;
+  int length = 0;
+  if (X509_PUBKEY_get0_param(nullptr, &bits, &length, nullptr,
+                             X509_REQ_get_X509_PUBKEY(req.get())) != 1 ||
+      bits == nullptr) {
+    return std::nullopt;
+  }
+  return Bytes(bits, bits + length);
+}
+
+Bytes sign_object(ResultCode (*sign)(const std::uint8_t*, int, const std::uint8_t*,
+                                     const std::uint8_t*, const std::uint8_t*, int, std::uint8_t*,
+                                     int*),
+                  const Bytes& object, const Bytes& pub, const Bytes& d, const char* what) {
+  const std::size_t w = d.size();
+  int length = 0;
+  ResultCode rc = sign(object.data(), static_cast<int>(object.size()), pub.data(), pub.data() + w,
+                       d.data(), static_cast<int>(w), nullptr, &length);
+  Bytes out(static_cast<std::size_t>(length > 0 ? length : 0));
+  if (rc == RC_OK) {
+    rc = sign(object.data(), static_cast<int>(object.size()), pub.data(), pub.data() + w, d.data(),
+              static_cast<int>(w), out.data(), &length);
+  }
+  if (rc != RC_OK) throw OperationFailed(std::string(what) + ": signing failed");
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+void write_object(const OutputOption& out, Io& io, const Bytes& der, bool pem, const char* label) {
+  if (!pem) {
+    write_result(out, io, der);
+    return;
+  }
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio(bio.get(), label, "", der.data(), static_cast<long>(der.size())) <= 0) {
+    throw OperationFailed(std::string("--pem: cannot write the ") + label + " PEM");
+  }
+  char* text = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &text);
+  write_result(
+      out, io,
+      ByteView(reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(size)),
+      Rendering::Raw);
+}
+
+Bytes random_serial() {
+  Bytes serial(16);
+  if (RAND_bytes(serial.data(), static_cast<int>(serial.size())) != 1) {
+    throw OperationFailed("--serial: no random serial number available");
+  }
+  serial[0] &= 0x7F;
+  if (serial[0] == 0) serial[0] = 0x01;  // keep all 16 bytes significant
+  return serial;
+}
+
+}  // namespace lumetra::cli

@@ -1,0 +1,153 @@
+// lumetra req: a PKCS #10 certification request for a public key, signed with
+// its private key (or left unsigned).
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cert_cli.h"
+#include "cli_io.h"
+#include "commands.h"
+
+namespace lumetra::cli {
+namespace {
+
+struct SubjectOption {
+  const char* option;  // "--cn"
+  const char* field;   // OpenSSL's short name of the attribute
+  std::string value;
+  CLI::Option* bound = nullptr;
+};
+
+struct ReqOptions {
+  CurveOption curve;
+  BytesArg key;
+  BytesArg pub;
+  SubjectOption subject[7] = {
+      {"--country", "C", {}},
+      {"--state", "ST", {}},
+      {"--locality", "L", {}},
+      {"--org", "O", {}},
+      {"--unit", "OU", {}},
+      {"--cn", "CN", {}},
+      {"--email", "emailAddress", {}},
+  };
+  bool unsigned_request = false;
+  bool pem = false;
+  OutputOption out;
+};
+
+// Copies |value| into a subject field; a value must leave one byte of its
+// buffer free.
+template <std::size_t N>
+void put(const SubjectOption& o, std::uint8_t (&buffer)[N], int* length) {
+  if (o.value.size() > N - 1) {
+    throw UsageError(std::string(o.option) + ": at most " + std::to_string(N - 1) + " bytes");
+  }
+  std::memcpy(buffer, o.value.data(), o.value.size());
+  *length = static_cast<int>(o.value.size());
+}
+
+CertSubjectInfo subject_info(const ReqOptions& o) {
+  CertSubjectInfo s{};
+  put(o.subject[0], s.country, &s.countryLength);
+  put(o.subject[1], s.stateOrProvince, &s.stateOrProvinceLength);
+  put(o.subject[2], s.locality, &s.localityLength);
+  put(o.subject[3], s.organisation, &s.organisationLength);
+  put(o.subject[4], s.organisationalUnit, &s.organisationalUnitLength);
+  put(o.subject[5], s.commonName, &s.commonNameLength);
+  put(o.subject[6], s.email, &s.emailLength);
+  return s;
+}
+
+// The library leaves out a subject value that its attribute cannot carry (a
+// 65-character common name, a three-letter country, a non-ASCII e-mail);
+// here that is the user's mistake and is said so.
+void require_subject_entries(const ReqOptions& o, const Bytes& request) {
+  const unsigned char* p = request.data();
+  std::unique_ptr<X509_REQ, decltype(&X509_REQ_free)> req(
+      d2i_X509_REQ(nullptr, &p, static_cast<long>(request.size())), X509_REQ_free);
+  if (!req) throw OperationFailed("req: the request cannot be read back");
+  X509_NAME* name = X509_REQ_get_subject_name(req.get());
+  for (const SubjectOption& s : o.subject) {
+    if (s.value.empty()) continue;
+    if (X509_NAME_get_index_by_NID(name, OBJ_txt2nid(s.field), -1) < 0) {
+      throw UsageError(std::string(s.option) +
+                       ": value not accepted (too long, or characters the attribute cannot hold)");
+    }
+  }
+}
+
+int run_req(const ReqOptions& o, Io& io) {
+  const Curve curve = o.curve.value();
+  const std::size_t w = curve_width(curve);
+  const CertFunctions& f = cert_functions(curve);
+  const Bytes xy = read_public_key(o.pub, curve);
+  Bytes d;
+  if (!o.unsigned_request) {
+    if (!o.key.given()) throw UsageError("--key: required unless --unsigned is given");
+    d = read_private_key(o.key, curve);
+  }
+  const CertSubjectInfo subject = subject_info(o);
+
+  CurveScope groups;
+  int length = 0;
+  if (f.create_csr(&subject, xy.data(), xy.data() + w, nullptr, &length) != 0 || length <= 0) {
+    throw OperationFailed("req: building the request failed");
+  }
+  Bytes request(static_cast<std::size_t>(length));
+  if (f.create_csr(&subject, xy.data(), xy.data() + w, request.data(), &length) != 0) {
+    throw OperationFailed("req: building the request failed");
+  }
+  request.resize(static_cast<std::size_t>(length));
+  require_subject_entries(o, request);
+
+  if (!o.unsigned_request) {
+    int signed_length = 0;
+    ResultCode rc =
+        f.sign_csr(nullptr, &signed_length, request.data(), length, d.data(), static_cast<int>(w));
+    Bytes signed_request(static_cast<std::size_t>(signed_length > 0 ? signed_length : 0));
+    if (rc == RC_OK) {
+      rc = f.sign_csr(signed_request.data(), &signed_length, request.data(), length, d.data(),
+                      static_cast<int>(w));
+    }
+    if (rc != RC_OK) throw OperationFailed("req: signing the request failed");
+    signed_request.resize(static_cast<std::size_t>(signed_length));
+    // A signature by a key that is not the request's own does not verify.
+    if (f.verify_csr(signed_request.data(), signed_length) != RC_OK) {
+      throw UsageError("--key: not the private key of --pub");
+    }
+    request = std::move(signed_request);
+  }
+  write_object(o.out, io, request, o.pem, "CERTIFICATE REQUEST");
+  return kExitOk;
+}
+
+}  // namespace
+
+void register_req(Registry& r) {
+  auto o = std::make_shared<ReqOptions>();
+  CLI::App& cmd = r.add(r.root(), "req", "Make a PKCS #10 certificate request for a public key",
+                        [o](Io& io) { return run_req(*o, io); });
+  add_curve_option(cmd, o->curve);
+  CLI::Option* key =
+      add_bytes_option(cmd, "--key", o->key, "private key that signs the request (w bytes)");
+  add_bytes_option(cmd, "--pub", o->pub, "public key of the request, x || y or 04 || x || y")
+      ->required();
+  const char* descriptions[] = {"country (two letters)", "state or province",   "locality",
+                                "organisation",          "organisational unit", "common name",
+                                "e-mail address (ASCII)"};
+  for (std::size_t i = 0; i < std::size(o->subject); ++i) {
+    SubjectOption& s = o->subject[i];
+    s.bound = cmd.add_option(s.option, s.value,
+                             std::string("subject ") + descriptions[i] + " (UTF-8 text)");
+  }
+  cmd.add_flag("--unsigned", o->unsigned_request, "leave the request unsigned (no --key)")
+      ->excludes(key);
+  cmd.add_flag("--pem", o->pem, "write PEM text instead of DER");
+  add_out_option(cmd, o->out, "write the request to PATH (DER, or PEM with --pem)");
+}
+
+}  // namespace lumetra::cli

@@ -1,0 +1,328 @@
+// lumetra req, cert root, cert user, cert verify and export, run in-process
+// (and once as the real binary): the whole chain from key pair to exported
+// PEM files on both curves, the input forms (hex, @DER, @PEM), pass phrases
+// only from a file or standard input, and the refusals with their statuses.
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "Lumetra/lumetra.h"
+#include "cli_harness.h"
+
+namespace {
+
+using lumetra::cli::test::CliResult;
+using lumetra::cli::test::is_error;
+using lumetra::cli::test::is_usage_error;
+using lumetra::cli::test::read_file;
+using lumetra::cli::test::run_cli;
+using lumetra::cli::test::TempDir;
+using lumetra::cli::test::write_file;
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string hex(const Bytes& bytes) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string s;
+  for (std::uint8_t c : bytes) {
+    s += kDigits[c >> 4];
+    s += kDigits[c & 15];
+  }
+  return s;
+}
+
+Bytes unhex(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+// The hex line a command printed, without its newline.
+std::string line(const CliResult& r) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(r.out.empty());
+  return r.out.empty() ? std::string() : r.out.substr(0, r.out.size() - 1);
+}
+
+struct CurveCase {
+  const char* name;
+  std::size_t width;
+  int (*keygen)(std::uint8_t*, std::size_t*, std::uint8_t*, std::size_t*, std::uint8_t*,
+                std::size_t*);
+  ResultCode (*verify_csr)(const std::uint8_t*, int);
+  int (*verify_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
+};
+const CurveCase kCurves[] = {
+    {"sm2", 32, SM2_GenerateKeyPair, OpenSSL_SM2VerifyCSR, OpenSSL_SM2VerifyCert},
+    {"ecc512", 64, GMECC512_GenerateKeyPair, OpenSSL_GMECC512VerifyCSR, OpenSSL_GMECC512VerifyCert},
+};
+
+struct Key {
+  Bytes d, x, y;
+  std::string D() const { return hex(d); }
+  std::string XY() const { return hex(x) + hex(y); }
+};
+
+Key make_key(const CurveCase& c) {
+  CurveScope groups;
+  Key k{Bytes(c.width), Bytes(c.width), Bytes(c.width)};
+  std::size_t xl = c.width, yl = c.width, dl = c.width;
+  EXPECT_EQ(c.keygen(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl), 0);
+  return k;
+}
+
+TEST(CliCert, ChainOnBothCurves) {
+  for (const CurveCase& c : kCurves) {
+    SCOPED_TRACE(c.name);
+    const Key root = make_key(c);
+    const Key user = make_key(c);
+    TempDir dir;
+
+    const Bytes root_req =
+        unhex(line(run_cli({"req", "--curve", c.name, "--key", root.D(), "--pub", root.XY(), "--cn",
+                            "Root CA", "--country", "CN", "--org", "Pavrel"})));
+    {
+      CurveScope groups;
+      EXPECT_EQ(c.verify_csr(root_req.data(), static_cast<int>(root_req.size())), RC_OK);
+    }
+    const Bytes root_cert = unhex(line(
+        run_cli({"cert", "root", "--curve", c.name, "--key", root.D(), "--pub", "04" + root.XY(),
+                 "--req", hex(root_req), "--serial", "01", "--days", "30"})));
+
+    // The user's request as a PEM file, the root certificate as a DER file.
+    const CliResult req_pem =
+        run_cli({"req", "--curve", c.name, "--key", user.D(), "--pub", user.XY(), "--cn", "Alice",
+                 "--email", "alice@example.org", "--pem"});
+    ASSERT_EQ(req_pem.status, 0) << req_pem.err;
+    EXPECT_EQ(req_pem.out.rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
+    write_file(dir.path() / "user.req", req_pem.out);
+    write_file(dir.path() / "root.der", std::string(root_cert.begin(), root_cert.end()));
+
+    for (const char* usage : {"sign", "encrypt"}) {
+      SCOPED_TRACE(usage);
+      const std::string out = dir.file(std::string("user-") + usage + ".pem");
+      const CliResult user_cert =
+          run_cli({"cert", "user", "--curve", c.name, "--key", root.D(), "--pub", root.XY(),
+                   "--req", "@" + dir.file("user.req"), "--root-cert", "@" + dir.file("root.der"),
+                   "--usage", usage, "--pem", "--out", out});
+      ASSERT_EQ(user_cert.status, 0) << user_cert.err;
+      EXPECT_TRUE(user_cert.out.empty());
+      EXPECT_EQ(read_file(out).rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
+
+      const CliResult valid =
+          run_cli({"cert", "verify", "--curve", c.name, "--pub", root.XY(), "--cert", "@" + out});
+      EXPECT_EQ(valid.status, 0) << valid.err;
+      EXPECT_EQ(valid.out, "valid\n");
+      const CliResult invalid =
+          run_cli({"cert", "verify", "--curve", c.name, "--pub", user.XY(), "--cert", "@" + out});
+      EXPECT_EQ(invalid.status, 1);
+      EXPECT_EQ(invalid.out, "invalid\n");
+    }
+    EXPECT_EQ(
+        run_cli({"cert", "verify", "--curve", c.name, "--pub", root.XY(), "--cert", hex(root_cert)})
+            .out,
+        "valid\n");
+  }
+}
+
+TEST(CliCert, RefusalsNameTheirOption) {
+  const CurveCase& c = kCurves[0];
+  const Key root = make_key(c);
+  const Key other = make_key(c);
+  const std::string req = line(run_cli({"req", "--key", root.D(), "--pub", root.XY()}));
+  const std::string unsigned_req =
+      line(run_cli({"req", "--unsigned", "--pub", other.XY(), "--cn", "x"}));
+  const std::string root_cert =
+      line(run_cli({"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req", req}));
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* needle;
+  };
+  const Case cases[] = {
+      {{"req", "--pub", root.XY()}, 2, "--key"},
+      {{"req", "--key", other.D(), "--pub", root.XY()}, 2, "--key"},
+      {{"req", "--key", root.D(), "--pub", root.XY(), "--cn", std::string(65, 'a')}, 2, "--cn"},
+      {{"req", "--key", root.D(), "--pub", root.XY(), "--country", "CHN"}, 2, "--country"},
+      {{"req", "--key", root.D(), "--pub", root.XY(), "--email", "j\xC3\xBC@example.org"},
+       2,
+       "--email"},
+      {{"req", "--key", root.D(), "--pub", root.XY(), "--cn", std::string(128, 'a')}, 2, "--cn"},
+      {{"req", "--key", root.D().substr(2), "--pub", root.XY()}, 2, "--key"},
+      {{"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req", "3003"}, 2, "--req"},
+      {{"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req", "zz"}, 2, "--req"},
+      {{"cert", "root", "--key", root.D(), "--pub", other.XY(), "--req", req}, 2, "--pub"},
+      {{"cert", "root", "--key", other.D(), "--pub", root.XY(), "--req", req}, 2, "--key"},
+      {{"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req", req, "--serial",
+        std::string(42, '1')},
+       2,
+       "--serial"},
+      {{"cert", "user", "--key", root.D(), "--pub", root.XY(), "--req", unsigned_req, "--root-cert",
+        root_cert},
+       2,
+       "--req"},
+      {{"cert", "user", "--key", root.D(), "--pub", other.XY(), "--req", req, "--root-cert",
+        root_cert},
+       2,
+       "--pub"},
+      {{"cert", "user", "--key", root.D(), "--pub", root.XY(), "--req", req, "--root-cert",
+        root_cert, "--usage", "both"},
+       2,
+       "--usage"},
+      {{"cert", "user", "--key", root.D(), "--pub", root.XY(), "--req", req, "--root-cert", req},
+       2,
+       "--root-cert"},
+      {{"cert", "verify", "--pub", root.XY(), "--cert", req}, 2, "--cert"},
+      {{"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req", req, "--days", "3000000"},
+       1,
+       "--days"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args[0] + " " + k.args[1] + " ... " + k.needle);
+    EXPECT_TRUE(is_error(run_cli(k.args), k.status, k.needle));
+  }
+}
+
+TEST(CliExport, FilesAndPassPhrases) {
+  const Key key = make_key(kCurves[0]);
+  TempDir dir;
+  write_file(dir.path() / "pass", "open sesame\n");
+
+  // An encrypted PEM private key, owner-only; OpenSSL needs the pass phrase.
+  const std::string secret = dir.file("key.pem");
+  const CliResult r = run_cli({"export", "--type", "private", "--encoding", "pem", "--data",
+                               key.D(), "--out", secret, "--password-file", dir.file("pass")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  const std::string pem = read_file(secret);
+  EXPECT_NE(pem.find("Proc-Type: 4,ENCRYPTED"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const char* pass : {"open sesame", "open sesame\n"}) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>(pass));
+    EXPECT_EQ(pkey != nullptr, std::string(pass) == "open sesame") << "line end is not part of it";
+    EVP_PKEY_free(pkey);
+    BIO_free(bio);
+  }
+
+  // The same from standard input; without a pass phrase the PEM is plain.
+  const std::string from_stdin = dir.file("stdin.pem");
+  ASSERT_EQ(run_cli({"export", "--type", "private", "--encoding", "pem", "--data", key.D(), "--out",
+                     from_stdin, "--password-stdin"},
+                    "open sesame\n")
+                .status,
+            0);
+  EXPECT_NE(read_file(from_stdin).find("ENCRYPTED"), std::string::npos);
+  const std::string plain = dir.file("plain.pem");
+  ASSERT_EQ(run_cli({"export", "--type", "private", "--encoding", "pem", "--data", key.D(), "--out",
+                     plain})
+                .status,
+            0);
+  EXPECT_EQ(read_file(plain).find("Proc-Type"), std::string::npos);
+
+  // A certificate given as PEM exports to its DER, byte for byte.
+  const std::string req = line(run_cli({"req", "--key", key.D(), "--pub", key.XY()}));
+  const CliResult cert_pem =
+      run_cli({"cert", "root", "--key", key.D(), "--pub", key.XY(), "--req", req, "--pem"});
+  ASSERT_EQ(cert_pem.status, 0) << cert_pem.err;
+  write_file(dir.path() / "cert.pem", cert_pem.out);
+  const std::string der = dir.file("cert.der");
+  ASSERT_EQ(run_cli({"export", "--type", "cert", "--encoding", "der", "--data",
+                     "@" + dir.file("cert.pem"), "--out", der})
+                .status,
+            0);
+  BIO* bio = BIO_new_mem_buf(cert_pem.out.data(), static_cast<int>(cert_pem.out.size()));
+  X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  ASSERT_NE(x, nullptr);
+  unsigned char* expected = nullptr;
+  const int n = i2d_X509(x, &expected);
+  EXPECT_EQ(read_file(der), std::string(reinterpret_cast<char*>(expected), n));
+  OPENSSL_free(expected);
+  X509_free(x);
+  BIO_free(bio);
+
+  // The public key as a PUBLIC KEY PEM, from the 04 || x || y form.
+  const std::string pub = dir.file("pub.pem");
+  ASSERT_EQ(run_cli({"export", "--type", "public", "--encoding", "pem", "--data", "04" + key.XY(),
+                     "--out", pub})
+                .status,
+            0);
+  EXPECT_EQ(read_file(pub).rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u);
+}
+
+TEST(CliExport, Refusals) {
+  const Key key = make_key(kCurves[0]);
+  TempDir dir;
+  write_file(dir.path() / "pass", "pw\n");
+  write_file(dir.path() / "empty", "\n");
+  write_file(dir.path() / "existing", "keep");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* needle;
+  };
+  const std::string out = dir.file("existing");
+  const Case cases[] = {
+      {{"--password", "pw"}, 2, "--password"},
+      {{"--type", "secret"}, 2, "--type"},
+      {{"--encoding", "base64"}, 2, "--encoding"},
+      {{"--data", key.D() + "00"}, 2, "--data"},
+      {{"--encoding", "der", "--password-file", dir.file("pass")}, 2, "--password-file"},
+      {{"--password-file", dir.file("empty")}, 2, "--password-file"},
+      {{"--password-file", dir.file("missing")}, 2, "--password-file"},
+      {{"--out", dir.file("no/such/folder/key.pem")}, 1, "--out"},
+  };
+  for (const Case& c : cases) {
+    // A valid private key export, with one change per case.
+    std::vector<std::string> args = {"export", "--type", "private", "--encoding", "pem",
+                                     "--data", key.D(),  "--out",   out};
+    for (std::size_t i = 0; i < c.args.size(); i += 2) {
+      auto at = std::find(args.begin(), args.end(), c.args[i]);
+      if (at != args.end() && i + 1 < c.args.size()) {
+        *(at + 1) = c.args[i + 1];
+      } else {
+        args.push_back(c.args[i]);
+        if (i + 1 < c.args.size()) args.push_back(c.args[i + 1]);
+      }
+    }
+    SCOPED_TRACE(c.needle);
+    EXPECT_TRUE(is_error(run_cli(args), c.status, c.needle));
+    EXPECT_EQ(read_file(out), "keep");
+  }
+}
+
+#ifdef LUMETRA_CLI_EXE
+TEST(CliCert, RealBinaryIssuesAndExports) {
+  const Key key = make_key(kCurves[0]);
+  TempDir dir;
+  const CliResult req = lumetra::cli::test::run_exe(
+      {"req", "--key", key.D(), "--pub", key.XY(), "--cn", "CA", "--out", dir.file("ca.req")});
+  ASSERT_EQ(req.status, 0) << req.err;
+  const CliResult root =
+      lumetra::cli::test::run_exe({"cert", "root", "--key", key.D(), "--pub", key.XY(), "--req",
+                                   "@" + dir.file("ca.req"), "--out", dir.file("ca.der")});
+  ASSERT_EQ(root.status, 0) << root.err;
+  const CliResult exported =
+      lumetra::cli::test::run_exe({"export", "--type", "private", "--encoding", "pem", "--data",
+                                   key.D(), "--out", dir.file("ca.key"), "--password-stdin"},
+                                  "pass phrase\n");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_NE(read_file(dir.file("ca.key")).find("DEK-Info: DES-EDE3-CBC,"), std::string::npos);
+  const CliResult check = lumetra::cli::test::run_exe(
+      {"cert", "verify", "--pub", key.XY(), "--cert", "@" + dir.file("ca.der")});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, "valid\n");
+}
+#endif
+
+}  // namespace
