@@ -152,7 +152,11 @@ DialogWidget::DialogWidget(DialogModel& model, QWidget* parent)
   connect(&model_, &DialogModel::selectionChanged, this, &DialogWidget::syncSelection);
   if (parent != nullptr) {
     setVisible(model_.isVisible());
-    connect(&model_, &DialogModel::visibilityChanged, this, &QWidget::setVisible);
+    connect(&model_, &DialogModel::visibilityChanged, this, [this](bool visible) {
+      setVisible(visible);
+      if (visible) claimDefaultButton();
+    });
+    if (model_.isVisible()) claimDefaultButton();
   }
   resize(natural_);
   layoutControls();
@@ -218,7 +222,6 @@ void DialogWidget::build() {
       case ControlKind::DefaultPushButton: {
         auto* button = new QPushButton(c.text, this);
         button->setAutoDefault(false);
-        button->setDefault(c.tmpl.kind == ControlKind::DefaultPushButton);
         connect(button, &QPushButton::clicked, this, [this, id] { model_.click(id); });
         w = button;
         break;
@@ -306,6 +309,16 @@ void DialogWidget::layoutControls() {
       rect.setHeight(widgets_[i]->sizeHint().height());
     }
     widgets_[i]->setGeometry(rect);
+  }
+}
+
+void DialogWidget::claimDefaultButton() {
+  // A window has one default button, pressed by Return; the page on show
+  // takes the role from the page hidden before it.
+  const auto& controls = model_.controls();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (controls[i].tmpl.kind != ControlKind::DefaultPushButton) continue;
+    if (auto* button = qobject_cast<QPushButton*>(widgets_[i])) button->setDefault(true);
   }
 }
 

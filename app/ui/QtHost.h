@@ -80,6 +80,7 @@ class DialogWidget : public QWidget {
 
  private:
   void build();
+  void claimDefaultButton();
   QRect pixelRect(std::size_t index) const;
   void syncText(int id);
   void syncChecked(int id);

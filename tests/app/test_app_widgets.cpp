@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -97,6 +98,28 @@ TEST(Widgets, ClickingAndTypingDriveThePage) {
   // A model change reaches the widget.
   w.dlg.page(2).dialog().setText(1008, QStringLiteral("ABCD"));
   EXPECT_EQ(w.control<QPlainTextEdit>(2, 1008)->toPlainText(), QStringLiteral("ABCD"));
+}
+
+TEST(Widgets, ReturnPressesTheShownPagesDefaultButton) {
+  Window w;
+  auto pressReturn = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&w.window, &press);
+  };
+  ui::DialogModel& chr = w.dlg.page(0).dialog();
+  chr.setText(1007, QStringLiteral("abc"));
+  pressReturn();
+  EXPECT_EQ(chr.text(1010), QStringLiteral("616263"));
+
+  // After a round through other pages the hash page's HASH is the default.
+  w.dlg.dialog().choose(1000, 10);
+  w.dlg.dialog().choose(1000, 2);
+  ui::DialogModel& hash = w.dlg.page(2).dialog();
+  hash.click(1006);
+  hash.setText(1007, QStringLiteral("abc"));
+  pressReturn();
+  EXPECT_EQ(hash.text(1010).size(), 64);
+  EXPECT_EQ(chr.text(1010), QStringLiteral("616263"));
 }
 
 TEST(Widgets, WindowHasCaptionIconAndFixedSize) {
