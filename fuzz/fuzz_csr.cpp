@@ -1,0 +1,145 @@
+// Certificate requests on both curves: the request checker on arbitrary DER,
+// the request signer on arbitrary DER with a fixed key, and the request
+// builder on arbitrary subject texts.
+//
+// The first input byte picks the mode. Even: the rest is a request. Odd: the
+// rest is nine pieces, the subject fields in the order of CertSubjectInfo.
+//
+// Properties:
+//  - the checker and the signer answer only with their documented codes;
+//  - a request signed with the fixed key whose own public key is the fixed
+//    key's verifies, whether it was signed into a separate buffer or in place;
+//  - a request built from any subject is unsigned (does not verify) until it
+//    is signed with the matching key, and then verifies.
+#include <openssl/x509.h>
+
+#include "fuzz_support.h"
+
+using namespace lumetra::fuzz;
+
+namespace {
+
+bool allowed(ResultCode rc) {
+  return rc == RC_OK || rc == RC_VERIFY_MISMATCH || rc == RC_BAD_ARGUMENT || rc == RC_FAILED ||
+         rc == RC_CURVE_NOT_LOADED;
+}
+
+// True when |der| is a request whose public key is the fixed key of |curve|.
+bool has_fixed_key(const Curve& curve, const Bytes& der) {
+  const unsigned char* p = der.data();
+  X509_REQ* request = d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size()));
+  if (request == nullptr) return false;
+  const unsigned char* octets = nullptr;
+  int length = 0;
+  bool same = false;
+  if (X509_PUBKEY_get0_param(nullptr, &octets, &length, nullptr,
+                             X509_REQ_get_X509_PUBKEY(request)) == 1 &&
+      octets != nullptr && length > 0) {
+    const KeyPair& key = fixed_key(curve);
+    BnCtxPtr ctx(BN_CTX_new());
+    PointPtr point(EC_POINT_new(curve.group()));
+    PointPtr fixed(EC_POINT_new(curve.group()));
+    Bytes pub{0x04};
+    pub.insert(pub.end(), key.x.begin(), key.x.end());
+    pub.insert(pub.end(), key.y.begin(), key.y.end());
+    same = curve.octets_to_point(static_cast<std::size_t>(length), ctx.get(), octets,
+                                 point.get()) == RC_OK &&
+           curve.octets_to_point(pub.size(), ctx.get(), pub.data(), fixed.get()) == RC_OK &&
+           EC_POINT_cmp(curve.group(), point.get(), fixed.get(), ctx.get()) == 0;
+  }
+  X509_REQ_free(request);
+  return same;
+}
+
+// Signs |request| with the fixed key, into a new buffer and in place, and
+// checks both results.
+void sign_and_check(const Curve& curve, ByteView request) {
+  const KeyPair& key = fixed_key(curve);
+  const int w = static_cast<int>(curve.width);
+  const auto req = exact_copy(request);
+  const int reqLength = static_cast<int>(request.size());
+
+  int bound = 0;
+  const ResultCode query =
+      curve.sign_csr(nullptr, &bound, req.get(), reqLength, key.d.data(), w);
+  FUZZ_CHECK(allowed(query));
+  if (query != RC_OK) return;
+  FUZZ_CHECK(bound > 0);
+
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[static_cast<std::size_t>(bound)]);
+  int length = bound;
+  const ResultCode rc = curve.sign_csr(out.get(), &length, req.get(), reqLength, key.d.data(), w);
+  FUZZ_CHECK(rc == RC_OK);
+  FUZZ_CHECK(length > 0 && length <= bound);
+  const Bytes signed_request(out.get(), out.get() + length);
+  const ResultCode verified = curve.verify_csr(signed_request.data(), length);
+  FUZZ_CHECK(allowed(verified));
+  const bool ours = has_fixed_key(curve, signed_request);
+  if (ours) FUZZ_CHECK(verified == RC_OK);
+
+  // In place: the request in a buffer big enough for the result.
+  Bytes in_place(std::max<std::size_t>(request.size(), static_cast<std::size_t>(bound)));
+  std::memcpy(in_place.data(), request.data(), request.size());
+  int inPlaceLength = static_cast<int>(in_place.size());
+  FUZZ_CHECK(curve.sign_csr(in_place.data(), &inPlaceLength, in_place.data(), reqLength,
+                            key.d.data(), w) == RC_OK);
+  FUZZ_CHECK(inPlaceLength > 0 && inPlaceLength <= bound);
+  if (ours) FUZZ_CHECK(curve.verify_csr(in_place.data(), inPlaceLength) == RC_OK);
+}
+
+void request_mode(const Curve& curve, ByteView request) {
+  const auto copy = exact_copy(request);
+  FUZZ_CHECK(allowed(curve.verify_csr(copy.get(), static_cast<int>(request.size()))));
+  sign_and_check(curve, request);
+}
+
+template <std::size_t N>
+void set_field(std::uint8_t (&field)[N], int& length, ByteView value) {
+  std::memcpy(field, value.data(), std::min(N, value.size()));
+  // A length beyond the field is passed as it is: the builder must refuse it.
+  length = static_cast<int>(value.size());
+}
+
+void subject_mode(const Curve& curve, const std::uint8_t* data, std::size_t size) {
+  Reader in(data, size);
+  CertSubjectInfo s{};
+  set_field(s.country, s.countryLength, in.piece());
+  set_field(s.stateOrProvince, s.stateOrProvinceLength, in.piece());
+  set_field(s.locality, s.localityLength, in.piece());
+  set_field(s.organisation, s.organisationLength, in.piece());
+  set_field(s.organisationalUnit, s.organisationalUnitLength, in.piece());
+  set_field(s.commonName, s.commonNameLength, in.piece());
+  set_field(s.email, s.emailLength, in.piece());
+  set_field(s.challengePassword, s.challengePasswordLength, in.piece());
+  set_field(s.unstructuredName, s.unstructuredNameLength, in.piece());
+
+  const KeyPair& key = fixed_key(curve);
+  int needed = 0;
+  const int query = curve.create_csr(&s, key.x.data(), key.y.data(), nullptr, &needed);
+  FUZZ_CHECK(query == 0 || query == -1);
+  if (query != 0) return;
+  FUZZ_CHECK(needed > 0);
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[static_cast<std::size_t>(needed)]);
+  int length = needed;
+  FUZZ_CHECK(curve.create_csr(&s, key.x.data(), key.y.data(), out.get(), &length) == 0);
+  FUZZ_CHECK(length == needed);
+  const Bytes unsigned_request(out.get(), out.get() + length);
+  FUZZ_CHECK(curve.verify_csr(unsigned_request.data(), length) != RC_OK);
+  FUZZ_CHECK(has_fixed_key(curve, unsigned_request));
+  sign_and_check(curve, unsigned_request);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  InputScope scope;
+  if (size == 0 || size > (1u << 20)) return 0;
+  for (const Curve& curve : kCurves) {
+    if (data[0] % 2 == 0) {
+      request_mode(curve, ByteView(data + 1, size - 1));
+    } else {
+      subject_mode(curve, data + 1, size - 1);
+    }
+  }
+  return 0;
+}

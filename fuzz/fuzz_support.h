@@ -1,0 +1,271 @@
+// Shared pieces of the fuzz targets and of the seed generator:
+//  - the twin entry points of both curves side by side (Curve), so that each
+//    target is written once and runs every input on both curves;
+//  - the curve groups, built once per process and kept;
+//  - one fixed key pair per curve, for the targets that sign or decrypt;
+//  - a small framing (Reader / Writer) for inputs made of several pieces;
+//  - FUZZ_CHECK, which stops the run with a message when a property fails.
+#pragma once
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "Lumetra/lumetra.h"
+
+// A failed property is a finding: print it and abort, so that libFuzzer keeps
+// the input as a crash.
+#define FUZZ_CHECK(cond)                                                                   \
+  do {                                                                                     \
+    if (!(cond)) {                                                                         \
+      std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #cond);    \
+      std::abort();                                                                        \
+    }                                                                                      \
+  } while (0)
+
+namespace lumetra::fuzz {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+// ---------------------------------------------------------------------------
+// The twins of both curves.
+
+struct Curve {
+  const char* name;
+  std::size_t width;
+  CurveSlot slot;
+  std::size_t der_max;  // longest DER signature value
+
+  ResultCode (*octets_to_point)(std::size_t, BN_CTX*, const std::uint8_t*, EC_POINT*);
+  bool (*check_point)(const std::uint8_t*);
+  int (*encode_signature_der)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int*);
+  int (*decode_signature_der)(const std::uint8_t*, int, std::uint8_t*, int*, std::uint8_t*,
+                              int*);
+  ResultCode (*sign)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*);
+  ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
+                       const std::uint8_t*, const std::uint8_t*);
+  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
+                        const std::uint8_t*, std::uint8_t*, std::size_t*);
+  ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
+                        std::size_t*);
+  ResultCode (*decrypt_message)(const std::uint8_t*, const std::uint8_t*, std::size_t,
+                                std::uint8_t*, std::size_t*);
+  int (*create_csr)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*,
+                    std::uint8_t*, int*);
+  ResultCode (*sign_csr)(std::uint8_t*, int*, const std::uint8_t*, int, const std::uint8_t*, int);
+  ResultCode (*verify_csr)(const std::uint8_t*, int);
+  int (*create_root_cert)(const std::uint8_t*, int, int, const std::uint8_t*, int,
+                          std::uint8_t*, int*);
+  int (*create_user_cert)(int, const std::uint8_t*, int, const std::uint8_t*, int,
+                          const std::uint8_t*, int, int, std::uint8_t*, int*);
+  ResultCode (*sign_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*,
+                          const std::uint8_t*, int, std::uint8_t*, int*);
+  int (*verify_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
+
+  std::size_t point_length() const { return 1 + 2 * width; }
+  std::size_t cipher_overhead() const { return point_length() + 32; }
+  const EC_GROUP* group() const { return CurveRegistry::Group(slot); }
+};
+
+inline const Curve kCurves[] = {
+    {"sm2", 32, CurveSlot::Sm2, 72, SM2_OctetsToPoint, SM2_CheckPoint, SM2_EncodeSignatureDER,
+     SM2_DecodeSignatureDER, SM2_Sign, SM2_Verify, SM2_Encrypt, SM2_Decrypt, SM2_DecryptMessage,
+     OpenSSL_SM2CreateCSR, OpenSSL_SM2SignCSR, OpenSSL_SM2VerifyCSR, OpenSSL_SM2CreateRootCert,
+     OpenSSL_SM2CreateUserCert, OpenSSL_SM2SignCert, OpenSSL_SM2VerifyCert},
+    {"ecc512", 64, CurveSlot::GmEcc512, 137, GMECC512_OctetsToPoint, GMECC512_CheckPoint,
+     GMECC512_EncodeSignatureDER, GMECC512_DecodeSignatureDER, GMECC512_Sign, GMECC512_Verify,
+     GMECC512_Encrypt, GMECC512_Decrypt, GMECC512_DecryptMessage, OpenSSL_GMECC512CreateCSR,
+     OpenSSL_GMECC512SignCSR, OpenSSL_GMECC512VerifyCSR, OpenSSL_GMECC512CreateRootCert,
+     OpenSSL_GMECC512CreateUserCert, OpenSSL_GMECC512SignCert, OpenSSL_GMECC512VerifyCert},
+};
+
+// ---------------------------------------------------------------------------
+// Owning handles for the few OpenSSL objects the targets make themselves.
+
+struct BnCtxFree {
+  void operator()(BN_CTX* p) const { BN_CTX_free(p); }
+};
+struct PointFree {
+  void operator()(EC_POINT* p) const { EC_POINT_free(p); }
+};
+struct BnFree {
+  void operator()(BIGNUM* p) const { BN_clear_free(p); }
+};
+using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxFree>;
+using PointPtr = std::unique_ptr<EC_POINT, PointFree>;
+using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
+
+// ---------------------------------------------------------------------------
+// Process set-up.
+
+// Builds both curve groups once and keeps them for the whole run: every
+// target needs them, and building them for each input would dominate the
+// time. They are released by the registry's own teardown at exit.
+inline void ensure_groups() {
+  static const bool built = [] {
+    if (SM2_InitGroup() != 0 || GMECC512_InitGroup() != 0) {
+      std::fprintf(stderr, "cannot build the curve groups\n");
+      std::abort();
+    }
+    return true;
+  }();
+  (void)built;
+}
+
+// Run at the end of each input: OpenSSL's error queue belongs to the thread
+// and would otherwise grow across inputs.
+struct InputScope {
+  InputScope() { ensure_groups(); }
+  ~InputScope() { ERR_clear_error(); }
+  InputScope(const InputScope&) = delete;
+  InputScope& operator=(const InputScope&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Fixed key pairs. The private keys are arbitrary constants below n; the
+// public keys are computed from them, so seeds made by the generator and the
+// targets agree.
+
+struct KeyPair {
+  Bytes d;  // w bytes
+  Bytes x;  // w bytes
+  Bytes y;  // w bytes
+  Bytes xy() const {
+    Bytes out(x);
+    out.insert(out.end(), y.begin(), y.end());
+    return out;
+  }
+};
+
+inline Bytes bytes_of(const BIGNUM* bn, std::size_t width) {
+  Bytes out(width);
+  if (BN_bn2binpad(bn, out.data(), static_cast<int>(width)) != static_cast<int>(width)) {
+    std::abort();
+  }
+  return out;
+}
+
+inline const KeyPair& fixed_key(const Curve& curve) {
+  static KeyPair keys[2];
+  static bool made[2] = {false, false};
+  const std::size_t index = curve.slot == CurveSlot::Sm2 ? 0 : 1;
+  if (made[index]) return keys[index];
+  ensure_groups();
+  // d = 0x1F 0x2E 0x3D ... : a fixed pattern, below n on both curves (top byte < 0xC3).
+  Bytes d(curve.width);
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(0x1F + 0x0F * i);
+  const EC_GROUP* group = curve.group();
+  BnCtxPtr ctx(BN_CTX_new());
+  PointPtr q(EC_POINT_new(group));
+  BnPtr bd(BN_bin2bn(d.data(), static_cast<int>(d.size()), nullptr));
+  BnPtr qx(BN_new());
+  BnPtr qy(BN_new());
+  if (!ctx || !q || !bd || !qx || !qy ||
+      EC_POINT_mul(group, q.get(), bd.get(), nullptr, nullptr, ctx.get()) != 1 ||
+      EC_POINT_get_affine_coordinates(group, q.get(), qx.get(), qy.get(), ctx.get()) != 1) {
+    std::abort();
+  }
+  keys[index] = KeyPair{d, bytes_of(qx.get(), curve.width), bytes_of(qy.get(), curve.width)};
+  made[index] = true;
+  return keys[index];
+}
+
+// ---------------------------------------------------------------------------
+// Framing: an input made of several pieces is a sequence of
+// [length: 2 bytes big-endian][bytes], optionally preceded or followed by
+// single bytes. Reading past the end gives zeros and short pieces, so every
+// input means something.
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
+
+  std::uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
+
+  std::uint32_t u32() {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
+    return v;
+  }
+
+  ByteView piece() {
+    std::size_t n = static_cast<std::size_t>(byte()) << 8;
+    n |= byte();
+    n = std::min(n, remaining());
+    ByteView out(p_, n);
+    p_ += n;
+    return out;
+  }
+
+  ByteView rest() {
+    ByteView out(p_, remaining());
+    p_ = end_;
+    return out;
+  }
+
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+
+ private:
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+};
+
+class Writer {
+ public:
+  Writer& byte(std::uint8_t v) {
+    out_.push_back(v);
+    return *this;
+  }
+  Writer& u32(std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
+    return *this;
+  }
+  Writer& piece(ByteView bytes) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 0xFFFF);
+    out_.push_back(static_cast<std::uint8_t>(n >> 8));
+    out_.push_back(static_cast<std::uint8_t>(n));
+    out_.insert(out_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    return *this;
+  }
+  Writer& rest(ByteView bytes) {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  const Bytes& bytes() const { return out_; }
+
+ private:
+  Bytes out_;
+};
+
+// A heap copy of exactly |view|'s bytes (at least one byte allocated), so that
+// AddressSanitizer sees any read beyond the data the function was given.
+inline std::unique_ptr<std::uint8_t[]> exact_copy(ByteView view) {
+  std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[view.empty() ? 1 : view.size()]);
+  if (!view.empty()) std::memcpy(copy.get(), view.data(), view.size());
+  return copy;
+}
+
+// |view| as exactly |width| bytes: cut, or left-padded with zeros.
+inline Bytes fixed_width(ByteView view, std::size_t width) {
+  Bytes out(width, 0);
+  const std::size_t n = std::min(view.size(), width);
+  if (n > 0) std::memcpy(out.data() + (width - n), view.data() + (view.size() - n), n);
+  return out;
+}
+
+inline bool equal(ByteView a, ByteView b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace lumetra::fuzz
