@@ -36,18 +36,6 @@ constexpr std::array<FixedExtension, 4> kRootExtensions = {{
 constexpr char kSigningUsage[] = "nonRepudiation,digitalSignature";
 constexpr char kEncryptionUsage[] = "keyEncipherment,dataEncipherment";
 
-ossl::UniquePtr<X509_REQ> parse_request(const std::uint8_t* der, int length) {
-  if (der == nullptr || length <= 0) return nullptr;
-  const unsigned char* p = der;
-  return ossl::adopt(d2i_X509_REQ(nullptr, &p, length));
-}
-
-ossl::UniquePtr<X509> parse_cert(const std::uint8_t* der, int length) {
-  if (der == nullptr || length <= 0) return nullptr;
-  const unsigned char* p = der;
-  return ossl::adopt(d2i_X509(nullptr, &p, length));
-}
-
 // The serial bytes as an unsigned big-endian number; none give 0.
 bool set_serial(X509* cert, const std::uint8_t* serial, int serialLength) {
   if (serialLength < 0 || (serialLength > 0 && serial == nullptr)) return false;
@@ -162,7 +150,7 @@ int create_user_cert(const X509Profile& xp, int days, const std::uint8_t* reques
                      int* outLength) {
   // Only a request that proves possession of its key becomes a user certificate.
   if (verify_csr(xp, request, requestLength) != RC_OK) return RC_FAILED;
-  auto issuer = parse_cert(root, rootLength);
+  auto issuer = parse_certificate(root, rootLength);
   auto req = parse_request(request, requestLength);
   if (!issuer || !req) return RC_FAILED;
   const char* usage = certUsage == 0 ? kSigningUsage : kEncryptionUsage;
@@ -205,7 +193,7 @@ ResultCode sign_cert(const X509Profile& xp, const std::uint8_t* cert, int certLe
                      int dLength, std::uint8_t* out, int* outLength) {
   const CurveProfile& profile = xp.curve;
   if (outLength == nullptr) return RC_BAD_ARGUMENT;
-  auto parsed = parse_cert(cert, certLength);
+  auto parsed = parse_certificate(cert, certLength);
   if (!parsed) return RC_FAILED;
   SignedParts parts;
   if (!split_signed(cert, static_cast<std::size_t>(certLength), &parts)) return RC_FAILED;
@@ -214,10 +202,7 @@ ResultCode sign_cert(const X509Profile& xp, const std::uint8_t* cert, int certLe
 
   // Z over the issuer's key, given by the caller and not compared with anything
   // in the certificate.
-  std::vector<std::uint8_t> octets(profile.point_length());
-  octets[0] = 0x04;
-  std::memcpy(octets.data() + 1, x, profile.width);
-  std::memcpy(octets.data() + 1 + profile.width, y, profile.width);
+  const std::vector<std::uint8_t> octets = uncompressed_point(profile, x, y);
   std::array<std::uint8_t, kWidestCurve> ix{};
   std::array<std::uint8_t, kWidestCurve> iy{};
   if (ResultCode rc =
@@ -238,7 +223,7 @@ ResultCode sign_cert(const X509Profile& xp, const std::uint8_t* cert, int certLe
 int verify_cert(const X509Profile& xp, const std::uint8_t* cert, int certLength,
                 const std::uint8_t* x, const std::uint8_t* y) {
   const CurveProfile& profile = xp.curve;
-  auto parsed = parse_cert(cert, certLength);
+  auto parsed = parse_certificate(cert, certLength);
   if (!parsed) return RC_FAILED;
   SignedParts parts;
   if (!split_signed(cert, static_cast<std::size_t>(certLength), &parts)) return RC_FAILED;
@@ -254,10 +239,7 @@ int verify_cert(const X509Profile& xp, const std::uint8_t* cert, int certLength,
   }
   if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
 
-  std::vector<std::uint8_t> octets(profile.point_length());
-  octets[0] = 0x04;
-  std::memcpy(octets.data() + 1, x, profile.width);
-  std::memcpy(octets.data() + 1 + profile.width, y, profile.width);
+  const std::vector<std::uint8_t> octets = uncompressed_point(profile, x, y);
   std::array<std::uint8_t, kWidestCurve> px{};
   std::array<std::uint8_t, kWidestCurve> py{};
   if (ResultCode rc =

@@ -17,12 +17,6 @@ const X509Profile kGmEcc512X509 = {kGmEcc512Profile, false};
 
 namespace {
 
-ossl::UniquePtr<X509_REQ> parse_request(const std::uint8_t* der, int length) {
-  if (der == nullptr || length <= 0) return nullptr;
-  const unsigned char* p = der;
-  return ossl::adopt(d2i_X509_REQ(nullptr, &p, length));
-}
-
 // The subjectPublicKey contents of a request (the point octets).
 bool request_key_octets(X509_REQ* request, const std::uint8_t** octets, std::size_t* length) {
   X509_PUBKEY* pubkey = X509_REQ_get_X509_PUBKEY(request);

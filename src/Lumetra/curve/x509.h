@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/openssl_func_def/sm2_cert.h"
 
@@ -52,6 +53,15 @@ bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* part
 std::vector<std::uint8_t> assemble_signed(DerSpan to_be_signed, DerSpan algorithm,
                                           const std::uint8_t* signature,
                                           std::size_t signature_length);
+
+// OpenSSL's decoders over a caller's buffer; null for a missing buffer, a
+// length <= 0 or bytes that do not parse.
+ossl::UniquePtr<X509_REQ> parse_request(const std::uint8_t* der, int length);
+ossl::UniquePtr<X509> parse_certificate(const std::uint8_t* der, int length);
+
+// 04 || x || y from two w-byte coordinates.
+std::vector<std::uint8_t> uncompressed_point(const CurveProfile& profile, const std::uint8_t* x,
+                                             const std::uint8_t* y);
 
 // Copies |bytes| to the caller: RC_BAD_ARGUMENT without |outLength|; a size
 // query (RC_OK, length stored) without |out|; RC_NO_MEMORY with |needed| stored

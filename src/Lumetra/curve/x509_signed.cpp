@@ -73,15 +73,6 @@ std::size_t header_length(std::size_t contents) {
   return n;
 }
 
-std::vector<std::uint8_t> uncompressed_point(const CurveProfile& profile, const std::uint8_t* x,
-                                             const std::uint8_t* y) {
-  std::vector<std::uint8_t> pub(profile.point_length());
-  pub[0] = 0x04;
-  std::memcpy(pub.data() + 1, x, profile.width);
-  std::memcpy(pub.data() + 1 + profile.width, y, profile.width);
-  return pub;
-}
-
 // e = H(Z || toBeSigned) with the default identity, H the profile's digest.
 ResultCode to_be_signed_digest(const CurveProfile& profile, DerSpan to_be_signed,
                                const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* e,
@@ -93,6 +84,27 @@ ResultCode to_be_signed_digest(const CurveProfile& profile, DerSpan to_be_signed
 }
 
 }  // namespace
+
+ossl::UniquePtr<X509_REQ> parse_request(const std::uint8_t* der, int length) {
+  if (der == nullptr || length <= 0) return nullptr;
+  const unsigned char* p = der;
+  return ossl::adopt(d2i_X509_REQ(nullptr, &p, length));
+}
+
+ossl::UniquePtr<X509> parse_certificate(const std::uint8_t* der, int length) {
+  if (der == nullptr || length <= 0) return nullptr;
+  const unsigned char* p = der;
+  return ossl::adopt(d2i_X509(nullptr, &p, length));
+}
+
+std::vector<std::uint8_t> uncompressed_point(const CurveProfile& profile, const std::uint8_t* x,
+                                             const std::uint8_t* y) {
+  std::vector<std::uint8_t> pub(profile.point_length());
+  pub[0] = 0x04;
+  std::memcpy(pub.data() + 1, x, profile.width);
+  std::memcpy(pub.data() + 1 + profile.width, y, profile.width);
+  return pub;
+}
 
 bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* parts) {
   if (der == nullptr || parts == nullptr) return false;
@@ -226,8 +238,8 @@ ResultCode sign_to_be_signed(const CurveProfile& profile, const SignedParts& par
   return RC_OK;
 }
 
-int decode_signature_fixed(const CurveProfile& profile, const std::uint8_t* der,
-                           std::size_t length, std::uint8_t* r, std::uint8_t* s) {
+int decode_signature_fixed(const CurveProfile& profile, const std::uint8_t* der, std::size_t length,
+                           std::uint8_t* r, std::uint8_t* s) {
   const std::size_t w = profile.width;
   std::memset(r, 0, w);
   std::memset(s, 0, w);
