@@ -1,0 +1,273 @@
+// Encryption, decryption and one party's key agreement, per call as the
+// workbench makes it: both groups built, the operation, both groups released.
+// OpenSSL's EVP SM2 encryption and decryption run in the same process for
+// comparison (per call: context, init, operation), and the summary prints
+// speed ratios ours/OpenSSL (= OpenSSL CPU time / our CPU time; 1.0 is
+// parity) and ECC512/SM2 time ratios.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "Lumetra/lumetra.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Curve {
+  const char* name;
+  CurveSlot slot;
+  std::size_t width;
+  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
+                        const std::uint8_t*, std::uint8_t*, std::size_t*);
+  ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
+                        std::size_t*);
+};
+
+const Curve kSm2{"SM2", CurveSlot::Sm2, 32, SM2_Encrypt, SM2_Decrypt};
+const Curve kEcc512{"ECC512", CurveSlot::GmEcc512, 64, GMECC512_Encrypt, GMECC512_Decrypt};
+
+Bytes random_bytes(std::size_t n) {
+  Bytes b(n);
+  RAND_bytes(b.data(), static_cast<int>(n));
+  return b;
+}
+
+// A key pair on |c|: d, and the point 04 || x || y, made with OpenSSL.
+struct KeyPair {
+  Bytes d;
+  Bytes point;
+  const std::uint8_t* x(std::size_t) const { return point.data() + 1; }
+  const std::uint8_t* y(std::size_t w) const { return point.data() + 1 + w; }
+};
+
+KeyPair make_key(const Curve& c) {
+  CurveScope groups;
+  const EC_GROUP* group = CurveRegistry::Group(c.slot);
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* d = BN_new();
+  EC_POINT* p = EC_POINT_new(group);
+  do {
+    BN_rand_range(d, EC_GROUP_get0_order(group));
+  } while (BN_is_zero(d));
+  EC_POINT_mul(group, p, d, nullptr, nullptr, ctx);
+  KeyPair k{Bytes(c.width), Bytes(1 + 2 * c.width)};
+  BN_bn2binpad(d, k.d.data(), static_cast<int>(c.width));
+  EC_POINT_point2oct(group, p, POINT_CONVERSION_UNCOMPRESSED, k.point.data(), k.point.size(),
+                     ctx);
+  EC_POINT_free(p);
+  BN_clear_free(d);
+  BN_CTX_free(ctx);
+  return k;
+}
+
+void BM_Encrypt(benchmark::State& state, const Curve& c) {
+  const KeyPair key = make_key(c);
+  const Bytes msg = random_bytes(static_cast<std::size_t>(state.range(0)));
+  Bytes out(msg.size() + 1 + 2 * c.width + 32);
+  for (auto _ : state) {
+    SM2_InitGroup();
+    GMECC512_InitGroup();
+    std::size_t len = out.size();
+    if (c.encrypt(msg.data(), msg.size(), key.x(c.width), key.y(c.width), out.data(), &len) !=
+        RC_OK) {
+      state.SkipWithError("encrypt failed");
+    }
+    CurveRegistry_ReleaseAll();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_Decrypt(benchmark::State& state, const Curve& c) {
+  const KeyPair key = make_key(c);
+  const Bytes msg = random_bytes(static_cast<std::size_t>(state.range(0)));
+  Bytes cipher(msg.size() + 1 + 2 * c.width + 32);
+  {
+    CurveScope groups;
+    std::size_t len = cipher.size();
+    c.encrypt(msg.data(), msg.size(), key.x(c.width), key.y(c.width), cipher.data(), &len);
+  }
+  Bytes out(msg.size());
+  for (auto _ : state) {
+    SM2_InitGroup();
+    GMECC512_InitGroup();
+    std::size_t len = out.size();
+    if (c.decrypt(cipher.data(), cipher.size(), key.d.data(), out.data(), &len) != RC_OK) {
+      state.SkipWithError("decrypt failed");
+    }
+    CurveRegistry_ReleaseAll();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+EVP_PKEY* openssl_key() {
+  static EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+  return key;
+}
+
+void BM_OpenSslEncrypt(benchmark::State& state) {
+  EVP_PKEY* key = openssl_key();
+  const Bytes msg = random_bytes(static_cast<std::size_t>(state.range(0)));
+  Bytes out(msg.size() + 200);
+  for (auto _ : state) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    std::size_t len = out.size();
+    if (EVP_PKEY_encrypt_init(ctx) != 1 ||
+        EVP_PKEY_encrypt(ctx, out.data(), &len, msg.data(), msg.size()) != 1) {
+      state.SkipWithError("OpenSSL encrypt failed");
+    }
+    EVP_PKEY_CTX_free(ctx);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_OpenSslDecrypt(benchmark::State& state) {
+  EVP_PKEY* key = openssl_key();
+  const Bytes msg = random_bytes(static_cast<std::size_t>(state.range(0)));
+  Bytes cipher(msg.size() + 200);
+  std::size_t clen = cipher.size();
+  {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_encrypt_init(ctx);
+    EVP_PKEY_encrypt(ctx, cipher.data(), &clen, msg.data(), msg.size());
+    EVP_PKEY_CTX_free(ctx);
+  }
+  Bytes out(msg.size() + 200);
+  for (auto _ : state) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    std::size_t len = out.size();
+    if (EVP_PKEY_decrypt_init(ctx) != 1 ||
+        EVP_PKEY_decrypt(ctx, out.data(), &len, cipher.data(), clen) != 1) {
+      state.SkipWithError("OpenSSL decrypt failed");
+    }
+    EVP_PKEY_CTX_free(ctx);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// One party's side of the key agreement (the initiator), with its inputs made
+// beforehand: both static and temporary key pairs of both sides, both Z values.
+void BM_KeyExchange(benchmark::State& state, const Curve& c) {
+  const KeyPair a = make_key(c), ra = make_key(c), b = make_key(c), rb = make_key(c);
+  Bytes za(32), zb(32);
+  const auto* id = reinterpret_cast<const std::uint8_t*>(SM2_DEFAULT_USER_ID);
+  {
+    CurveScope groups;
+    if (c.slot == CurveSlot::Sm2) {
+      SM2_ComputeZ(za.data(), a.point.data(), id, SM2_DEFAULT_USER_ID_LENGTH, a.point.size());
+      SM2_ComputeZ(zb.data(), b.point.data(), id, SM2_DEFAULT_USER_ID_LENGTH, b.point.size());
+    } else {
+      GMECC512_ComputeZ(za.data(), a.point.data(), id, SM2_DEFAULT_USER_ID_LENGTH,
+                        a.point.size(), ZY_FINAL_256);
+      GMECC512_ComputeZ(zb.data(), b.point.data(), id, SM2_DEFAULT_USER_ID_LENGTH,
+                        b.point.size(), ZY_FINAL_256);
+    }
+  }
+  std::uint8_t key[16], c02[32], c03[32];
+  for (auto _ : state) {
+    SM2_InitGroup();
+    GMECC512_InitGroup();
+    const ResultCode rc =
+        c.slot == CurveSlot::Sm2
+            ? SM2_KeyExchange(ra.d.data(), ra.point.data(), true, a.d.data(), b.point.data(),
+                              rb.point.data(), za.data(), zb.data(), key, c02, c03)
+            : GMECC512_KeyExchange(ra.d.data(), ra.point.data(), true, a.d.data(),
+                                   b.point.data(), rb.point.data(), za.data(), zb.data(), key,
+                                   c02, c03, 16);
+    if (rc != RC_OK) state.SkipWithError("key exchange failed");
+    CurveRegistry_ReleaseAll();
+    benchmark::DoNotOptimize(key);
+  }
+}
+
+// The group builds alone, for reading the figures above.
+void BM_GroupBuildsOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    SM2_InitGroup();
+    GMECC512_InitGroup();
+    CurveRegistry_ReleaseAll();
+  }
+}
+
+BENCHMARK_CAPTURE(BM_Encrypt, SM2, kSm2)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSslEncrypt)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decrypt, SM2, kSm2)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSslDecrypt)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Encrypt, ECC512, kEcc512)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decrypt, ECC512, kEcc512)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyExchange, SM2, kSm2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyExchange, ECC512, kEcc512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GroupBuildsOnly)->Unit(benchmark::kMicrosecond);
+
+// Console output as usual, plus the CPU seconds per iteration of every run,
+// for the summary. CPU time rather than wall time: the machines this runs on
+// are shared, and wall time there measures the neighbours as well.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.iterations > 0 && !r.error_occurred) {
+        seconds_[r.benchmark_name()] =
+            r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double get(const std::string& name) const {
+    const auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+void print_ratio(const char* label, double numerator, double denominator) {
+  if (numerator <= 0 || denominator <= 0) {
+    std::printf("%-44s n/a (a run is missing)\n", label);
+    return;
+  }
+  std::printf("%-44s %6.2f\n", label, numerator / denominator);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+
+  const auto t = [&](const std::string& n) { return recorder.get(n); };
+  std::printf("\nSpeed ours/OpenSSL (OpenSSL CPU time / our CPU time; target >= 0.9):\n");
+  for (const char* size : {"32", "4096"}) {
+    const std::string s = size;
+    print_ratio(("  SM2 encrypt " + s + " B").c_str(), t("BM_OpenSslEncrypt/" + s),
+                t("BM_Encrypt/SM2/" + s));
+    print_ratio(("  SM2 decrypt " + s + " B").c_str(), t("BM_OpenSslDecrypt/" + s),
+                t("BM_Decrypt/SM2/" + s));
+  }
+  std::printf("CPU time ECC512/SM2:\n");
+  for (const char* size : {"32", "4096"}) {
+    const std::string s = size;
+    print_ratio(("  encrypt " + s + " B").c_str(), t("BM_Encrypt/ECC512/" + s),
+                t("BM_Encrypt/SM2/" + s));
+    print_ratio(("  decrypt " + s + " B").c_str(), t("BM_Decrypt/ECC512/" + s),
+                t("BM_Decrypt/SM2/" + s));
+  }
+  print_ratio("  key exchange, one party", t("BM_KeyExchange/ECC512"), t("BM_KeyExchange/SM2"));
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,45 @@
+// lumetra check-point: whether a point lies on the curve.
+#include <memory>
+#include <string>
+
+#include "Lumetra/gm-ecc-512/gmecc512.h"
+#include "Lumetra/sm2/sm2.h"
+#include "cli_io.h"
+#include "commands.h"
+
+namespace lumetra::cli {
+namespace {
+
+struct CheckPointOptions {
+  CurveOption curve;
+  BytesArg point;
+};
+
+int run_check_point(const CheckPointOptions& o, Io& io) {
+  const Curve curve = o.curve.value();
+  const std::size_t w = curve_width(curve);
+  Bytes octets = o.point.bytes();
+  // x || y is taken as the uncompressed form; 1 + 2w bytes are an octet
+  // string as they stand (04, or the hybrid forms 06 / 07).
+  require_length(o.point, octets, {2 * w, 1 + 2 * w});
+  if (octets.size() == 2 * w) octets.insert(octets.begin(), 0x04);
+
+  CurveScope groups;
+  const bool on = curve == Curve::Sm2 ? SM2_CheckPoint(octets.data())
+                                      : GMECC512_CheckPoint(octets.data());
+  io.out << (on ? "on curve" : "not on curve") << '\n';
+  return on ? kExitOk : kExitNegative;
+}
+
+}  // namespace
+
+void register_check_point(Registry& r) {
+  auto o = std::make_shared<CheckPointOptions>();
+  CLI::App& cmd = r.add(r.root(), "check-point", "Test whether a point lies on the curve",
+                        [o](Io& io) { return run_check_point(*o, io); });
+  add_curve_option(cmd, o->curve);
+  add_bytes_option(cmd, "--point", o->point, "the point: x || y, or 04 / 06 / 07 || x || y")
+      ->required();
+}
+
+}  // namespace lumetra::cli

@@ -1,0 +1,67 @@
+// lumetra decrypt: the plaintext of a C1 || C2 || C3 ciphertext under a private key.
+#include <memory>
+#include <string>
+
+#include <openssl/crypto.h>
+
+#include "Lumetra/openssl_func_def/sm2_encrypt.h"
+#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_encrypt.h"
+#include "cli_io.h"
+#include "commands.h"
+
+namespace lumetra::cli {
+namespace {
+
+struct DecryptOptions {
+  CurveOption curve;
+  BytesArg key;
+  DataInput data;
+  OutputOption out;
+};
+
+// The plaintext buffer is wiped when the command is done with it.
+struct WipedBytes {
+  Bytes bytes;
+  ~WipedBytes() {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
+};
+
+int run_decrypt(const DecryptOptions& o, Io& io) {
+  const Curve curve = o.curve.value();
+  const std::size_t w = curve_width(curve);
+  WipedBytes d{read_private_key(o.key, curve)};
+  const Bytes cipher = read_all(o.data, io);
+  const std::size_t overhead = 1 + 2 * w + 32;
+  if (cipher.size() <= overhead) {
+    throw UsageError(o.data.source_name() + ": a ciphertext is longer than " +
+                     std::to_string(overhead) + " bytes on " + curve_name(curve) + ", got " +
+                     std::to_string(cipher.size()));
+  }
+  const auto decrypt = curve == Curve::Sm2 ? SM2_Decrypt : GMECC512_Decrypt;
+
+  CurveScope groups;
+  WipedBytes plain{Bytes(cipher.size() - overhead)};
+  std::size_t len = plain.bytes.size();
+  if (decrypt(cipher.data(), cipher.size(), d.bytes.data(), plain.bytes.data(), &len) != RC_OK) {
+    throw OperationFailed("decrypt: decryption failed (wrong key, wrong curve or altered ciphertext)");
+  }
+  write_result(o.out, io, ByteView(plain.bytes.data(), len));
+  return kExitOk;
+}
+
+}  // namespace
+
+void register_decrypt(Registry& r) {
+  auto o = std::make_shared<DecryptOptions>();
+  CLI::App& cmd = r.add(r.root(), "decrypt",
+                        "Decrypt a C1 || C2 || C3 ciphertext of any size with a private key",
+                        [o](Io& io) { return run_decrypt(*o, io); });
+  add_curve_option(cmd, o->curve);
+  add_bytes_option(cmd, "--key", o->key, "private key d (32 bytes on sm2, 64 on ecc512)")
+      ->required();
+  add_data_options(cmd, o->data, "ciphertext");
+  add_out_option(cmd, o->out, "write the raw plaintext to PATH instead of hex to stdout");
+}
+
+}  // namespace lumetra::cli

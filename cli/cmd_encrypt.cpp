@@ -1,0 +1,63 @@
+// lumetra encrypt: C1 || C2 || C3 of a message of any size under a public key.
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "Lumetra/openssl_func_def/sm2_encrypt.h"
+#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_encrypt.h"
+#include "cli_io.h"
+#include "commands.h"
+
+namespace lumetra::cli {
+namespace {
+
+struct EncryptOptions {
+  CurveOption curve;
+  BytesArg pub;
+  DataInput data;
+  OutputOption out;
+};
+
+int run_encrypt(const EncryptOptions& o, Io& io) {
+  const Curve curve = o.curve.value();
+  const std::size_t w = curve_width(curve);
+  const Bytes xy = read_public_key(o.pub, curve);
+  const Bytes msg = read_all(o.data, io);
+  if (msg.empty()) throw UsageError(o.data.source_name() + ": the message is empty");
+  // The key stream of one ciphertext is limited to INT_MAX bytes.
+  if (msg.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw UsageError(o.data.source_name() + ": the message is longer than 2 GiB - 1 bytes");
+  }
+  const auto encrypt = curve == Curve::Sm2 ? SM2_Encrypt : GMECC512_Encrypt;
+
+  CurveScope groups;
+  std::size_t len = 0;
+  if (encrypt(msg.data(), msg.size(), xy.data(), xy.data() + w, nullptr, &len) != RC_OK) {
+    throw OperationFailed("encrypt: encryption failed");
+  }
+  Bytes cipher(len);
+  const ResultCode rc = encrypt(msg.data(), msg.size(), xy.data(), xy.data() + w, cipher.data(),
+                                &len);
+  if (rc == RC_BAD_ARGUMENT) {
+    throw UsageError("--pub: not a point of the " + std::string(curve_name(curve)) + " curve");
+  }
+  if (rc != RC_OK) throw OperationFailed("encrypt: encryption failed");
+  write_result(o.out, io, ByteView(cipher.data(), len));
+  return kExitOk;
+}
+
+}  // namespace
+
+void register_encrypt(Registry& r) {
+  auto o = std::make_shared<EncryptOptions>();
+  CLI::App& cmd = r.add(r.root(), "encrypt",
+                        "Encrypt a message of any size to C1 || C2 || C3 under a public key",
+                        [o](Io& io) { return run_encrypt(*o, io); });
+  add_curve_option(cmd, o->curve);
+  add_bytes_option(cmd, "--pub", o->pub, "recipient's public key, x || y or 04 || x || y")
+      ->required();
+  add_data_options(cmd, o->data, "message");
+  add_out_option(cmd, o->out, "write the raw ciphertext to PATH instead of hex to stdout");
+}
+
+}  // namespace lumetra::cli
