@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -120,6 +122,28 @@ TEST(Widgets, ReturnPressesTheShownPagesDefaultButton) {
   pressReturn();
   EXPECT_EQ(hash.text(1010).size(), 64);
   EXPECT_EQ(chr.text(1010), QStringLiteral("616263"));
+}
+
+TEST(Widgets, TheContextMenuOffersTheAboutBox) {
+  Window w;
+  QStringList offered;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) offered << action->text();
+    }
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(QStringLiteral("关于"))) action->trigger();
+    }
+    menu->close();
+  });
+  // Right-click on the page background, which passes the event up.
+  QWidget* page = w.page(0);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(400, 300), page->mapToGlobal(QPoint(400, 300)));
+  QApplication::sendEvent(page, &event);
+  EXPECT_EQ(offered, QStringList{QStringLiteral("关于 Dunmor_Pavrel(&A)...")});
+  EXPECT_EQ(w.modal.ran, std::vector<int>{100});
 }
 
 TEST(Widgets, WindowHasCaptionIconAndFixedSize) {
