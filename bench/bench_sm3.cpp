@@ -1,7 +1,15 @@
 // SM3 throughput: this library against OpenSSL's SM3 in the same run, on
 // 64-byte, 4 KiB and 1 MiB messages. After the usual table it prints, per
-// size, our throughput divided by OpenSSL's (median of the repetitions).
+// size, our throughput divided by OpenSSL's, measured two ways:
+//  - from the table: median throughput of each side's repetitions (the
+//    repetitions of all benchmarks are interleaved at random);
+//  - paired: ours and OpenSSL's timed one after the other on the same
+//    message, many times, in alternating order, by the thread's CPU time; the
+//    median of the per-pair ratios. On a loaded machine this one is the
+//    steadier figure, since both halves of a pair see the same load.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,28 +40,97 @@ void BM_Lumetra_SM3(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-// OpenSSL at its best for one stream: the digest fetched once, one context
-// reused for every message.
+// OpenSSL at its best for one stream: SM3 (EVP_sm3's implementation)
+// fetched once, one context reused for every message.
+class OpenSslSm3 {
+ public:
+  OpenSslSm3() : md_(EVP_MD_fetch(nullptr, "SM3", nullptr)), ctx_(EVP_MD_CTX_new()) {}
+  ~OpenSslSm3() {
+    EVP_MD_CTX_free(ctx_);
+    EVP_MD_free(md_);
+  }
+  OpenSslSm3(const OpenSslSm3&) = delete;
+  OpenSslSm3& operator=(const OpenSslSm3&) = delete;
+
+  bool ok() const { return md_ != nullptr && ctx_ != nullptr; }
+  bool digest(const std::vector<std::uint8_t>& m, std::uint8_t out[32]) {
+    unsigned len = 0;
+    return EVP_DigestInit_ex2(ctx_, md_, nullptr) == 1 &&
+           EVP_DigestUpdate(ctx_, m.data(), m.size()) == 1 &&
+           EVP_DigestFinal_ex(ctx_, out, &len) == 1;
+  }
+
+ private:
+  EVP_MD* md_;
+  EVP_MD_CTX* ctx_;
+};
+
 void BM_OpenSSL_SM3(benchmark::State& state) {
   const auto m = message(static_cast<std::size_t>(state.range(0)));
-  EVP_MD* md = EVP_MD_fetch(nullptr, "SM3", nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (md == nullptr || ctx == nullptr) {
+  OpenSslSm3 sm3;
+  if (!sm3.ok()) {
     state.SkipWithError("OpenSSL has no SM3");
-  } else {
-    std::uint8_t out[32];
-    unsigned len = 0;
-    for (auto _ : state) {
-      EVP_DigestInit_ex2(ctx, md, nullptr);
-      EVP_DigestUpdate(ctx, m.data(), m.size());
-      EVP_DigestFinal_ex(ctx, out, &len);
-      benchmark::DoNotOptimize(out);
-      benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    return;
   }
-  EVP_MD_CTX_free(ctx);
-  EVP_MD_free(md);
+  std::uint8_t out[32];
+  for (auto _ : state) {
+    sm3.digest(m, out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Times ours and OpenSSL's on one message, one after the other, for about
+// |seconds| of CPU time; each half of a pair digests the message |batch|
+// times, and the order within a pair alternates. Returns the median of
+// (OpenSSL's time / our time) over the pairs, or 0 when OpenSSL fails.
+double paired_ratio(std::size_t size, double seconds) {
+  const auto m = message(size);
+  OpenSslSm3 sm3;
+  if (!sm3.ok()) return 0;
+  const std::size_t batch = std::max<std::size_t>(1, (std::size_t{64} << 10) / size);
+  std::uint8_t out[32];
+  auto time_ours = [&] {
+    const double t0 = thread_seconds();
+    for (std::size_t i = 0; i < batch; ++i) {
+      SM3_Digest(m.data(), static_cast<std::uint32_t>(m.size()), out);
+      benchmark::DoNotOptimize(out);
+    }
+    return thread_seconds() - t0;
+  };
+  auto time_theirs = [&] {
+    const double t0 = thread_seconds();
+    for (std::size_t i = 0; i < batch; ++i) {
+      if (!sm3.digest(m, out)) return -1.0;
+      benchmark::DoNotOptimize(out);
+    }
+    return thread_seconds() - t0;
+  };
+  std::vector<double> ratios;
+  const double end = thread_seconds() + seconds;
+  for (std::size_t pair = 0; thread_seconds() < end || ratios.size() < 11; ++pair) {
+    double ours;
+    double theirs;
+    if (pair % 2 == 0) {
+      ours = time_ours();
+      theirs = time_theirs();
+    } else {
+      theirs = time_theirs();
+      ours = time_ours();
+    }
+    if (theirs < 0) return 0;
+    if (ours > 0) ratios.push_back(theirs / ours);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2),
+                   ratios.end());
+  return ratios[ratios.size() / 2];
 }
 
 constexpr std::int64_t kSizes[] = {64, 4096, 1 << 20};
@@ -88,26 +165,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   for (std::int64_t size : kSizes) {
-    benchmark::RegisterBenchmark("BM_Lumetra_SM3", BM_Lumetra_SM3)->Arg(size)->Repetitions(5);
-    benchmark::RegisterBenchmark("BM_OpenSSL_SM3", BM_OpenSSL_SM3)->Arg(size)->Repetitions(5);
+    benchmark::RegisterBenchmark("BM_Lumetra_SM3", BM_Lumetra_SM3)->Arg(size)->Repetitions(7);
+    benchmark::RegisterBenchmark("BM_OpenSSL_SM3", BM_OpenSSL_SM3)->Arg(size)->Repetitions(7);
   }
-  benchmark::Initialize(&argc, argv);
+  // Interleave the repetitions by default, so that a change of load on the
+  // machine falls on both sides; a flag given on the command line wins.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  argc = count;
+  argv = args.data();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nSM3 throughput, ours / OpenSSL (median of repetitions, same run):\n");
+  std::printf("\nSM3 throughput ratio, ours / OpenSSL, same run:\n");
   for (std::int64_t size : kSizes) {
     const std::string arg = "/" + std::to_string(size);
     const double ours = reporter.median("BM_Lumetra_SM3" + arg);
     const double theirs = reporter.median("BM_OpenSSL_SM3" + arg);
-    if (ours <= 0 || theirs <= 0) {
-      std::printf("  %8lld B: not measured (filtered out or failed)\n",
-                  static_cast<long long>(size));
-      continue;
+    const double paired = paired_ratio(static_cast<std::size_t>(size), 1.0);
+    std::printf("  %8lld B:", static_cast<long long>(size));
+    if (ours > 0 && theirs > 0) {
+      std::printf(" table medians: ours %7.1f MB/s, OpenSSL %7.1f MB/s, ratio %.2f;", ours / 1e6,
+                  theirs / 1e6, ours / theirs);
+    } else {
+      std::printf(" table: not measured (filtered out or failed);");
     }
-    std::printf("  %8lld B: ours %8.1f MB/s, OpenSSL %8.1f MB/s, ratio %.2f\n",
-                static_cast<long long>(size), ours / 1e6, theirs / 1e6, ours / theirs);
+    if (paired > 0) {
+      std::printf(" paired ratio %.2f\n", paired);
+    } else {
+      std::printf(" paired: OpenSSL SM3 failed\n");
+    }
   }
   benchmark::Shutdown();
   return 0;
