@@ -22,17 +22,17 @@ const ui::DialogTemplate kTemplate{
     {
         {ControlKind::DefaultPushButton, ctl::kOk, "不签名请求", {7, 162, 50, 16}},
         {ControlKind::PushButton, ctl::kButton2, "签名请求", {396, 162, 50, 16}},
-        {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 32}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 18, 423, 17}},
-        {ControlKind::GroupBox, kNoId, "公钥", {7, 43, 439, 35}},
-        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 55, 423, 19}},
+        {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 36}},
+        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 18, 423, 24}},
+        {ControlKind::GroupBox, kNoId, "公钥", {7, 45, 439, 36}},
+        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 56, 423, 24}},
         {ControlKind::GroupBox, kNoId, "用户信息", {7, 83, 439, 28}},
         {ControlKind::Static, kNoId, "名称：", {49, 94, 28, 10}},
         {ControlKind::Edit, R::kName, "", {80, 92, 72, 14}},
         {ControlKind::Static, kNoId, "邮箱：", {165, 94, 28, 10}},
         {ControlKind::Edit, R::kEmail, "", {196, 92, 70, 14}},
-        {ControlKind::GroupBox, kNoId, "证书请求", {7, 115, 439, 45}},
-        {ControlKind::MultiLineEdit, R::kRequest, "", {15, 127, 423, 29}},
+        {ControlKind::GroupBox, kNoId, "证书请求", {7, 113, 439, 47}},
+        {ControlKind::MultiLineEdit, R::kRequest, "", {15, 124, 423, 31}},
     }};
 
 // The members of one curve: field width, request builder and signer.
