@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/pke.h"
 #include "lib/pke_support.h"
 
@@ -240,6 +241,43 @@ TEST_P(Encryption, TruncatedAndEmptyCiphertexts) {
   EXPECT_EQ(decrypt(empty, key.d, &plain), RC_BAD_ARGUMENT);
   // Dropping bytes from the end shifts C3 into C2: the check digest fails.
   EXPECT_EQ(decrypt(slice(cipher, 0, cipher.size() - 1), key.d, &plain), RC_FAILED);
+}
+
+// An invalid-curve ciphertext: C1 off the curve, with C2 and C3 made
+// consistent for whatever [d]C1 OpenSSL computes from it (as an attacker who
+// guesses that value would). Decryption must refuse it at C1, not let the
+// check digest pass.
+TEST_P(Encryption, ConsistentCiphertextWithOffCurveC1IsRefused) {
+  const KeyPair key = new_key();
+  const std::size_t w = curve().width;
+  const CurveProfile& profile = *curve().profile;
+  Bytes c1 = slice(encrypt({1}, key), 0, 1 + 2 * w);
+  c1.back() ^= 0x01;  // y changed: off the curve
+
+  Ctx ctx(BN_CTX_new());
+  Point p(EC_POINT_new(group())), s(EC_POINT_new(group()));
+  Bn x(BN_bin2bn(c1.data() + 1, static_cast<int>(w), nullptr));
+  Bn y(BN_bin2bn(c1.data() + 1 + w, static_cast<int>(w), nullptr));
+  Bn d(BN_bin2bn(key.d.data(), static_cast<int>(w), nullptr));
+  ASSERT_TRUE(lumetra::curve::set_affine_unchecked(group(), p.get(), x.get(), y.get(), ctx.get()));
+  ASSERT_EQ(EC_POINT_is_on_curve(group(), p.get(), ctx.get()), 0);
+  ASSERT_EQ(EC_POINT_mul(group(), s.get(), nullptr, p.get(), d.get(), ctx.get()), 1);
+  Bn x2(BN_new()), y2(BN_new());
+  ASSERT_EQ(EC_POINT_get_affine_coordinates(group(), s.get(), x2.get(), y2.get(), ctx.get()), 1);
+  const Bytes x2y2 = concat({bn_bytes(x2.get(), w), bn_bytes(y2.get(), w)});
+
+  const Bytes msg = random_bytes(48, 11);
+  Bytes c2(msg.size());
+  ASSERT_EQ(lumetra::curve::kdf(profile.aux_digest, static_cast<int>(msg.size()), c2.data(),
+                                x2y2.data(), x2y2.size()),
+            RC_OK);
+  for (std::size_t i = 0; i < msg.size(); ++i) c2[i] ^= msg[i];
+  Bytes c3(32);
+  lumetra::curve::digest(profile.aux_digest,
+                         {{x2y2.data(), w}, {msg.data(), msg.size()}, {x2y2.data() + w, w}},
+                         c3.data());
+  Bytes plain;
+  EXPECT_EQ(decrypt(concat({c1, c2, c3}), key.d, &plain), RC_FAILED);
 }
 
 TEST_P(Encryption, WrongKeyFails) {
