@@ -522,21 +522,52 @@ void add_password_options(CLI::App& cmd, PasswordOption& password) {
   password.stdin_option->excludes(password.file_option);
 }
 
+namespace {
+
+// Appends |c| to |line|. When the string must grow, the larger buffer is made
+// first and the old one wiped, so that no copy of a pass phrase is left in
+// freed memory.
+void append_wiping(std::string& line, char c) {
+  if (line.size() == line.capacity()) {
+    std::string bigger;
+    bigger.reserve(2 * line.capacity());
+    bigger.assign(line);
+    OPENSSL_cleanse(line.data(), line.size());
+    line.swap(bigger);
+  }
+  line.push_back(c);
+}
+
+// Wipes a string's characters when the scope ends (a moved-from string is empty).
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+}  // namespace
+
 std::optional<Secret> read_password(const PasswordOption& password, Io& io) {
+  // On the heap from the start, so that moving it into the Secret hands over
+  // the buffer instead of copying the characters out of a short-string buffer.
   std::string line;
+  line.reserve(128);
+  WipeOnExit wipe{line};
   if (password.file_option != nullptr && password.file_option->count() > 0) {
     FilePtr file = open_for_reading(password.file, "--password-file");
+    // Unbuffered: no stdio buffer keeps a copy of the pass phrase.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     for (int c = std::fgetc(file.get()); c != EOF && c != '\n'; c = std::fgetc(file.get())) {
-      line.push_back(static_cast<char>(c));
+      append_wiping(line, static_cast<char>(c));
     }
     if (std::ferror(file.get())) {
       const int error = errno;
-      Secret discarded(std::move(line));  // wipes what was read
       throw UsageError("--password-file: cannot read " + in_quotes(password.file) + ": " +
                        errno_text(error));
     }
   } else if (password.from_stdin) {
-    std::getline(io.in, line);
+    for (int c = io.in.get(); c != std::char_traits<char>::eof() && c != '\n'; c = io.in.get()) {
+      append_wiping(line, static_cast<char>(c));
+    }
     if (io.in.bad()) throw UsageError("--password-stdin: cannot read standard input");
   } else {
     return std::nullopt;
