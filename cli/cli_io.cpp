@@ -279,6 +279,10 @@ Bytes read_private_key(const BytesArg& arg, Curve curve) {
   return key;
 }
 
+WipeOnExit::~WipeOnExit() {
+  if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+}
+
 Bytes read_public_key(const BytesArg& arg, Curve curve) {
   Bytes key = arg.bytes();
   const std::size_t w = curve_width(curve);
@@ -539,9 +543,9 @@ void append_wiping(std::string& line, char c) {
 }
 
 // Wipes a string's characters when the scope ends (a moved-from string is empty).
-struct WipeOnExit {
+struct WipeTextOnExit {
   std::string& text;
-  ~WipeOnExit() { OPENSSL_cleanse(text.data(), text.size()); }
+  ~WipeTextOnExit() { OPENSSL_cleanse(text.data(), text.size()); }
 };
 
 }  // namespace
@@ -551,7 +555,7 @@ std::optional<Secret> read_password(const PasswordOption& password, Io& io) {
   // the buffer instead of copying the characters out of a short-string buffer.
   std::string line;
   line.reserve(128);
-  WipeOnExit wipe{line};
+  WipeTextOnExit wipe{line};
   if (password.file_option != nullptr && password.file_option->count() > 0) {
     FilePtr file = open_for_reading(password.file, "--password-file");
     // Unbuffered: no stdio buffer keeps a copy of the pass phrase.

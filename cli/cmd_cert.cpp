@@ -68,7 +68,8 @@ int run_root(const IssueOptions& o, Io& io) {
   const Curve curve = o.curve.value();
   const CertFunctions& f = cert_functions(curve);
   const Bytes xy = read_public_key(o.pub, curve);
-  const Bytes d = read_private_key(o.key, curve);
+  Bytes d = read_private_key(o.key, curve);
+  WipeOnExit wipe_d(d);
   const Bytes request = read_request(o.req);
   const Bytes serial = serial_of(o);
   // A root signs itself: the issuer key is the request's key.
@@ -92,7 +93,8 @@ int run_user(const IssueOptions& o, Io& io) {
   const std::size_t w = curve_width(curve);
   const CertFunctions& f = cert_functions(curve);
   const Bytes xy = read_public_key(o.pub, curve);
-  const Bytes d = read_private_key(o.key, curve);
+  Bytes d = read_private_key(o.key, curve);
+  WipeOnExit wipe_d(d);
   const Bytes request = read_request(o.req);
   const Bytes root = read_certificate(o.root);
   const Bytes serial = serial_of(o);

@@ -23,6 +23,7 @@ struct ExportOptions {
 int run_export(const ExportOptions& o, Io& io) {
   int object_type = 0;
   Bytes data;
+  WipeOnExit wipe_data(data);  // may be a private key
   if (o.type == "private") {
     object_type = 0;
     data = read_private_key(o.data, Curve::Sm2);

@@ -86,6 +86,7 @@ int run_req(const ReqOptions& o, Io& io) {
   const CertFunctions& f = cert_functions(curve);
   const Bytes xy = read_public_key(o.pub, curve);
   Bytes d;
+  WipeOnExit wipe_d(d);
   if (!o.unsigned_request) {
     if (!o.key.given()) throw UsageError("--key: required unless --unsigned is given");
     d = read_private_key(o.key, curve);

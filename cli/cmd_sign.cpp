@@ -28,6 +28,7 @@ int run_sign(const SignOptions& o, Io& io) {
   const std::size_t w = curve_width(curve);
   const SignFunctions& f = sign_functions(curve);
   Bytes d = read_private_key(o.key, curve);
+  WipeOnExit wipe_d(d);
 
   Bytes e;
   if (o.e.given()) {
@@ -54,7 +55,6 @@ int run_sign(const SignOptions& o, Io& io) {
     if (!o.e.given()) e = message_digest(curve, xy, id, msg);
     rc = f.sign(e.data(), e.size(), d.data(), sig.data());
   }
-  OPENSSL_cleanse(d.data(), d.size());
   if (rc != RC_OK) throw OperationFailed("sign: signing failed (is --key a valid private key?)");
 
   if (!o.der) {
