@@ -2,8 +2,9 @@
 // the request signer on arbitrary DER with a fixed key, and the request
 // builder on arbitrary subject texts.
 //
-// The first input byte picks the mode. Even: the rest is a request. Odd: the
-// rest is nine pieces, the subject fields in the order of CertSubjectInfo.
+// The first input byte picks the mode. Bit 0 clear: the rest is a request;
+// set: the rest is nine pieces, the subject fields in the order of
+// CertSubjectInfo. Bit 1 set: the signer writes over its input.
 //
 // Properties:
 //  - the checker and the signer answer only with their documented codes;
@@ -51,9 +52,9 @@ bool has_fixed_key(const Curve& curve, const Bytes& der) {
   return same;
 }
 
-// Signs |request| with the fixed key, into a new buffer and in place, and
-// checks both results.
-void sign_and_check(const Curve& curve, ByteView request) {
+// Signs |request| with the fixed key, into a new buffer or (|in_place|) over
+// the request itself, and checks the result.
+void sign_and_check(const Curve& curve, ByteView request, bool in_place) {
   const KeyPair& key = fixed_key(curve);
   const int w = static_cast<int>(curve.width);
   const auto req = exact_copy(request);
@@ -66,31 +67,35 @@ void sign_and_check(const Curve& curve, ByteView request) {
   if (query != RC_OK) return;
   FUZZ_CHECK(bound > 0);
 
-  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[static_cast<std::size_t>(bound)]);
-  int length = bound;
-  const ResultCode rc = curve.sign_csr(out.get(), &length, req.get(), reqLength, key.d.data(), w);
-  FUZZ_CHECK(rc == RC_OK);
-  FUZZ_CHECK(length > 0 && length <= bound);
-  const Bytes signed_request(out.get(), out.get() + length);
-  const ResultCode verified = curve.verify_csr(signed_request.data(), length);
+  Bytes signed_request;
+  if (in_place) {
+    // The request in a buffer big enough for the result.
+    Bytes buffer(std::max<std::size_t>(request.size(), static_cast<std::size_t>(bound)));
+    std::memcpy(buffer.data(), request.data(), request.size());
+    int length = static_cast<int>(buffer.size());
+    FUZZ_CHECK(curve.sign_csr(buffer.data(), &length, buffer.data(), reqLength, key.d.data(), w) ==
+               RC_OK);
+    FUZZ_CHECK(length > 0 && length <= bound);
+    signed_request.assign(buffer.begin(), buffer.begin() + length);
+  } else {
+    // Exactly the size the query asked for.
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[static_cast<std::size_t>(bound)]);
+    int length = bound;
+    FUZZ_CHECK(curve.sign_csr(out.get(), &length, req.get(), reqLength, key.d.data(), w) ==
+               RC_OK);
+    FUZZ_CHECK(length > 0 && length <= bound);
+    signed_request.assign(out.get(), out.get() + length);
+  }
+  const ResultCode verified =
+      curve.verify_csr(signed_request.data(), static_cast<int>(signed_request.size()));
   FUZZ_CHECK(allowed(verified));
-  const bool ours = has_fixed_key(curve, signed_request);
-  if (ours) FUZZ_CHECK(verified == RC_OK);
-
-  // In place: the request in a buffer big enough for the result.
-  Bytes in_place(std::max<std::size_t>(request.size(), static_cast<std::size_t>(bound)));
-  std::memcpy(in_place.data(), request.data(), request.size());
-  int inPlaceLength = static_cast<int>(in_place.size());
-  FUZZ_CHECK(curve.sign_csr(in_place.data(), &inPlaceLength, in_place.data(), reqLength,
-                            key.d.data(), w) == RC_OK);
-  FUZZ_CHECK(inPlaceLength > 0 && inPlaceLength <= bound);
-  if (ours) FUZZ_CHECK(curve.verify_csr(in_place.data(), inPlaceLength) == RC_OK);
+  if (has_fixed_key(curve, signed_request)) FUZZ_CHECK(verified == RC_OK);
 }
 
-void request_mode(const Curve& curve, ByteView request) {
+void request_mode(const Curve& curve, ByteView request, bool in_place) {
   const auto copy = exact_copy(request);
   FUZZ_CHECK(allowed(curve.verify_csr(copy.get(), static_cast<int>(request.size()))));
-  sign_and_check(curve, request);
+  sign_and_check(curve, request, in_place);
 }
 
 template <std::size_t N>
@@ -100,7 +105,7 @@ void set_field(std::uint8_t (&field)[N], int& length, ByteView value) {
   length = static_cast<int>(value.size());
 }
 
-void subject_mode(const Curve& curve, const std::uint8_t* data, std::size_t size) {
+void subject_mode(const Curve& curve, const std::uint8_t* data, std::size_t size, bool in_place) {
   Reader in(data, size);
   CertSubjectInfo s{};
   set_field(s.country, s.countryLength, in.piece());
@@ -126,7 +131,7 @@ void subject_mode(const Curve& curve, const std::uint8_t* data, std::size_t size
   const Bytes unsigned_request(out.get(), out.get() + length);
   FUZZ_CHECK(curve.verify_csr(unsigned_request.data(), length) != RC_OK);
   FUZZ_CHECK(has_fixed_key(curve, unsigned_request));
-  sign_and_check(curve, unsigned_request);
+  sign_and_check(curve, unsigned_request, in_place);
 }
 
 }  // namespace
@@ -135,10 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputScope scope;
   if (size == 0 || size > (1u << 20)) return 0;
   for (const Curve& curve : kCurves) {
+    const bool in_place = (data[0] & 2) != 0;
     if (data[0] % 2 == 0) {
-      request_mode(curve, ByteView(data + 1, size - 1));
+      request_mode(curve, ByteView(data + 1, size - 1), in_place);
     } else {
-      subject_mode(curve, data + 1, size - 1);
+      subject_mode(curve, data + 1, size - 1, in_place);
     }
   }
   return 0;

@@ -229,6 +229,7 @@ void curve_seeds(const Curve& curve) {
   const Bytes user_request = signed_request(curve, fresh, "Lumetra Fuzz User");
   write_seed("fuzz_csr", c + "-request", concat({Bytes{0x00}, request}));
   write_seed("fuzz_csr", c + "-user-request", concat({Bytes{0x00}, user_request}));
+  write_seed("fuzz_csr", c + "-request-in-place", concat({Bytes{0x02}, request}));
   {
     Writer subject_pieces;
     subject_pieces.byte(0x01);
@@ -237,6 +238,9 @@ void curve_seeds(const Curve& curve) {
       subject_pieces.piece(text_bytes(v));
     }
     write_seed("fuzz_csr", "subject", subject_pieces.bytes());
+    Bytes in_place = subject_pieces.bytes();
+    in_place[0] = 0x03;
+    write_seed("fuzz_csr", "subject-in-place", in_place);
   }
 
   const Bytes root = root_cert(curve, fixed, request);
