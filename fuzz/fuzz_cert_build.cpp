@@ -1,7 +1,9 @@
 // The certificate builders and the certificate signer on arbitrary requests
-// and root certificates, both curves. Input: one byte (certificate usage), four
-// bytes (days, as a signed 32-bit number), then three pieces: serial, request
-// DER, root certificate DER (see fuzz_support.h for the framing).
+// and root certificates, both curves. Input: one byte (bit 0: certificate
+// usage; bit 1: the curve, clear for SM2 and set for ECC512), four bytes (days,
+// as a signed 32-bit number), then three pieces: serial, request DER, root
+// certificate DER (see fuzz_support.h for the framing). One curve per input
+// keeps the target fast enough for long runs.
 //
 // Properties:
 //  - every builder answers 0, -1 (RC_FAILED) or a documented code; a capacity
@@ -59,9 +61,11 @@ void sign_and_verify(const Curve& curve, ByteView cert) {
                                key.x.data(), key.y.data()) == RC_OK);
 }
 
-void build_on(const Curve& curve, const std::uint8_t* data, std::size_t size) {
+void build(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
-  const int usage = in.byte() & 1;
+  const std::uint8_t flags = in.byte();
+  const int usage = flags & 1;
+  const Curve& curve = kCurves[(flags >> 1) & 1];
   const int days = static_cast<int>(in.u32());
   const ByteView serial = in.piece();
   const ByteView request = in.piece();
@@ -101,6 +105,6 @@ void build_on(const Curve& curve, const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InputScope scope;
-  for (const Curve& curve : kCurves) build_on(curve, data, size);
+  build(data, size);
   return 0;
 }

@@ -4,7 +4,10 @@
 //
 // The first input byte picks the mode. Bit 0 clear: the rest is a request;
 // set: the rest is nine pieces, the subject fields in the order of
-// CertSubjectInfo. Bit 1 set: the signer writes over its input.
+// CertSubjectInfo. Bit 1 set: the signer writes over its input. Bit 2 picks
+// the curve (clear: SM2, set: ECC512); one curve per input keeps the target
+// fast enough for long runs, since parsing a request with explicit curve
+// parameters dominates its time.
 //
 // Properties:
 //  - the checker and the signer answer only with their documented codes;
@@ -89,7 +92,9 @@ void sign_and_check(const Curve& curve, ByteView request, bool in_place) {
   const ResultCode verified =
       curve.verify_csr(signed_request.data(), static_cast<int>(signed_request.size()));
   FUZZ_CHECK(allowed(verified));
-  if (has_fixed_key(curve, signed_request)) FUZZ_CHECK(verified == RC_OK);
+  // Only a refusal needs the key comparison: a request carrying the signer's
+  // own key must verify.
+  if (verified != RC_OK) FUZZ_CHECK(!has_fixed_key(curve, signed_request));
 }
 
 void request_mode(const Curve& curve, ByteView request, bool in_place) {
@@ -139,13 +144,12 @@ void subject_mode(const Curve& curve, const std::uint8_t* data, std::size_t size
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InputScope scope;
   if (size == 0 || size > (1u << 20)) return 0;
-  for (const Curve& curve : kCurves) {
-    const bool in_place = (data[0] & 2) != 0;
-    if (data[0] % 2 == 0) {
-      request_mode(curve, ByteView(data + 1, size - 1), in_place);
-    } else {
-      subject_mode(curve, data + 1, size - 1, in_place);
-    }
+  const Curve& curve = kCurves[(data[0] >> 2) & 1];
+  const bool in_place = (data[0] & 2) != 0;
+  if (data[0] % 2 == 0) {
+    request_mode(curve, ByteView(data + 1, size - 1), in_place);
+  } else {
+    subject_mode(curve, data + 1, size - 1, in_place);
   }
   return 0;
 }

@@ -14,14 +14,17 @@ constexpr std::uint8_t kCanary = 0xA5;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
-  // The capacity: up to 65535 bytes, from the first two bytes.
-  std::size_t capacity_in = static_cast<std::size_t>(in.byte()) << 8;
-  capacity_in |= in.byte();
+  // The capacity: length / 2 moved by -128..127 (first byte, signed), at
+  // least zero, so that both sides of the boundary are reached often and the
+  // canary buffer stays small.
+  const int delta = static_cast<std::int8_t>(in.byte());
   const ByteView text_view = in.rest();
   const auto text_copy = exact_copy(text_view);
   const char* text = reinterpret_cast<const char*>(text_copy.get());
   const std::size_t length = text_view.size();
   const std::size_t n = length / 2;
+  const std::size_t shift = static_cast<std::size_t>(delta < 0 ? -delta : delta);
+  const std::size_t capacity_in = delta >= 0 ? n + shift : (shift > n ? 0 : n - shift);
 
   // Size query.
   std::size_t capacity = capacity_in;

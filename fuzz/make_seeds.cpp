@@ -167,13 +167,13 @@ void foundation_seeds() {
   const Bytes key = fixed_key(kCurves[0]).xy();
   write_seed("fuzz_hex_decode", "public-key", hex(key));
 
-  // Capacity (two bytes) and text.
-  write_seed("fuzz_hex_decode_loose", "fits", concat({Bytes{0x00, 0x04}, text_bytes("0a1B")}));
-  write_seed("fuzz_hex_decode_loose", "odd", concat({Bytes{0x00, 0x02}, text_bytes("ABC")}));
+  // Capacity (length / 2 moved by a signed byte) and text.
+  write_seed("fuzz_hex_decode_loose", "fits", concat({Bytes{0x02}, text_bytes("0a1B")}));
+  write_seed("fuzz_hex_decode_loose", "exact", concat({Bytes{0x00}, text_bytes("0a1B")}));
+  write_seed("fuzz_hex_decode_loose", "odd", concat({Bytes{0x01}, text_bytes("ABC")}));
   write_seed("fuzz_hex_decode_loose", "too-small",
-             concat({Bytes{0x00, 0x04}, text_bytes("0123456789")}));
-  write_seed("fuzz_hex_decode_loose", "public-key",
-             concat({Bytes{0x00, 0x40}, text_bytes(hex(key))}));
+             concat({Bytes{0xFF}, text_bytes("0123456789")}));
+  write_seed("fuzz_hex_decode_loose", "public-key", concat({Bytes{0x00}, text_bytes(hex(key))}));
 
   for (std::size_t n : {0, 1, 2, 3, 4, 5, 31, 64}) {
     Bytes bytes(n);
@@ -227,20 +227,23 @@ void curve_seeds(const Curve& curve) {
   // Requests and certificates. The request is the fixed key's own.
   const Bytes request = signed_request(curve, fixed, "Lumetra Fuzz Root");
   const Bytes user_request = signed_request(curve, fresh, "Lumetra Fuzz User");
-  write_seed("fuzz_csr", c + "-request", concat({Bytes{0x00}, request}));
-  write_seed("fuzz_csr", c + "-user-request", concat({Bytes{0x00}, user_request}));
-  write_seed("fuzz_csr", c + "-request-in-place", concat({Bytes{0x02}, request}));
+  // fuzz_csr's first byte: bit 0 subject mode, bit 1 in place, bit 2 ECC512.
+  const std::uint8_t csr_curve = curve.slot == CurveSlot::Sm2 ? 0x00 : 0x04;
+  write_seed("fuzz_csr", c + "-request", concat({Bytes{csr_curve}, request}));
+  write_seed("fuzz_csr", c + "-user-request", concat({Bytes{csr_curve}, user_request}));
+  write_seed("fuzz_csr", c + "-request-in-place",
+             concat({Bytes{static_cast<std::uint8_t>(csr_curve | 0x02)}, request}));
   {
     Writer subject_pieces;
-    subject_pieces.byte(0x01);
+    subject_pieces.byte(static_cast<std::uint8_t>(csr_curve | 0x01));
     for (std::string_view v : {"CN", "Beijing", "Haidian", "Lumetra Test", "Fuzzing",
                                "Lumetra Fuzz", "fuzz@example.com", "secret", "unstructured"}) {
       subject_pieces.piece(text_bytes(v));
     }
-    write_seed("fuzz_csr", "subject", subject_pieces.bytes());
+    write_seed("fuzz_csr", c + "-subject", subject_pieces.bytes());
     Bytes in_place = subject_pieces.bytes();
-    in_place[0] = 0x03;
-    write_seed("fuzz_csr", "subject-in-place", in_place);
+    in_place[0] = static_cast<std::uint8_t>(csr_curve | 0x03);
+    write_seed("fuzz_csr", c + "-subject-in-place", in_place);
   }
 
   const Bytes root = root_cert(curve, fixed, request);
@@ -249,7 +252,8 @@ void curve_seeds(const Curve& curve) {
   for (int usage : {0, 1}) {
     write_seed("fuzz_cert_build", c + "-usage" + std::to_string(usage),
                Writer()
-                   .byte(static_cast<std::uint8_t>(usage))
+                   // bit 0 usage, bit 1 ECC512
+                   .byte(static_cast<std::uint8_t>(usage | (curve.slot == CurveSlot::Sm2 ? 0 : 2)))
                    .u32(365)
                    .piece(serial)
                    .piece(user_request)
