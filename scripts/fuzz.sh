@@ -4,9 +4,11 @@
 # there are cores. Fails when any target reports a crash, a leak, a timeout, an
 # out-of-memory or a sanitizer error; prints the executions of each target.
 #
-# Usage: scripts/fuzz.sh [SECONDS-PER-TARGET] [TARGET...]
+# Usage: scripts/fuzz.sh [SECONDS-PER-TARGET] [TARGET[:RUNS]...]
 #   SECONDS-PER-TARGET  default 45; run longer by hand, e.g. scripts/fuzz.sh 3600
 #   TARGET              names such as fuzz_verify; default all
+#   RUNS                stop that target after so many executions (the time
+#                       limit still holds), e.g. fuzz_hex_decode:10000000
 #
 # Seeds come from fuzz/corpus/<target>/ (read only); what a run discovers is
 # kept in fuzz/corpus-work/<target>/ for the next run. Logs and crash inputs go
@@ -27,7 +29,19 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" -G Ninja -DLUMETRA_WERROR=
   -DLUMETRA_BUILD_FUZZ=ON -DLUMETRA_BUILD_APP=OFF -DLUMETRA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --target lumetra_fuzz --parallel "$(nproc)"
 
-targets=("$@")
+targets=()
+declare -A runs_of=()
+for arg in "$@"; do
+  name="${arg%%:*}"
+  if [ "$name" != "$arg" ]; then
+    if ! [[ "${arg#*:}" =~ ^[0-9]+$ ]]; then
+      echo "fuzz.sh: RUNS must be a whole number, got '$arg'" >&2
+      exit 2
+    fi
+    runs_of[$name]="${arg#*:}"
+  fi
+  targets+=("$name")
+done
 if [ "${#targets[@]}" -eq 0 ]; then
   for t in "$build_dir"/fuzz/fuzz_*; do
     [ -x "$t" ] && targets+=("$(basename "$t")")
@@ -56,6 +70,7 @@ run_target() {
   local args=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1
               -artifact_prefix="$logs/$name-")
   [ -f "$root/fuzz/$name.dict" ] && args+=(-dict="$root/fuzz/$name.dict")
+  [ -n "${runs_of[$name]:-}" ] && args+=(-runs="${runs_of[$name]}")
   local corpora=("$work")
   [ -d "$seeds" ] && corpora+=("$seeds")
   if [ ! -x "$binary" ]; then
