@@ -7,31 +7,7 @@
 
 namespace {
 
-using ui::ControlKind;
-using ui::kNoId;
-
-const ui::DialogTemplate kTemplate{
-    132,
-    "",
-    453,
-    183,
-    8,
-    {
-        {ControlKind::GroupBox, kNoId, "密钥", {7, 7, 439, 40}},
-        {ControlKind::MultiLineEdit, ctl::kKey, "", {15, 18, 423, 24}},
-        {ControlKind::GroupBox, kNoId, "输入", {7, 49, 439, 52}},
-        {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 59, 40, 12}},
-        {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 59, 50, 12}},
-        {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 59, 95, 12}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 72, 423, 24}},
-        {ControlKind::GroupBox, kNoId, "输出", {7, 103, 439, 56}},
-        {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 113, 40, 12}},
-        {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 113, 50, 12}},
-        {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 113, 95, 12}},
-        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 126, 423, 28}},
-        {ControlKind::DefaultPushButton, ctl::kOk, "加密", {345, 162, 48, 16}},
-        {ControlKind::PushButton, ctl::kButton2, "解密", {396, 162, 50, 16}},
-    }};
+const ui::DialogTemplate kTemplate = keyInputOutputTemplate(132, "加密", "解密");
 
 // The members of one curve: field width and the two message operations.
 struct Curve {

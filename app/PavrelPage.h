@@ -128,3 +128,9 @@ class PavrelPage {
   DataMode inputMode_ = DATA_MODE_NONE;
   DataMode outputMode_ = DATA_MODE_NONE;
 };
+
+// The layout shared by the encryption and the signature pages: a key box, an
+// input and an output box each with its file/string/hex modes, and two action
+// buttons in the bottom right corner (the first the default).
+ui::DialogTemplate keyInputOutputTemplate(int resourceId, const char* firstAction,
+                                          const char* secondAction);

@@ -3,10 +3,6 @@
 // arithmetic, subjects, and OpenSSL-side parsing and checking.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -17,21 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "Lumetra/lumetra.h"
+#include "test_support.h"
 
 namespace cert_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace lumetra_test;
 
-template <typename T, void (*F)(T*)>
-struct Free {
-  void operator()(T* p) const { F(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_clear_free>>;
-using BnCtx = std::unique_ptr<BN_CTX, Free<BN_CTX, BN_CTX_free>>;
-using Point = std::unique_ptr<EC_POINT, Free<EC_POINT, EC_POINT_free>>;
-using Group = std::unique_ptr<EC_GROUP, Free<EC_GROUP, EC_GROUP_free>>;
-using Pkey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY, EVP_PKEY_free>>;
 using Req = std::unique_ptr<X509_REQ, Free<X509_REQ, X509_REQ_free>>;
 using Cert = std::unique_ptr<X509, Free<X509, X509_free>>;
 using Ext = std::unique_ptr<X509_EXTENSION, Free<X509_EXTENSION, X509_EXTENSION_free>>;
@@ -92,66 +79,8 @@ inline std::string ApiName(const testing::TestParamInfo<const CurveApi*>& info) 
   return info.param->name;
 }
 
-inline Bytes from_hex(const std::string& hex) {
-  Bytes out;
-  std::string digits;
-  for (char c : hex) {
-    if (c != ' ') digits += c;
-  }
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-inline std::string to_hex(const Bytes& b) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string s;
-  for (std::uint8_t v : b) {
-    s += kDigits[v >> 4];
-    s += kDigits[v & 15];
-  }
-  return s;
-}
-
-inline bool contains(const Bytes& haystack, const Bytes& needle) {
-  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
-         haystack.end();
-}
-
-// A key pair made with OpenSSL's arithmetic on the registry's group: d in
-// [1, n - 1], (x, y) = [d]G as w-byte fields.
-struct KeyPair {
-  Bytes d, x, y;
-  Bytes point() const {
-    Bytes p{0x04};
-    p.insert(p.end(), x.begin(), x.end());
-    p.insert(p.end(), y.begin(), y.end());
-    return p;
-  }
-};
-
 inline KeyPair make_key(const CurveApi& api) {
-  const EC_GROUP* group = CurveRegistry::Group(api.slot);
-  if (group == nullptr) ADD_FAILURE() << "curve group not loaded";
-  KeyPair k;
-  BnCtx ctx(BN_CTX_new());
-  Bn d(BN_new()), x(BN_new()), y(BN_new());
-  Point q(EC_POINT_new(group));
-  const BIGNUM* n = EC_GROUP_get0_order(group);
-  do {
-    BN_rand_range(d.get(), n);
-  } while (BN_is_zero(d.get()));
-  EC_POINT_mul(group, q.get(), d.get(), nullptr, nullptr, ctx.get());
-  EC_POINT_get_affine_coordinates(group, q.get(), x.get(), y.get(), ctx.get());
-  const int w = static_cast<int>(api.width);
-  k.d.resize(api.width);
-  k.x.resize(api.width);
-  k.y.resize(api.width);
-  BN_bn2binpad(d.get(), k.d.data(), w);
-  BN_bn2binpad(x.get(), k.x.data(), w);
-  BN_bn2binpad(y.get(), k.y.data(), w);
-  return k;
+  return random_key(CurveRegistry::Group(api.slot), api.width);
 }
 
 // Subject texts by field.

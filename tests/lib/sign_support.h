@@ -1,84 +1,20 @@
 // Helpers for the curve-engine, identity digest and signature tests: the two
 // curves as one test parameter, a reader for tests/data/*.vec, and OpenSSL-side
-// arithmetic to check results independently of the library.
+// checks of the signature equation.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include "Lumetra/curve/profile.h"
-#include "Lumetra/lumetra.h"
+#include "test_support.h"
 
 namespace sign_test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <typename T, void (*F)(T*)>
-struct Free {
-  void operator()(T* p) const { F(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_clear_free>>;
-using BnCtx = std::unique_ptr<BN_CTX, Free<BN_CTX, BN_CTX_free>>;
-using Point = std::unique_ptr<EC_POINT, Free<EC_POINT, EC_POINT_free>>;
-using Pkey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY, EVP_PKEY_free>>;
-
-inline Bytes from_hex(const std::string& hex) {
-  Bytes out(hex.size() / 2);
-  EXPECT_EQ(hex.size() % 2, 0u) << hex;
-  EXPECT_EQ(Hex_Decode(hex.data(), hex.size(), out.data()), RC_OK) << hex;
-  return out;
-}
-
-inline std::string to_hex(const Bytes& b) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string s;
-  for (std::uint8_t x : b) {
-    s += kDigits[x >> 4];
-    s += kDigits[x & 15];
-  }
-  return s;
-}
-
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-inline Bytes random_bytes(std::size_t n) {
-  Bytes b(n);
-  if (n > 0) {
-    EXPECT_EQ(RAND_bytes(b.data(), static_cast<int>(n)), 1);
-  }
-  return b;
-}
-
-inline Bn bn(const Bytes& b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr)); }
-
-inline Bn bn_hex(const char* hex) {
-  BIGNUM* v = nullptr;
-  EXPECT_GT(BN_hex2bn(&v, hex), 0);
-  return Bn(v);
-}
-
-inline Bytes fixed(const BIGNUM* v, std::size_t width) {
-  Bytes out(width);
-  EXPECT_EQ(BN_bn2binpad(v, out.data(), static_cast<int>(width)), static_cast<int>(width));
-  return out;
-}
+using namespace lumetra_test;
 
 // One curve: its profile plus the values the tests take from the published
 // domain texts (not from the library's derived data).
@@ -149,34 +85,17 @@ inline std::string curve_name(const ::testing::TestParamInfo<Curve>& info) {
   return info.param.name;
 }
 
-// A key pair computed with OpenSSL's arithmetic on the registry's group.
-struct KeyPair {
-  Bytes d, x, y;
-  Bytes point() const { return concat({Bytes{0x04}, x, y}); }
-};
-
 inline KeyPair key_from_scalar(const Curve& c, const BIGNUM* d) {
-  BnCtx ctx(BN_CTX_new());
-  Point p(EC_POINT_new(c.group()));
-  Bn x(BN_new()), y(BN_new());
-  EXPECT_EQ(EC_POINT_mul(c.group(), p.get(), d, nullptr, nullptr, ctx.get()), 1);
-  EXPECT_EQ(EC_POINT_get_affine_coordinates(c.group(), p.get(), x.get(), y.get(), ctx.get()), 1);
-  return {fixed(d, c.width), fixed(x.get(), c.width), fixed(y.get(), c.width)};
+  return lumetra_test::key_from_scalar(c.group(), d, c.width);
 }
 
-inline KeyPair random_key(const Curve& c) {
-  Bn d(BN_new());
-  do {
-    EXPECT_EQ(BN_rand_range(d.get(), EC_GROUP_get0_order(c.group())), 1);
-  } while (BN_is_zero(d.get()));
-  return key_from_scalar(c, d.get());
-}
+inline KeyPair random_key(const Curve& c) { return lumetra_test::random_key(c.group(), c.width); }
 
 // The curve order n - |minus| as w bytes, from the published domain text.
 inline Bytes order_minus(const Curve& c, unsigned long minus) {
   Bn n = bn_hex(c.domain->n);
   EXPECT_EQ(BN_sub_word(n.get(), minus), 1);
-  return fixed(n.get(), c.width);
+  return bn_bytes(n.get(), c.width);
 }
 
 // The verification equation of GB/T 32918.2 evaluated with OpenSSL's own
@@ -198,15 +117,8 @@ inline bool signature_equation_holds(const Curve& c, const Bytes& e, const Bytes
   return BN_cmp(v.get(), r.get()) == 0;
 }
 
-// Builds both groups for each test and releases them afterwards, as every
-// action does.
-class WithGroups : public ::testing::TestWithParam<Curve> {
+class WithGroups : public WithCurveGroups<Curve> {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(SM2_InitGroup(), 0);
-    ASSERT_EQ(GMECC512_InitGroup(), 0);
-  }
-  void TearDown() override { CurveRegistry_ReleaseAll(); }
   const Curve& curve() const { return GetParam(); }
 };
 

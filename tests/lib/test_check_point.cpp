@@ -20,8 +20,8 @@ class PointCheck : public WithGroups {
  protected:
   // 04 || xG || yG from the curve's published domain texts.
   Bytes generator() const {
-    const Bn gx = bn_from_hex(curve().domain->gx);
-    const Bn gy = bn_from_hex(curve().domain->gy);
+    const Bn gx = bn_hex(curve().domain->gx);
+    const Bn gy = bn_hex(curve().domain->gy);
     return concat({Bytes{0x04}, bn_bytes(gx.get(), curve().width),
                    bn_bytes(gy.get(), curve().width)});
   }
@@ -29,7 +29,7 @@ class PointCheck : public WithGroups {
   Bytes negate(const Bytes& point) const {
     const std::size_t w = curve().width;
     Bn y(BN_bin2bn(point.data() + 1 + w, static_cast<int>(w), nullptr));
-    const Bn p = bn_from_hex(curve().domain->p);
+    const Bn p = bn_hex(curve().domain->p);
     Bn negY(BN_new());
     EXPECT_EQ(BN_sub(negY.get(), p.get(), y.get()), 1);
     return concat({slice(point, 0, 1 + w), bn_bytes(negY.get(), w)});
@@ -82,9 +82,9 @@ TEST_P(PointCheck, Table) {
 TEST_P(PointCheck, RandomPointsAndNeighbours) {
   for (int i = 0; i < 16; ++i) {
     const KeyPair k = new_key();
-    EXPECT_TRUE(check(curve(), k.point));
-    EXPECT_TRUE(check(curve(), negate(k.point)));
-    Bytes off = k.point;
+    EXPECT_TRUE(check(curve(), k.point()));
+    EXPECT_TRUE(check(curve(), negate(k.point())));
+    Bytes off = k.point();
     off[1 + curve().width + 3] ^= 0x04;  // a bit inside y
     EXPECT_FALSE(check(curve(), off));
   }
@@ -92,10 +92,10 @@ TEST_P(PointCheck, RandomPointsAndNeighbours) {
 
 TEST_P(PointCheck, PointOfTheOtherCurveFails) {
   const Curve& other = curve().slot == CurveSlot::Sm2 ? kEcc512 : kSm2;
-  const KeyPair k = random_key_pair(CurveRegistry::Group(other.slot), other.width);
+  const KeyPair k = random_key(CurveRegistry::Group(other.slot), other.width);
   // Reinterpret the other curve's uncompressed point at this curve's width
   // (padded with zeros when it is too short).
-  Bytes bytes = k.point;
+  Bytes bytes = k.point();
   bytes.resize(1 + 2 * curve().width, 0);
   EXPECT_FALSE(check(curve(), bytes));
 }

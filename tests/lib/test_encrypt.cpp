@@ -89,7 +89,7 @@ TEST_P(Encryption, RoundTripOverManyLengths) {
     ASSERT_EQ(cipher.size(), len + curve().overhead);
     EXPECT_EQ(cipher[0], 0x04);
     // C1 is [k]G: a point of the curve in the uncompressed form.
-    Ctx ctx(BN_CTX_new());
+    BnCtx ctx(BN_CTX_new());
     Point c1(EC_POINT_new(group()));
     ASSERT_EQ(EC_POINT_oct2point(group(), c1.get(), cipher.data(), 1 + 2 * curve().width,
                                  ctx.get()),
@@ -254,7 +254,7 @@ TEST_P(Encryption, ConsistentCiphertextWithOffCurveC1IsRefused) {
   Bytes c1 = slice(encrypt({1}, key), 0, 1 + 2 * w);
   c1.back() ^= 0x01;  // y changed: off the curve
 
-  Ctx ctx(BN_CTX_new());
+  BnCtx ctx(BN_CTX_new());
   Point p(EC_POINT_new(group())), s(EC_POINT_new(group()));
   Bn x(BN_bin2bn(c1.data() + 1, static_cast<int>(w), nullptr));
   Bn y(BN_bin2bn(c1.data() + 1 + w, static_cast<int>(w), nullptr));
@@ -292,7 +292,7 @@ TEST_P(Encryption, WrongKeyFails) {
 TEST_P(Encryption, CiphertextOfTheOtherCurveFails) {
   const Curve& other = curve().slot == CurveSlot::Sm2 ? kEcc512 : kSm2;
   const EC_GROUP* otherGroup = CurveRegistry::Group(other.slot);
-  const KeyPair otherKey = random_key_pair(otherGroup, other.width);
+  const KeyPair otherKey = random_key(otherGroup, other.width);
   const Bytes msg = random_bytes(200, 6);
   std::size_t len = msg.size() + other.overhead;
   Bytes cipher(len);
@@ -441,7 +441,7 @@ TEST(EncryptionKnownAnswer, StandardExampleCurve) {
   const Bytes y = from_hex("75DDBA78F15FEECB4C7895E2C1CDF5FE01DEBB2CDBADF45399CCF77BBA076A42");
   const std::string text = "encryption standard";
   const Bytes msg(text.begin(), text.end());
-  const Bn k = bn_from_hex("4C62EEFD6ECFC2B95B92FD6C3D9575148AFA17425546D49018E5388D49DD7B4F");
+  const Bn k = bn_hex("4C62EEFD6ECFC2B95B92FD6C3D9575148AFA17425546D49018E5388D49DD7B4F");
   const Bytes expected = from_hex(
       "04"
       "245C26FB68B1DDDDB12C4B6BF9F2B6D5FE60A383B0D18D1C4144ABF17F6252E7"

@@ -48,8 +48,8 @@ Bytes z_value(const Curve& c, const std::string& id, const KeyPair& key) {
   const auto* idBytes = reinterpret_cast<const std::uint8_t*>(id.data());
   const ResultCode rc =
       c.slot == CurveSlot::Sm2
-          ? SM2_ComputeZ(z.data(), key.point.data(), idBytes, id.size(), key.point.size())
-          : GMECC512_ComputeZ(z.data(), key.point.data(), idBytes, id.size(), key.point.size(),
+          ? SM2_ComputeZ(z.data(), key.point().data(), idBytes, id.size(), key.point().size())
+          : GMECC512_ComputeZ(z.data(), key.point().data(), idBytes, id.size(), key.point().size(),
                               ZY_FINAL_256);
   EXPECT_EQ(rc, RC_OK);
   return z;
@@ -97,8 +97,8 @@ class KeyExchange : public WithGroups {
 
   // |self| runs against |peer| with the points given (defaults: the true ones).
   Outcome side(const Party& self, const Party& peer, bool initiator, int keyLength) const {
-    return run_kx(curve(), self.temp.d, self.temp.point, initiator, self.stat.d, peer.stat.point,
-                  peer.temp.point, self.z, peer.z, keyLength);
+    return run_kx(curve(), self.temp.d, self.temp.point(), initiator, self.stat.d, peer.stat.point(),
+                  peer.temp.point(), self.z, peer.z, keyLength);
   }
   Outcome initiator(int keyLength) const { return side(a_, b_, true, keyLength); }
   Outcome responder(int keyLength) const { return side(b_, a_, false, keyLength); }
@@ -156,7 +156,7 @@ TEST_P(KeyExchange, SwappedRoleBreaksAgreement) {
 TEST_P(KeyExchange, HybridFormsGiveTheSameResult) {
   // 06 / 07 carry y's parity; with the right tag they decode like 04.
   auto hybrid = [](const KeyPair& k) {
-    Bytes p = k.point;
+    Bytes p = k.point();
     p[0] = (k.y.back() & 1) ? 0x07 : 0x06;
     return p;
   };
@@ -212,7 +212,7 @@ TEST_P(KeyExchange, MalformedPointsAreRefused) {
   };
   for (const Spoil& s : cases) {
     SCOPED_TRACE(s.name);
-    Bytes ownTemp = a_.temp.point, peerStatic = b_.stat.point, peerTemp = b_.temp.point;
+    Bytes ownTemp = a_.temp.point(), peerStatic = b_.stat.point(), peerTemp = b_.temp.point();
     Bytes& target = s.which == Spoil::kOwnTemp      ? ownTemp
                     : s.which == Spoil::kPeerStatic ? peerStatic
                                                     : peerTemp;
@@ -226,26 +226,26 @@ TEST_P(KeyExchange, MalformedPointsAreRefused) {
 TEST_P(KeyExchange, MissingOutputsAndScalars) {
   // A missing key buffer is refused (after the point work), nothing written.
   Bytes c2(32, kSentinel), c3(32, kSentinel);
-  EXPECT_EQ(kx_api(curve()).kx(a_.temp.d.data(), a_.temp.point.data(), true, a_.stat.d.data(),
-                               b_.stat.point.data(), b_.temp.point.data(), a_.z.data(),
+  EXPECT_EQ(kx_api(curve()).kx(a_.temp.d.data(), a_.temp.point().data(), true, a_.stat.d.data(),
+                               b_.stat.point().data(), b_.temp.point().data(), a_.z.data(),
                                b_.z.data(), nullptr, c2.data(), c3.data(), key_length()),
             RC_BAD_ARGUMENT);
   EXPECT_EQ(c2, Bytes(32, kSentinel));
   EXPECT_EQ(c3, Bytes(32, kSentinel));
   // Missing private scalars, Z values or confirmation buffers are refused
   // rather than read or written.
-  const Outcome noR = run_kx(curve(), {}, a_.temp.point, true, a_.stat.d, b_.stat.point,
-                             b_.temp.point, a_.z, b_.z, key_length());
+  const Outcome noR = run_kx(curve(), {}, a_.temp.point(), true, a_.stat.d, b_.stat.point(),
+                             b_.temp.point(), a_.z, b_.z, key_length());
   EXPECT_EQ(noR.rc, RC_BAD_ARGUMENT);
-  const Outcome noD = run_kx(curve(), a_.temp.d, a_.temp.point, true, {}, b_.stat.point,
-                             b_.temp.point, a_.z, b_.z, key_length());
+  const Outcome noD = run_kx(curve(), a_.temp.d, a_.temp.point(), true, {}, b_.stat.point(),
+                             b_.temp.point(), a_.z, b_.z, key_length());
   EXPECT_EQ(noD.rc, RC_BAD_ARGUMENT);
-  const Outcome noZ = run_kx(curve(), a_.temp.d, a_.temp.point, true, a_.stat.d, b_.stat.point,
-                             b_.temp.point, a_.z, {}, key_length());
+  const Outcome noZ = run_kx(curve(), a_.temp.d, a_.temp.point(), true, a_.stat.d, b_.stat.point(),
+                             b_.temp.point(), a_.z, {}, key_length());
   EXPECT_EQ(noZ.rc, RC_BAD_ARGUMENT);
   Bytes key(static_cast<std::size_t>(key_length()), kSentinel);
-  EXPECT_EQ(kx_api(curve()).kx(a_.temp.d.data(), a_.temp.point.data(), true, a_.stat.d.data(),
-                               b_.stat.point.data(), b_.temp.point.data(), a_.z.data(),
+  EXPECT_EQ(kx_api(curve()).kx(a_.temp.d.data(), a_.temp.point().data(), true, a_.stat.d.data(),
+                               b_.stat.point().data(), b_.temp.point().data(), a_.z.data(),
                                b_.z.data(), key.data(), nullptr, c3.data(), key_length()),
             RC_BAD_ARGUMENT);
   EXPECT_EQ(key, Bytes(key.size(), kSentinel));
@@ -267,13 +267,13 @@ TEST(Ecc512KeyLength, Table) {
     ~Release() { CurveRegistry_ReleaseAll(); }
   } release;
   const EC_GROUP* group = CurveRegistry::Group(CurveSlot::GmEcc512);
-  Party a{random_key_pair(group, 64), random_key_pair(group, 64), {}};
-  Party b{random_key_pair(group, 64), random_key_pair(group, 64), {}};
+  Party a{random_key(group, 64), random_key(group, 64), {}};
+  Party b{random_key(group, 64), random_key(group, 64), {}};
   a.z = z_value(kEcc512, "A", a.stat);
   b.z = z_value(kEcc512, "B", b.stat);
   auto run = [&](const Party& self, const Party& peer, bool init, int len) {
-    return run_kx(kEcc512, self.temp.d, self.temp.point, init, self.stat.d, peer.stat.point,
-                  peer.temp.point, self.z, peer.z, len);
+    return run_kx(kEcc512, self.temp.d, self.temp.point(), init, self.stat.d, peer.stat.point(),
+                  peer.temp.point(), self.z, peer.z, len);
   };
 
   const Outcome ref = run(a, b, true, 64);
@@ -328,14 +328,14 @@ TEST(KeyExchangeKnownAnswer, StandardExampleCurve) {
   const EC_GROUP* group = example.group();
   ASSERT_NE(group, nullptr);
 
-  const Bn dA = bn_from_hex("6FCBA2EF9AE0AB902BC3BDE3FF915D44BA4CC78F88E2F8E7F8996D3B8CCEEDEE");
-  const Bn dB = bn_from_hex("5E35D7D3F3C54DBAC72E61819E730B019A84208CA3A35E4C2E353DFCCB2A3B53");
-  const Bn rA = bn_from_hex("83A2C9C8B96E5AF70BD480B472409A9A327257F1EBB73F5B073354B248668563");
-  const Bn rB = bn_from_hex("33FE21940342161C55619C4A0C060293D543C80AF19748CE176D83477DE71C80");
-  const KeyPair A = key_pair_from_scalar(group, dA.get(), 32);
-  const KeyPair B = key_pair_from_scalar(group, dB.get(), 32);
-  const KeyPair RA = key_pair_from_scalar(group, rA.get(), 32);
-  const KeyPair RB = key_pair_from_scalar(group, rB.get(), 32);
+  const Bn dA = bn_hex("6FCBA2EF9AE0AB902BC3BDE3FF915D44BA4CC78F88E2F8E7F8996D3B8CCEEDEE");
+  const Bn dB = bn_hex("5E35D7D3F3C54DBAC72E61819E730B019A84208CA3A35E4C2E353DFCCB2A3B53");
+  const Bn rA = bn_hex("83A2C9C8B96E5AF70BD480B472409A9A327257F1EBB73F5B073354B248668563");
+  const Bn rB = bn_hex("33FE21940342161C55619C4A0C060293D543C80AF19748CE176D83477DE71C80");
+  const KeyPair A = key_from_scalar(group, dA.get(), 32);
+  const KeyPair B = key_from_scalar(group, dB.get(), 32);
+  const KeyPair RA = key_from_scalar(group, rA.get(), 32);
+  const KeyPair RB = key_from_scalar(group, rB.get(), 32);
   // The published public keys and temporary points.
   EXPECT_EQ(to_hex(A.xy()),
             "3099093BF3C137D8FCBBCDF4A2AE50F3B0F216C3122D79425FE03A45DBFE1655"
@@ -356,8 +356,8 @@ TEST(KeyExchangeKnownAnswer, StandardExampleCurve) {
   for (const auto& [id, key, z] : {std::tuple{std::string("ALICE123@YAHOO.COM"), A, ZA},
                                    std::tuple{std::string("BILL456@YAHOO.COM"), B, ZB}}) {
     Bytes computed(32);
-    ASSERT_EQ(lumetra::curve::compute_z(example, computed.data(), key.point.data(),
-                                        key.point.size(),
+    ASSERT_EQ(lumetra::curve::compute_z(example, computed.data(), key.point().data(),
+                                        key.point().size(),
                                         reinterpret_cast<const std::uint8_t*>(id.data()),
                                         id.size(), ZY_FINAL_SM3),
               RC_OK);
@@ -369,16 +369,16 @@ TEST(KeyExchangeKnownAnswer, StandardExampleCurve) {
   const std::string kSA = "23444DAF8ED7534366CB901C84B3BDBB63504F4065C1116C91A4C00697E6CF7A";
 
   Bytes key(16), c02(32), c03(32);
-  ASSERT_EQ(lumetra::curve::key_exchange(example, RA.d.data(), RA.point.data(), true, A.d.data(),
-                                         B.point.data(), RB.point.data(), ZA.data(), ZB.data(),
+  ASSERT_EQ(lumetra::curve::key_exchange(example, RA.d.data(), RA.point().data(), true, A.d.data(),
+                                         B.point().data(), RB.point().data(), ZA.data(), ZB.data(),
                                          key.data(), c02.data(), c03.data(), 16),
             RC_OK);
   EXPECT_EQ(to_hex(key), kKey);  // KA
   EXPECT_EQ(to_hex(c02), kS1);   // S1
   EXPECT_EQ(to_hex(c03), kSA);   // SA
 
-  ASSERT_EQ(lumetra::curve::key_exchange(example, RB.d.data(), RB.point.data(), false,
-                                         B.d.data(), A.point.data(), RA.point.data(), ZB.data(),
+  ASSERT_EQ(lumetra::curve::key_exchange(example, RB.d.data(), RB.point().data(), false,
+                                         B.d.data(), A.point().data(), RA.point().data(), ZB.data(),
                                          ZA.data(), key.data(), c02.data(), c03.data(), 16),
             RC_OK);
   EXPECT_EQ(to_hex(key), kKey);  // KB

@@ -30,7 +30,7 @@ Fixture fixture(const Curve& c) {
   f.gy_odd = BN_is_odd(gy.get());
   Bn neg(BN_new());
   EXPECT_EQ(BN_sub(neg.get(), p.get(), gy.get()), 1);
-  f.neg_gy = fixed(neg.get(), c.width);
+  f.neg_gy = bn_bytes(neg.get(), c.width);
 
   BnCtx ctx(BN_CTX_new());
   Bn x(BN_new()), rhs(BN_new()), t(BN_new());
@@ -43,7 +43,7 @@ Fixture fixture(const Curve& c) {
     BN_mod_add(rhs.get(), t.get(), b.get(), p.get(), ctx.get());
     if (BN_kronecker(rhs.get(), p.get(), ctx.get()) == -1) break;
   }
-  f.bad_x = fixed(x.get(), c.width);
+  f.bad_x = bn_bytes(x.get(), c.width);
   return f;
 }
 
@@ -162,7 +162,7 @@ TEST_P(PointDecoding, CompressedTagChoosesTheParityOfY) {
       EXPECT_EQ(EC_POINT_is_on_curve(g, p.get(), ctx.get()), 1);
       // One of the two is the key's own point.
       if (BN_is_odd(bn(k.y).get()) == (tag == 0x03)) {
-        EXPECT_EQ(fixed(y.get(), c.width), k.y);
+        EXPECT_EQ(bn_bytes(y.get(), c.width), k.y);
       }
     }
   }
@@ -202,8 +202,8 @@ TEST_P(PointDecoding, PublicKeyFromCoordinates) {
     ASSERT_EQ(EC_POINT_get_affine_coordinates(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key),
                                               px.get(), py.get(), ctx.get()),
               1);
-    EXPECT_EQ(fixed(px.get(), c.width), k.x);
-    EXPECT_EQ(fixed(py.get(), c.width), y);
+    EXPECT_EQ(bn_bytes(px.get(), c.width), k.x);
+    EXPECT_EQ(bn_bytes(py.get(), c.width), y);
     EXPECT_EQ(EC_POINT_is_on_curve(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key), ctx.get()),
               y == k.y ? 1 : 0);
   }

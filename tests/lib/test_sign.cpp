@@ -172,14 +172,14 @@ TEST_P(Signing, FixedKThatMustBeRedrawnFails) {
   // e = (n - k - x1) mod n makes r = n - k, so r + k = n.
   ASSERT_EQ(BN_sub(e.get(), n.get(), kk.get()), 1);
   ASSERT_EQ(BN_mod_sub(e.get(), e.get(), x1.get(), n.get(), ctx.get()), 1);
-  const Bytes eb = fixed(e.get(), c.width);
+  const Bytes eb = bn_bytes(e.get(), c.width);
   Bytes sig(2 * c.width);
   EXPECT_EQ(lumetra::curve::sign(*c.profile, eb.data(), eb.size(), k.d.data(), sig.data(),
                                  kk.get()),
             RC_FAILED);
   // e = -x1 mod n makes r = 0.
   ASSERT_EQ(BN_mod_sub(e.get(), n.get(), x1.get(), n.get(), ctx.get()), 1);
-  const Bytes ez = fixed(e.get(), c.width);
+  const Bytes ez = bn_bytes(e.get(), c.width);
   EXPECT_EQ(lumetra::curve::sign(*c.profile, ez.data(), ez.size(), k.d.data(), sig.data(),
                                  kk.get()),
             RC_FAILED);

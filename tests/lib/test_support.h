@@ -1,0 +1,145 @@
+// What every library test needs besides the library itself: byte strings and
+// their hex form, owning handles for the OpenSSL objects the tests make, and
+// key pairs computed with OpenSSL's own arithmetic on the registry's groups,
+// so that results are checked independently of the code under test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lumetra/curve/registry.h"
+#include "Lumetra/lumetra.h"
+
+namespace lumetra_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <typename T, void (*F)(T*)>
+struct Free {
+  void operator()(T* p) const { F(p); }
+};
+using Bn = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_clear_free>>;
+using BnCtx = std::unique_ptr<BN_CTX, Free<BN_CTX, BN_CTX_free>>;
+using Point = std::unique_ptr<EC_POINT, Free<EC_POINT, EC_POINT_free>>;
+using Group = std::unique_ptr<EC_GROUP, Free<EC_GROUP, EC_GROUP_free>>;
+using Pkey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY, EVP_PKEY_free>>;
+
+// Hex text to bytes, decoded here rather than by the library under test.
+// Spaces are skipped (published vectors are often grouped); anything else
+// that is not a hex digit, or an odd count of digits, fails the test.
+inline Bytes from_hex(const std::string& hex) {
+  std::string digits;
+  for (char c : hex) {
+    if (c == ' ') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      ADD_FAILURE() << "not a hex digit '" << c << "' in " << hex;
+      return {};
+    }
+    digits += c;
+  }
+  EXPECT_EQ(digits.size() % 2, 0u) << "odd number of hex digits in " << hex;
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+inline std::string to_hex(const Bytes& b) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string s;
+  for (std::uint8_t x : b) {
+    s += kDigits[x >> 4];
+    s += kDigits[x & 15];
+  }
+  return s;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+inline bool contains(const Bytes& haystack, const Bytes& needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+         haystack.end();
+}
+
+inline Bytes random_bytes(std::size_t n) {
+  Bytes b(n);
+  if (n > 0) {
+    EXPECT_EQ(RAND_bytes(b.data(), static_cast<int>(n)), 1);
+  }
+  return b;
+}
+
+inline Bn bn(const Bytes& b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr)); }
+
+inline Bn bn_hex(const char* hex) {
+  BIGNUM* v = nullptr;
+  EXPECT_GT(BN_hex2bn(&v, hex), 0);
+  return Bn(v);
+}
+
+// |v| as exactly |width| big-endian bytes.
+inline Bytes bn_bytes(const BIGNUM* v, std::size_t width) {
+  Bytes out(width);
+  EXPECT_EQ(BN_bn2binpad(v, out.data(), static_cast<int>(width)), static_cast<int>(width));
+  return out;
+}
+
+// A key pair: d and the coordinates of [d]G as w-byte fields.
+struct KeyPair {
+  Bytes d, x, y;
+  Bytes xy() const { return concat({x, y}); }
+  Bytes point() const { return concat({Bytes{0x04}, x, y}); }
+};
+
+inline KeyPair key_from_scalar(const EC_GROUP* group, const BIGNUM* d, std::size_t width) {
+  BnCtx ctx(BN_CTX_new());
+  Point p(EC_POINT_new(group));
+  Bn x(BN_new()), y(BN_new());
+  EXPECT_EQ(EC_POINT_mul(group, p.get(), d, nullptr, nullptr, ctx.get()), 1);
+  EXPECT_EQ(EC_POINT_get_affine_coordinates(group, p.get(), x.get(), y.get(), ctx.get()), 1);
+  return {bn_bytes(d, width), bn_bytes(x.get(), width), bn_bytes(y.get(), width)};
+}
+
+// d uniformly in [1, n - 1].
+inline KeyPair random_key(const EC_GROUP* group, std::size_t width) {
+  if (group == nullptr) {
+    ADD_FAILURE() << "curve group not loaded";
+    return {};
+  }
+  Bn d(BN_new());
+  do {
+    EXPECT_EQ(BN_rand_range(d.get(), EC_GROUP_get0_order(group)), 1);
+  } while (BN_is_zero(d.get()));
+  return key_from_scalar(group, d.get(), width);
+}
+
+// A test over a curve parameter that builds both groups before each test and
+// releases them afterwards, as every action does.
+template <typename Param>
+class WithCurveGroups : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SM2_InitGroup(), 0);
+    ASSERT_EQ(GMECC512_InitGroup(), 0);
+  }
+  void TearDown() override { CurveRegistry_ReleaseAll(); }
+};
+
+}  // namespace lumetra_test
