@@ -4,19 +4,13 @@
 // own signing and agreement code.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-
 #include <QString>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Lumetra/lumetra.h"
+#include "lib/test_support.h"
 #include "page_fixture.h"
 
 namespace page_test {
@@ -122,23 +116,12 @@ inline KeyPair generateKeyPair(const CurveCase& curve) {
   return kp;
 }
 
-template <typename T, void (*F)(T*)>
-struct Free {
-  void operator()(T* p) const { F(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_clear_free>>;
-using BnCtx = std::unique_ptr<BN_CTX, Free<BN_CTX, BN_CTX_free>>;
-using Point = std::unique_ptr<EC_POINT, Free<EC_POINT, EC_POINT_free>>;
-
-inline Bn bnOf(const Bytes& bytes) {
-  return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
-}
-
-inline Bytes bytesOfBn(const BIGNUM* bn, std::size_t width) {
-  Bytes out(width);
-  EXPECT_EQ(BN_bn2binpad(bn, out.data(), static_cast<int>(width)), static_cast<int>(width));
-  return out;
-}
+using lumetra_test::bn;
+using lumetra_test::bn_bytes;
+using lumetra_test::Bn;
+using lumetra_test::Free;
+using lumetra_test::BnCtx;
+using lumetra_test::Point;
 
 // The digest e for which (r, s) is a valid signature under the public key
 // x || y: with (x1, y1) = [s]G + [r + s]P, e = (r - x1) mod n (GB/T 32918.2,
@@ -152,9 +135,9 @@ inline Bytes digestForSignature(const CurveCase& curve, const Bytes& r, const By
   if (group == nullptr) return {};
   BnCtx ctx(BN_CTX_new());
   const BIGNUM* n = EC_GROUP_get0_order(group);
-  Bn br = bnOf(r), bs = bnOf(s);
-  Bn px = bnOf(Bytes(xy.begin(), xy.begin() + static_cast<std::ptrdiff_t>(curve.width)));
-  Bn py = bnOf(Bytes(xy.begin() + static_cast<std::ptrdiff_t>(curve.width), xy.end()));
+  Bn br = bn(r), bs = bn(s);
+  Bn px = bn(Bytes(xy.begin(), xy.begin() + static_cast<std::ptrdiff_t>(curve.width)));
+  Bn py = bn(Bytes(xy.begin() + static_cast<std::ptrdiff_t>(curve.width), xy.end()));
   Point p(EC_POINT_new(group));
   EXPECT_EQ(EC_POINT_set_affine_coordinates(group, p.get(), px.get(), py.get(), ctx.get()), 1);
   Bn t(BN_new());
@@ -165,7 +148,7 @@ inline Bytes digestForSignature(const CurveCase& curve, const Bytes& r, const By
   EXPECT_EQ(EC_POINT_get_affine_coordinates(group, q.get(), x1.get(), nullptr, ctx.get()), 1);
   Bn e(BN_new());
   EXPECT_EQ(BN_mod_sub(e.get(), br.get(), x1.get(), n, ctx.get()), 1);
-  return bytesOfBn(e.get(), curve.width);
+  return bn_bytes(e.get(), curve.width);
 }
 
 // True when the octets 04 || x || y are a point of the curve, by OpenSSL.

@@ -89,7 +89,7 @@ Bytes nMinusOne(const CurveCase& curve) {
   BN_hex2bn(&n, domain.n);
   BN_sub_word(n, 1);
   Bn owned(n);
-  return bytesOfBn(owned.get(), curve.width);
+  return bn_bytes(owned.get(), curve.width);
 }
 
 // Drives the request page and returns the request box's bytes.
@@ -573,7 +573,7 @@ Bytes privateScalar(EVP_PKEY* pkey, std::size_t width) {
   BIGNUM* d = nullptr;
   if (EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &d) != 1) return {};
   Bn owned(d);
-  return bytesOfBn(d, width);
+  return bn_bytes(d, width);
 }
 
 Bytes publicOctets(EVP_PKEY* pkey) {
