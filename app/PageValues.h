@@ -4,11 +4,9 @@
 
 #include <QByteArray>
 
-#include <openssl/crypto.h>
-
 #include <climits>
-#include <cstdint>
-#include <vector>
+
+#include "Lumetra/wipe.h"
 
 namespace page_values {
 
@@ -40,18 +38,7 @@ inline int cIntFromText(const QByteArray& text) {
   return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
-// Wipes the bytes it watches when it goes out of scope.
-class WipeOnExit {
- public:
-  explicit WipeOnExit(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-  ~WipeOnExit() {
-    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
-  }
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-};
+// Wipes key bytes when an action ends.
+using lumetra::WipeOnExit;
 
 }  // namespace page_values

@@ -279,10 +279,6 @@ Bytes read_private_key(const BytesArg& arg, Curve curve) {
   return key;
 }
 
-WipeOnExit::~WipeOnExit() {
-  if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
-}
-
 Bytes read_public_key(const BytesArg& arg, Curve curve) {
   Bytes key = arg.bytes();
   const std::size_t w = curve_width(curve);

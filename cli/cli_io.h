@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Lumetra/wipe.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -102,19 +103,6 @@ void require_length(const BytesArg& arg, const Bytes& bytes,
 
 // read_private_key decodes a private key of exactly w bytes.
 Bytes read_private_key(const BytesArg& arg, Curve curve);
-
-// WipeOnExit wipes |bytes| (a private key, a plaintext) when the scope ends,
-// whether it ends normally or by an exception.
-class WipeOnExit {
- public:
-  explicit WipeOnExit(Bytes& bytes) : bytes_(bytes) {}
-  ~WipeOnExit();
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  Bytes& bytes_;
-};
 
 // read_public_key decodes a public key given as x || y (2w bytes) or
 // 04 || x || y (2w + 1 bytes) and returns x || y.

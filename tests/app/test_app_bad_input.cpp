@@ -36,13 +36,13 @@ using namespace pavrel_test;
 using namespace page_test;
 namespace fs = std::filesystem;
 
-const QString kStale = QStringLiteral("previous text");
+using lumetra_test::cut;
+using lumetra_test::flipped;
+using lumetra_test::huge_length;
+using lumetra_test::nested_garbage;
+using lumetra_test::wrong_tag;
 
-Bytes flipped(Bytes b, std::size_t at) {
-  b.at(at) ^= 0x01;
-  return b;
-}
-Bytes cut(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
+const QString kStale = QStringLiteral("previous text");
 
 // ---------------------------------------------------------------------------
 // Material made by the library for one curve.
@@ -105,18 +105,8 @@ Material makeMaterial(const CurveCase& curve) {
   return m;
 }
 
-// DER objects made unreadable in the ways a hostile or damaged file is.
+// A DER object cut in half, as a damaged file is.
 Bytes truncated(const Bytes& der) { return cut(der, der.size() / 2); }
-Bytes wrongTag(Bytes der) {
-  der.at(0) = 0x31;
-  return der;
-}
-Bytes hugeLength(const Bytes& der) {
-  return concat(Bytes{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF}, Bytes(der.begin() + 4, der.end()));
-}
-Bytes nestedGarbage() {
-  return Bytes{0x30, 0x0A, 0x30, 0x08, 0x30, 0x06, 0x02, 0x7F, 0x01, 0x02, 0x03, 0x04};
-}
 
 // ---------------------------------------------------------------------------
 // One page of any kind, by name, with its harness.
@@ -360,13 +350,13 @@ const std::vector<Row>& rows() {
        [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(truncated(e.m.request))); },
        1, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
       {"RootFromRequestWithWrongTag", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(wrongTag(e.m.request))); },
+       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(wrong_tag(e.m.request))); },
        1, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
       {"RootFromRequestWithHugeLength", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(hugeLength(e.m.request))); },
+       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(huge_length(e.m.request))); },
        1, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
       {"RootFromNestedGarbage", K::Certificate,
-       [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(nestedGarbage())); },
+       [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(nested_garbage())); },
        1, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
       {"RootFromRequestNotHex", K::Certificate,
        [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kRequest, QString(600, 'k')); },
@@ -378,7 +368,7 @@ const std::vector<Row>& rows() {
        [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRootCertificate, hexOf(truncated(e.m.root))); },
        2, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
       {"UserUnderRootWithHugeLength", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRootCertificate, hexOf(hugeLength(e.m.root))); },
+       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRootCertificate, hexOf(huge_length(e.m.root))); },
        2, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
       {"UserFromRequestWithBadSignature", K::Certificate,
        [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(flipped(e.m.request, e.m.request.size() - 1))); },
@@ -387,13 +377,13 @@ const std::vector<Row>& rows() {
        [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(truncated(e.m.root))); },
        3, "验证失败！", {}},
       {"VerifyCertificateWithWrongTag", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(wrongTag(e.m.root))); },
+       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(wrong_tag(e.m.root))); },
        3, "验证失败！", {}},
       {"VerifyCertificateWithHugeLength", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(hugeLength(e.m.root))); },
+       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(huge_length(e.m.root))); },
        3, "验证失败！", {}},
       {"VerifyNestedGarbage", K::Certificate,
-       [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(nestedGarbage())); },
+       [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(nested_garbage())); },
        3, "验证失败！", {}},
       {"VerifyBitFlippedCertificate", K::Certificate,
        [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(flipped(e.m.root, 15))); },
@@ -411,7 +401,7 @@ const std::vector<Row>& rows() {
        2, "执行出错！", {}},
       {"ExportNestedGarbageCertificate", K::Export,
        [](AnyPage& p, const Env& e) {
-         p.set(ctl::kInput, hexOf(nestedGarbage()));
+         p.set(ctl::kInput, hexOf(nested_garbage()));
          p.dlg().choose(PavrelDlgSM2Write::kObjectType, 2);
          p.set(PavrelDlgSM2Write::kFileName, e.path("cert.der"));
        },

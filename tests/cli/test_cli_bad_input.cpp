@@ -17,33 +17,20 @@
 
 #include "Lumetra/lumetra.h"
 #include "cli_harness.h"
+#include "lib/test_support.h"
 
 namespace lumetra::cli::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(const Bytes& bytes) {
-  std::string text(2 * bytes.size() + 1, '\0');
-  std::size_t capacity = text.size();
-  EXPECT_EQ(Hex_Encode(bytes.data(), bytes.size(), text.data(), &capacity), 0);
-  text.resize(capacity);
-  return text;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-Bytes flipped(Bytes b, std::size_t at) {
-  b.at(at) ^= 0x01;
-  return b;
-}
-
-Bytes cut(const Bytes& b, std::size_t length) { return Bytes(b.begin(), b.begin() + length); }
+using lumetra_test::Bytes;
+using lumetra_test::concat;
+using lumetra_test::cut;
+using lumetra_test::flipped;
+using lumetra_test::huge_length;
+using lumetra_test::nested_garbage;
+using lumetra_test::to_hex;
+using lumetra_test::wrong_tag;
 
 // ---------------------------------------------------------------------------
 // Material made by the library for one curve: a key pair, a signature, a
@@ -83,21 +70,6 @@ const CurveInfo kEcc512{"ecc512",
 
 using Material = std::map<std::string, std::string>;
 
-// The outer SEQUENCE of a DER object with its first tag changed, its length
-// made absurd, or its contents replaced by nested garbage.
-Bytes wrong_tag(Bytes der) {
-  der.at(0) = 0x31;  // SET instead of SEQUENCE
-  return der;
-}
-Bytes huge_length(const Bytes& der) {
-  // SEQUENCE claiming 2^31 - 1 bytes, followed by what there is.
-  return cat({Bytes{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF}, Bytes(der.begin() + 4, der.end())});
-}
-Bytes nested_garbage() {
-  // SEQUENCE { SEQUENCE { SEQUENCE { INTEGER with a length beyond its parent } } }
-  return Bytes{0x30, 0x0A, 0x30, 0x08, 0x30, 0x06, 0x02, 0x7F, 0x01, 0x02, 0x03, 0x04};
-}
-
 Material make_material(const CurveInfo& c) {
   const std::size_t w = c.w;
   Material m;
@@ -106,43 +78,43 @@ Material make_material(const CurveInfo& c) {
   Bytes x(w), y(w), d(w);
   std::size_t xl = w, yl = w, dl = w;
   EXPECT_EQ(c.generate(x.data(), &xl, y.data(), &yl, d.data(), &dl), 0);
-  const Bytes xy = cat({x, y});
+  const Bytes xy = concat({x, y});
   m["curve"] = c.name;
-  m["key"] = hex(d);
-  m["key_short"] = hex(cut(d, w - 1));
-  m["key_long"] = hex(cat({d, Bytes{0x01}}));
-  m["pub"] = hex(xy);
-  m["pub_short"] = hex(cut(xy, 2 * w - 1));
-  m["pub_long"] = hex(cat({xy, Bytes{0x01, 0x02}}));
-  m["pub_bad_prefix"] = hex(cat({Bytes{0x05}, xy}));
+  m["key"] = to_hex(d);
+  m["key_short"] = to_hex(cut(d, w - 1));
+  m["key_long"] = to_hex(concat({d, Bytes{0x01}}));
+  m["pub"] = to_hex(xy);
+  m["pub_short"] = to_hex(cut(xy, 2 * w - 1));
+  m["pub_long"] = to_hex(concat({xy, Bytes{0x01, 0x02}}));
+  m["pub_bad_prefix"] = to_hex(concat({Bytes{0x05}, xy}));
   // y + 1 in its last byte: off the curve (y and y + 1 cannot both be roots
   // for this x unless y = -(y + 1), which a generated key does not meet).
-  m["pub_off"] = hex(flipped(xy, 2 * w - 1));
-  m["point_off"] = hex(cat({Bytes{0x04}, flipped(xy, 2 * w - 1)}));
+  m["pub_off"] = to_hex(flipped(xy, 2 * w - 1));
+  m["point_off"] = to_hex(concat({Bytes{0x04}, flipped(xy, 2 * w - 1)}));
   // (0, 0): the conventional stand-in for the point at infinity.
-  m["point_zero"] = hex(Bytes(2 * w, 0));
-  m["pub_zero"] = hex(Bytes(2 * w, 0));
+  m["point_zero"] = to_hex(Bytes(2 * w, 0));
+  m["pub_zero"] = to_hex(Bytes(2 * w, 0));
   m["point_infinity_octet"] = "00";
 
   Bytes e(w);
   for (std::size_t i = 0; i < w; ++i) e[i] = static_cast<std::uint8_t>(0x30 + i);
   Bytes sig(2 * w);
   EXPECT_EQ(c.sign(e.data(), e.size(), d.data(), sig.data()), RC_OK);
-  m["e"] = hex(e);
-  m["sig"] = hex(sig);
-  m["sig_flipped"] = hex(flipped(sig, 2 * w - 1));
-  m["sig_zero_r"] = hex(cat({Bytes(w, 0), Bytes(sig.begin() + static_cast<long>(w), sig.end())}));
+  m["e"] = to_hex(e);
+  m["sig"] = to_hex(sig);
+  m["sig_flipped"] = to_hex(flipped(sig, 2 * w - 1));
+  m["sig_zero_r"] = to_hex(concat({Bytes(w, 0), Bytes(sig.begin() + static_cast<long>(w), sig.end())}));
 
   const Bytes msg = {'a', 'b', 'c'};
   Bytes cipher(msg.size() + 1 + 2 * w + 32);
   std::size_t cl = cipher.size();
   EXPECT_EQ(c.encrypt(msg.data(), msg.size(), x.data(), y.data(), cipher.data(), &cl), RC_OK);
-  m["cipher"] = hex(cipher);
-  m["cipher_truncated"] = hex(cut(cipher, cipher.size() - 1));
-  m["cipher_c1_flipped"] = hex(flipped(cipher, 1 + w - 1));
-  m["cipher_c2_flipped"] = hex(flipped(cipher, 1 + 2 * w));
-  m["cipher_c3_flipped"] = hex(flipped(cipher, cipher.size() - 1));
-  m["cipher_overhead_only"] = hex(cut(cipher, 1 + 2 * w + 32));
+  m["cipher"] = to_hex(cipher);
+  m["cipher_truncated"] = to_hex(cut(cipher, cipher.size() - 1));
+  m["cipher_c1_flipped"] = to_hex(flipped(cipher, 1 + w - 1));
+  m["cipher_c2_flipped"] = to_hex(flipped(cipher, 1 + 2 * w));
+  m["cipher_c3_flipped"] = to_hex(flipped(cipher, cipher.size() - 1));
+  m["cipher_overhead_only"] = to_hex(cut(cipher, 1 + 2 * w + 32));
 
   CertSubjectInfo subject{};
   const std::string cn = "Bad Input Test";
@@ -155,12 +127,12 @@ Material make_material(const CurveInfo& c) {
   EXPECT_EQ(c.sign_csr(req.data(), &signedl, req.data(), reql, d.data(), static_cast<int>(w)),
             RC_OK);
   req.resize(static_cast<std::size_t>(signedl));
-  m["req"] = hex(req);
-  m["req_truncated"] = hex(cut(req, req.size() / 2));
-  m["req_wrong_tag"] = hex(wrong_tag(req));
-  m["req_huge_length"] = hex(huge_length(req));
-  m["req_nested_garbage"] = hex(nested_garbage());
-  m["req_bad_signature"] = hex(flipped(req, req.size() - 1));
+  m["req"] = to_hex(req);
+  m["req_truncated"] = to_hex(cut(req, req.size() / 2));
+  m["req_wrong_tag"] = to_hex(wrong_tag(req));
+  m["req_huge_length"] = to_hex(huge_length(req));
+  m["req_nested_garbage"] = to_hex(nested_garbage());
+  m["req_bad_signature"] = to_hex(flipped(req, req.size() - 1));
 
   Bytes cert(4096);
   int certl = static_cast<int>(cert.size());
@@ -174,16 +146,16 @@ Material make_material(const CurveInfo& c) {
                         signed_cert.data(), &scl),
             RC_OK);
   signed_cert.resize(static_cast<std::size_t>(scl));
-  m["cert"] = hex(signed_cert);
-  m["cert_truncated"] = hex(cut(signed_cert, signed_cert.size() - 10));
-  m["cert_wrong_tag"] = hex(wrong_tag(signed_cert));
-  m["cert_huge_length"] = hex(huge_length(signed_cert));
-  m["cert_nested_garbage"] = hex(nested_garbage());
+  m["cert"] = to_hex(signed_cert);
+  m["cert_truncated"] = to_hex(cut(signed_cert, signed_cert.size() - 10));
+  m["cert_wrong_tag"] = to_hex(wrong_tag(signed_cert));
+  m["cert_huge_length"] = to_hex(huge_length(signed_cert));
+  m["cert_nested_garbage"] = to_hex(nested_garbage());
   // One bit of the serial number (inside the to-be-signed part) changed: the
   // certificate still parses but its signature no longer matches.
   // 30 82 LL LL 30 82 LL LL A0 03 02 01 02 | 02 01 01: the serial is byte 15.
-  EXPECT_EQ(hex(Bytes(signed_cert.begin() + 13, signed_cert.begin() + 16)), "020101");
-  m["cert_flipped"] = hex(flipped(signed_cert, 15));
+  EXPECT_EQ(to_hex(Bytes(signed_cert.begin() + 13, signed_cert.begin() + 16)), "020101");
+  m["cert_flipped"] = to_hex(flipped(signed_cert, 15));
   return m;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -76,6 +77,34 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
 inline bool contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
          haystack.end();
+}
+
+// Broken forms of valid input, for the bad-input tables.
+inline Bytes flipped(Bytes b, std::size_t at) {
+  b.at(at) ^= 0x01;
+  return b;
+}
+
+inline Bytes cut(const Bytes& b, std::size_t length) {
+  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+// The outer SEQUENCE of a DER object as a SET.
+inline Bytes wrong_tag(Bytes der) {
+  der.at(0) = 0x31;
+  return der;
+}
+
+// A SEQUENCE claiming 2^31 - 1 bytes, followed by what there is (the object's
+// own 4-byte header replaced).
+inline Bytes huge_length(const Bytes& der) {
+  return concat({Bytes{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF},
+                 Bytes(der.begin() + 4, der.end())});
+}
+
+// SEQUENCE { SEQUENCE { SEQUENCE { INTEGER with a length beyond its parent } } }
+inline Bytes nested_garbage() {
+  return Bytes{0x30, 0x0A, 0x30, 0x08, 0x30, 0x06, 0x02, 0x7F, 0x01, 0x02, 0x03, 0x04};
 }
 
 inline Bytes random_bytes(std::size_t n) {
