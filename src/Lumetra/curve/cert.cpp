@@ -203,8 +203,8 @@ ResultCode sign_cert(const X509Profile& xp, const std::uint8_t* cert, int certLe
   // Z over the issuer's key, given by the caller and not compared with anything
   // in the certificate.
   const std::vector<std::uint8_t> octets = uncompressed_point(profile, x, y);
-  std::array<std::uint8_t, kWidestCurve> ix{};
-  std::array<std::uint8_t, kWidestCurve> iy{};
+  std::array<std::uint8_t, kMaxCurveWidth> ix{};
+  std::array<std::uint8_t, kMaxCurveWidth> iy{};
   if (ResultCode rc =
           point_coordinates(profile, octets.data(), octets.size(), ix.data(), iy.data());
       rc != RC_OK) {
@@ -230,8 +230,8 @@ int verify_cert(const X509Profile& xp, const std::uint8_t* cert, int certLength,
   if (x == nullptr || y == nullptr) return RC_BAD_ARGUMENT;
 
   // Only a DER signature value is accepted here (an empty one gives -2).
-  std::array<std::uint8_t, kWidestCurve> r{};
-  std::array<std::uint8_t, kWidestCurve> s{};
+  std::array<std::uint8_t, kMaxCurveWidth> r{};
+  std::array<std::uint8_t, kMaxCurveWidth> s{};
   if (int rc = decode_signature_fixed(profile, parts.signature.data, parts.signature.size, r.data(),
                                       s.data());
       rc != 0) {
@@ -240,8 +240,8 @@ int verify_cert(const X509Profile& xp, const std::uint8_t* cert, int certLength,
   if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
 
   const std::vector<std::uint8_t> octets = uncompressed_point(profile, x, y);
-  std::array<std::uint8_t, kWidestCurve> px{};
-  std::array<std::uint8_t, kWidestCurve> py{};
+  std::array<std::uint8_t, kMaxCurveWidth> px{};
+  std::array<std::uint8_t, kMaxCurveWidth> py{};
   if (ResultCode rc =
           point_coordinates(profile, octets.data(), octets.size(), px.data(), py.data());
       rc != RC_OK) {

@@ -168,8 +168,8 @@ ResultCode sign_csr(const X509Profile& xp, std::uint8_t* out, int* outLength,
   const std::uint8_t* octets = nullptr;
   std::size_t octetsLength = 0;
   if (!request_key_octets(parsed.get(), &octets, &octetsLength)) return RC_FAILED;
-  std::array<std::uint8_t, kWidestCurve> x{};
-  std::array<std::uint8_t, kWidestCurve> y{};
+  std::array<std::uint8_t, kMaxCurveWidth> x{};
+  std::array<std::uint8_t, kMaxCurveWidth> y{};
   if (ResultCode rc = point_coordinates(profile, octets, octetsLength, x.data(), y.data());
       rc != RC_OK) {
     return rc;
@@ -201,15 +201,15 @@ ResultCode verify_csr(const X509Profile& xp, const std::uint8_t* request, int re
   const bool raw = signature.size == 2 * w;
   if (raw && !xp.raw_request_signature) return RC_FAILED;
 
-  std::array<std::uint8_t, kWidestCurve> r{};
-  std::array<std::uint8_t, kWidestCurve> s{};
+  std::array<std::uint8_t, kMaxCurveWidth> r{};
+  std::array<std::uint8_t, kMaxCurveWidth> s{};
   if (!raw) {
     // Contents that do not decode leave r = s = 0, refused as out of range.
     decode_signature_fixed(profile, signature.data, signature.size, r.data(), s.data());
   }
   if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
-  std::array<std::uint8_t, kWidestCurve> x{};
-  std::array<std::uint8_t, kWidestCurve> y{};
+  std::array<std::uint8_t, kMaxCurveWidth> x{};
+  std::array<std::uint8_t, kMaxCurveWidth> y{};
   if (ResultCode rc = point_coordinates(profile, octets, octetsLength, x.data(), y.data());
       rc != RC_OK) {
     return rc;

@@ -8,9 +8,7 @@
 
 namespace lumetra::curve {
 
-namespace {
-
-// SM3_Update takes 32-bit lengths; feed longer inputs in pieces.
+// SM3_Update takes 32-bit lengths; longer inputs go in in pieces.
 void absorb(SM3_CTX* ctx, const std::uint8_t* data, std::size_t length) {
   constexpr std::size_t kChunk = std::size_t{1} << 30;
   while (length > 0) {
@@ -20,8 +18,6 @@ void absorb(SM3_CTX* ctx, const std::uint8_t* data, std::size_t length) {
     length -= n;
   }
 }
-
-}  // namespace
 
 void digest(ZyFinalType type, std::initializer_list<Piece> pieces, std::uint8_t* out) {
   SM3_CTX ctx;

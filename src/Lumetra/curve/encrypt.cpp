@@ -14,9 +14,6 @@ namespace lumetra::curve {
 
 namespace {
 
-// The widest coordinate of any profile (64 bytes on the 512-bit curve).
-constexpr std::size_t kMaxWidth = 64;
-
 // The KDF takes its output length as an int; longer messages cannot be covered.
 constexpr std::size_t kMaxMessage = static_cast<std::size_t>(INT_MAX);
 
@@ -103,8 +100,8 @@ ResultCode encrypt(const CurveProfile& profile, const std::uint8_t* msg, std::si
 
   SecretBuffer t(msgLength);
   if (!t.ok()) return RC_NO_MEMORY;
-  std::uint8_t c1[1 + 2 * kMaxWidth];
-  std::uint8_t x2y2[2 * kMaxWidth];
+  std::uint8_t c1[1 + 2 * kMaxCurveWidth];
+  std::uint8_t x2y2[2 * kMaxCurveWidth];
   ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
 
   for (;;) {
@@ -205,7 +202,7 @@ ResultCode decrypt(const CurveProfile& profile, const std::uint8_t* cipher,
   if (!cofactor_multiple_is_finite(group, c1Point.get(), ctx.get())) return RC_FAILED;
 
   // B3: (x2, y2) = [d]C1.
-  std::uint8_t x2y2[2 * kMaxWidth];
+  std::uint8_t x2y2[2 * kMaxCurveWidth];
   ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
   if (BN_bin2bn(d, static_cast<int>(w), key) == nullptr) return RC_NO_MEMORY;
   BN_set_flags(key, BN_FLG_CONSTTIME);

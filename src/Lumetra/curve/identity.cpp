@@ -68,6 +68,21 @@ ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::
   return RC_OK;
 }
 
+ResultCode zm_begin(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
+                    const std::uint8_t* pub, SM3_CTX* ctx) {
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
+  if (id == nullptr || idLength == 0 || pub == nullptr || ctx == nullptr) return RC_BAD_ARGUMENT;
+  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> z{};
+  if (ResultCode rc = compute_z(profile, z.data(), pub, profile.point_length(), id, idLength,
+                                profile.id_digest);
+      rc != RC_OK) {
+    return rc;
+  }
+  SM3_Init(ctx);
+  SM3_Update(ctx, z.data(), static_cast<std::uint32_t>(profile.id_digest_length()));
+  return RC_OK;
+}
+
 ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
                       const std::uint8_t* pub, const std::uint8_t* msg, std::size_t msgLength,
                       std::uint8_t* out, std::size_t* outLength) {
@@ -85,15 +100,11 @@ ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::
     return RC_NO_MEMORY;
   }
 
-  // Z with the profile's identity digest, over the uncompressed public key.
-  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> z{};
-  if (ResultCode rc = compute_z(profile, z.data(), pub, profile.point_length(), id, idLength,
-                                profile.id_digest);
-      rc != RC_OK) {
-    return rc;
-  }
   // e = H(Z || M); a missing message is the empty message.
-  digest(profile.id_digest, {{z.data(), d}, {msg, msg != nullptr ? msgLength : 0}}, out);
+  SM3_CTX ctx;
+  if (ResultCode rc = zm_begin(profile, id, idLength, pub, &ctx); rc != RC_OK) return rc;
+  if (msg != nullptr) absorb(&ctx, msg, msgLength);
+  ZY_Final(&ctx, out, profile.id_digest);
   *outLength = d;
   return RC_OK;
 }

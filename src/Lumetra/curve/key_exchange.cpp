@@ -14,7 +14,6 @@ namespace lumetra::curve {
 
 namespace {
 
-constexpr std::size_t kMaxWidth = 64;
 constexpr std::size_t kZLength = 32;
 constexpr std::size_t kConfirmLength = 32;
 
@@ -124,9 +123,9 @@ ResultCode key_exchange(const CurveProfile& profile, const std::uint8_t* ownTemp
 
   // Fixed-width fields: xU || yU || ZA || ZB is the KDF input; the
   // coordinates of RA (x1, y1) and RB (x2, y2) enter the confirmation hash.
-  std::uint8_t work[2 * kMaxWidth + 2 * kZLength];
-  std::uint8_t ownXY[2 * kMaxWidth];
-  std::uint8_t peerXY[2 * kMaxWidth];
+  std::uint8_t work[2 * kMaxCurveWidth + 2 * kZLength];
+  std::uint8_t ownXY[2 * kMaxCurveWidth];
+  std::uint8_t peerXY[2 * kMaxCurveWidth];
   ossl::Cleanse wipeWork(work, sizeof(work));
   if (!bn_to_fixed(xU, work, w) || !bn_to_fixed(yU, work + w, w) ||
       !bn_to_fixed(ownX, ownXY, w) || !bn_to_fixed(ownY, ownXY + w, w) ||

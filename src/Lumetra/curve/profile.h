@@ -14,13 +14,11 @@
 #include <openssl/evp.h>
 
 #include "Lumetra/curve/registry.h"
+#include "Lumetra/curve_types.h"
 #include "Lumetra/result_code.h"
 #include "Lumetra/sm3.h"
 
 namespace lumetra::curve {
-
-// The widest coordinate or scalar of any profile (ECC512).
-inline constexpr std::size_t kMaxCurveWidth = 64;
 
 struct CurveProfile {
   const char* label;             // "SM2" or "ECC512"
@@ -51,6 +49,9 @@ struct Piece {
 };
 void digest(ZyFinalType type, std::initializer_list<Piece> pieces, std::uint8_t* out);
 
+// SM3_Update for lengths of any size.
+void absorb(SM3_CTX* ctx, const std::uint8_t* data, std::size_t length);
+
 // KDF of GB/T 32918.4 finalised with |type| (SM3 for SM2_KDF, ZY256 for GMECC512_KDF).
 ResultCode kdf(ZyFinalType type, int keyLength, std::uint8_t* out, const std::uint8_t* secret,
                std::size_t secretLength);
@@ -67,6 +68,12 @@ bool bn_to_fixed(const BIGNUM* bn, std::uint8_t* out, std::size_t width);
 ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::uint8_t* pub,
                      std::size_t pubLength, const std::uint8_t* id, std::size_t idLength,
                      ZyFinalType type);
+
+// Starts e = H(Z || M): |ctx| is initialised and has absorbed Z (computed with
+// the profile's id_digest for the uncompressed point |pub|). Finalise with
+// ZY_Final(ctx, out, profile.id_digest) after absorbing M.
+ResultCode zm_begin(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
+                    const std::uint8_t* pub, SM3_CTX* ctx);
 
 // e = H(Z || M) with H = the profile's id_digest; pub is the uncompressed point.
 ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,

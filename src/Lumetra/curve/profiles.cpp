@@ -1,6 +1,5 @@
 #include "Lumetra/curve/profile.h"
-#include "Lumetra/openssl_func_def/sm2_pkey.h"
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_pkey.h"
+#include "Lumetra/curve_types.h"
 
 namespace lumetra::curve {
 

@@ -46,7 +46,7 @@ ossl::UniquePtr<EC_GROUP>& slot_of(CurveSlot slot) {
 // Parses a domain text into |bn| (big-endian hex; Hex_Decode and BN_bin2bn
 // are several times faster than BN_hex2bn, and every action pays for six).
 bool parse_hex(const char* text, BIGNUM* bn) {
-  std::array<std::uint8_t, lumetra::curve::kMaxCurveWidth> bytes{};
+  std::array<std::uint8_t, lumetra::kMaxCurveWidth> bytes{};
   const std::size_t length = std::strlen(text);
   if (length % 2 != 0 || length / 2 > bytes.size() ||
       Hex_Decode(text, length, bytes.data()) != RC_OK) {

@@ -10,7 +10,7 @@
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
-#include "Lumetra/openssl_func_def/sm2_pkey.h"
+#include "Lumetra/curve_types.h"
 
 namespace lumetra::curve {
 

@@ -11,12 +11,10 @@
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
-#include "Lumetra/openssl_func_def/sm2_cert.h"
+#include "Lumetra/curve_types.h"
+#include "Lumetra/x509_extensions.h"
 
 namespace lumetra::curve {
-
-// The widest coordinate or scalar of any profile (64 bytes on ECC512).
-inline constexpr std::size_t kWidestCurve = 64;
 
 // What requests and certificates add to a curve profile.
 struct X509Profile {

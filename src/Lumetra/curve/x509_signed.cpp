@@ -17,8 +17,7 @@
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/x509.h"
-#include "Lumetra/openssl_func_def/sm2_pkey.h"
-#include "Lumetra/sm2/sm2.h"
+#include "Lumetra/curve_types.h"
 
 namespace lumetra::curve {
 
@@ -218,12 +217,12 @@ ResultCode sign_to_be_signed(const CurveProfile& profile, const SignedParts& par
   if (d == nullptr || dLength <= 0 || static_cast<std::size_t>(dLength) > w) {
     return RC_BAD_ARGUMENT;
   }
-  std::array<std::uint8_t, kWidestCurve> key{};
+  std::array<std::uint8_t, kMaxCurveWidth> key{};
   ossl::Cleanse wipe_key(key.data(), key.size());
   std::memcpy(key.data() + (w - static_cast<std::size_t>(dLength)), d,
               static_cast<std::size_t>(dLength));
 
-  std::array<std::uint8_t, 2 * kWidestCurve> rs{};
+  std::array<std::uint8_t, 2 * kMaxCurveWidth> rs{};
   if (ResultCode rc = sign(profile, e.data(), eLength, key.data(), rs.data()); rc != RC_OK) {
     return rc;
   }
@@ -244,8 +243,8 @@ int decode_signature_fixed(const CurveProfile& profile, const std::uint8_t* der,
   std::memset(r, 0, w);
   std::memset(s, 0, w);
   if (length > static_cast<std::size_t>(INT_MAX)) return -2;
-  std::array<std::uint8_t, kWidestCurve> rb{};
-  std::array<std::uint8_t, kWidestCurve> sb{};
+  std::array<std::uint8_t, kMaxCurveWidth> rb{};
+  std::array<std::uint8_t, kMaxCurveWidth> sb{};
   int rLength = 0;
   int sLength = 0;
   const int rc = decode_signature_der(profile, der, static_cast<int>(length), rb.data(), &rLength,
@@ -273,7 +272,7 @@ ResultCode verify_to_be_signed(const CurveProfile& profile, DerSpan to_be_signed
       rc != RC_OK) {
     return rc;
   }
-  std::array<std::uint8_t, 2 * kWidestCurve> rs{};
+  std::array<std::uint8_t, 2 * kMaxCurveWidth> rs{};
   std::memcpy(rs.data(), r, w);
   std::memcpy(rs.data() + w, s, w);
   return verify(profile, e.data(), eLength, rs.data(), 2 * w, x, y);

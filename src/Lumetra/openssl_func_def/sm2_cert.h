@@ -6,34 +6,9 @@
 #include <openssl/x509.h>
 
 #include "Lumetra/curve/registry.h"
+#include "Lumetra/curve_types.h"
+#include "Lumetra/x509_extensions.h"
 #include "Lumetra/result_code.h"
-
-// Subject texts of a request: UTF-8 bytes and their lengths; length 0 = absent.
-struct CertSubjectInfo {
-  std::uint8_t country[32];
-  int countryLength;
-  std::uint8_t stateOrProvince[32];
-  int stateOrProvinceLength;
-  std::uint8_t locality[128];
-  int localityLength;
-  std::uint8_t organisation[128];
-  int organisationLength;
-  std::uint8_t organisationalUnit[128];
-  int organisationalUnitLength;
-  std::uint8_t commonName[128];
-  int commonNameLength;
-  std::uint8_t email[128];
-  int emailLength;
-  std::uint8_t challengePassword[64];
-  int challengePasswordLength;
-  std::uint8_t unstructuredName[128];
-  int unstructuredNameLength;
-};
-
-// Object identifiers written into requests and certificates.
-inline constexpr char SM2_CURVE_OID[] = "1.2.156.10197.1.301";
-inline constexpr char SM2_SIG_ALG_OID[] = "1.2.156.10197.1.501";
-inline constexpr char EC_PUBLIC_KEY_OID[] = "1.2.840.10045.2.1";
 
 // Output lengths of the functions below are in/out: the capacity of |out| in,
 // the length written (or, when it does not fit, needed) out.
@@ -66,8 +41,3 @@ ResultCode OpenSSL_SM2SignCert(const std::uint8_t* cert, int certLength, const s
 // signature value is not a DER signature (an unsigned certificate).
 int OpenSSL_SM2VerifyCert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
                           const std::uint8_t* y);
-
-// Adds an extension made from a configuration text; 1 added, -1 refused.
-int AddCertExtension(X509* issuer, X509* subject, int nid, const char* value);
-// Copies the request's requested extensions into |cert|; 1 success, 0 failure.
-int CopyRequestExtensions(X509_REQ* request, X509* cert);

@@ -1,17 +1,7 @@
 #include "Lumetra/openssl_func_def/sm2_pkey.h"
 
-#include <openssl/asn1t.h>
 
 #include "Lumetra/curve/profile.h"
-
-// clang-format off
-ASN1_SEQUENCE(SM2SIGN_DATA) = {
-    ASN1_SIMPLE(SM2SIGN_DATA, r, ASN1_INTEGER),
-    ASN1_SIMPLE(SM2SIGN_DATA, s, ASN1_INTEGER),
-} ASN1_SEQUENCE_END(SM2SIGN_DATA)
-// clang-format on
-
-IMPLEMENT_ASN1_FUNCTIONS(SM2SIGN_DATA)
 
 using lumetra::curve::kSm2Profile;
 

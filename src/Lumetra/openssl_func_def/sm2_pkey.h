@@ -4,21 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <openssl/asn1t.h>
 #include <openssl/evp.h>
 
 #include "Lumetra/curve/registry.h"
+#include "Lumetra/curve_types.h"
 #include "Lumetra/result_code.h"
-
-// Size of the scratch buffer the DER signature encoders write into.
-inline constexpr int SIGN_DER_MAX = 2048;
-
-// SM2SIGN_DATA ::= SEQUENCE { r INTEGER, s INTEGER }
-struct SM2SIGN_DATA {
-  ASN1_INTEGER* r;
-  ASN1_INTEGER* s;
-};
-DECLARE_ASN1_FUNCTIONS(SM2SIGN_DATA)
 
 // SM2_PublicKeyFromXY: a new EC key object (caller frees) whose public point is
 // (x, y), 32 bytes each, set without a curve test. Null only when the key

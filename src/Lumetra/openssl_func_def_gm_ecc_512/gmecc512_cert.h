@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "Lumetra/openssl_func_def/sm2_cert.h"
+#include "Lumetra/curve/registry.h"
+#include "Lumetra/curve_types.h"
+#include "Lumetra/result_code.h"
 
 int OpenSSL_GMECC512CreateCSR(const CertSubjectInfo* subject, const std::uint8_t* x,
                               const std::uint8_t* y, std::uint8_t* out, int* outLength);

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Lumetra/openssl_func_def/sm2_encrypt.h"
+#include "Lumetra/curve/registry.h"
+#include "Lumetra/result_code.h"
 
 ResultCode GMECC512_Encrypt(const std::uint8_t* msg, std::size_t msgLength,
                             const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* out,

@@ -1,17 +1,7 @@
 #include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_pkey.h"
 
-#include <openssl/asn1t.h>
 
 #include "Lumetra/curve/profile.h"
-
-// clang-format off
-ASN1_SEQUENCE(GMECC512SIGN_DATA) = {
-    ASN1_SIMPLE(GMECC512SIGN_DATA, r, ASN1_INTEGER),
-    ASN1_SIMPLE(GMECC512SIGN_DATA, s, ASN1_INTEGER),
-} ASN1_SEQUENCE_END(GMECC512SIGN_DATA)
-// clang-format on
-
-IMPLEMENT_ASN1_FUNCTIONS(GMECC512SIGN_DATA)
 
 using lumetra::curve::kGmEcc512Profile;
 

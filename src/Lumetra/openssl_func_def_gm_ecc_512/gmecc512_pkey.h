@@ -6,17 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <openssl/asn1t.h>
 #include <openssl/evp.h>
 
-#include "Lumetra/openssl_func_def/sm2_pkey.h"
-
-// GMECC512SIGN_DATA ::= SEQUENCE { r INTEGER, s INTEGER } (at most 137 bytes)
-struct GMECC512SIGN_DATA {
-  ASN1_INTEGER* r;
-  ASN1_INTEGER* s;
-};
-DECLARE_ASN1_FUNCTIONS(GMECC512SIGN_DATA)
+#include "Lumetra/curve/registry.h"
+#include "Lumetra/curve_types.h"
+#include "Lumetra/result_code.h"
 
 EVP_PKEY* GMECC512_PublicKeyFromXY(const std::uint8_t* x, const std::uint8_t* y);
 int GMECC512_EncodeSignatureDER(const std::uint8_t* r, const std::uint8_t* s, std::uint8_t* out,

@@ -8,12 +8,9 @@
 #include <openssl/ec.h>
 
 #include "Lumetra/curve/registry.h"
+#include "Lumetra/curve_types.h"
 #include "Lumetra/result_code.h"
 #include "Lumetra/sm3.h"
-
-// The identity used when the caller offers none: "1234567812345678" (ENTL 00 80).
-inline constexpr char SM2_DEFAULT_USER_ID[] = "1234567812345678";
-inline constexpr std::size_t SM2_DEFAULT_USER_ID_LENGTH = 16;
 
 // SM2_OctetsToPoint decodes a point octet string (02/03 compressed, 04
 // uncompressed, 06/07 hybrid) into |point|, an existing point of the SM2 group.

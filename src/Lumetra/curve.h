@@ -1,0 +1,240 @@
+// One object per curve: what the front ends ask instead of choosing between
+// the SM2_ and GMECC512_ entry points themselves.
+//
+//   const lumetra::Curve& c = lumetra::Curve::ecc512();     // or by_name("sm2")
+//   std::vector<std::uint8_t> sig(c.signature_length());
+//   c.sign(e, eLength, d, sig.data());
+//
+// Every operation forwards to the same generic code as the curve's entry
+// points (SM2_Sign and GMECC512_Sign, ...): same arguments, same result codes,
+// same bytes. Byte forms: a private key d is w bytes; a public key is the two
+// coordinates x and y of w bytes each; a point octet string is 04 || x || y
+// (point_length() bytes); a raw signature is r || s (2w bytes).
+//
+// Result codes (ResultCode, Lumetra/result_code.h) are those of the entry
+// points: RC_OK; RC_BAD_ARGUMENT for a missing or malformed argument;
+// RC_NO_MEMORY for an allocation failure or, under the size-query rule, a
+// capacity below the result; RC_VERIFY_MISMATCH for a well-formed signature
+// that does not verify; RC_CURVE_NOT_LOADED when the curve's group is not built
+// (see CurveScope in Lumetra/curve/registry.h); RC_FAILED when a curve
+// operation fails (an off-curve point, a wrong key, a changed ciphertext).
+//
+// Size-query rule, wherever an output length is in/out: |*outLength| is the
+// capacity on entry; a null |out| stores the length needed and returns RC_OK;
+// a capacity below it stores the length needed and returns RC_NO_MEMORY.
+// Nothing is written to |out| unless the call succeeds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "Lumetra/curve_types.h"
+#include "Lumetra/result_code.h"
+#include "Lumetra/sm3.h"
+
+namespace lumetra {
+
+namespace curve {
+struct CurveProfile;
+struct X509Profile;
+}  // namespace curve
+
+// The length in bytes of the key that the key agreement derives: fixed on
+// SM2 (16), chosen by the caller on ECC512 (1 to 2048).
+struct KeyLengthRule {
+  int fixed;    // the fixed length, or 0 when the caller chooses
+  int minimum;  // the range the caller may choose from (fixed..fixed when fixed)
+  int maximum;
+
+  bool chosen() const { return fixed == 0; }
+  bool allows(int length) const { return length >= minimum && length <= maximum; }
+};
+
+class Curve {
+ public:
+  static const Curve& sm2();
+  static const Curve& ecc512();
+  // "sm2" or "ecc512" (lower case, as on the command line); null otherwise.
+  static const Curve* by_name(std::string_view name);
+  // The window's key algorithm list: 1 SM2, 2 ECC512; null otherwise.
+  static const Curve* by_key_alg_id(int id);
+  // Both curves, SM2 first.
+  static std::span<const Curve* const> all();
+
+  Curve(const Curve&) = delete;
+  Curve& operator=(const Curve&) = delete;
+
+  // ---- what the curve is -------------------------------------------------
+  std::string_view name() const { return name_; }    // "sm2" / "ecc512"
+  std::string_view label() const { return label_; }  // "SM2" / "ECC512"
+  int key_alg_id() const { return key_alg_id_; }      // 1 / 2
+  std::size_t width() const;                          // w: 32 / 64
+  std::size_t private_key_length() const { return width(); }
+  std::size_t public_key_length() const { return 2 * width(); }  // x || y
+  std::size_t point_length() const { return 1 + 2 * width(); }   // 04 || x || y
+  std::size_t signature_length() const { return 2 * width(); }   // r || s
+  std::size_t max_signature_der_length() const;                  // 72 / 137
+  // Z, e = H(Z || M), request and certificate digests: SM3 / ZY512.
+  ZyFinalType id_digest() const;
+  std::size_t id_digest_length() const { return ZY_DigestLength(id_digest()); }  // 32 / 64
+  // KDF, C3 and the key agreement with its Z values: SM3 / ZY256.
+  ZyFinalType aux_digest() const;
+  std::size_t aux_digest_length() const { return ZY_DigestLength(aux_digest()); }  // 32 / 32
+  // C1 (point_length()) + C3 (32): a ciphertext is the message length plus this.
+  std::size_t cipher_overhead() const;
+  KeyLengthRule key_exchange_key_length() const;
+  // Whether key and certificate files can be written for this curve.
+  bool has_key_file_export() const { return key_file_export_; }
+
+  // ---- keys and points ---------------------------------------------------
+  // x, y and d, w bytes each, left-padded; lengths are capacities in and w
+  // out. 0 success, -1 any failure (nothing written).
+  int generate_key_pair(std::uint8_t* x, std::size_t* xLength, std::uint8_t* y,
+                        std::size_t* yLength, std::uint8_t* d, std::size_t* dLength) const;
+  // True when the point_length() octets at |point| encode a point of the curve.
+  bool check_point(const std::uint8_t* point) const;
+
+  // ---- identity digests --------------------------------------------------
+  // Z = H(ENTL || ID || a || b || xG || yG || xA || yA) with the digest |type|
+  // (ZY_DigestLength(type) bytes at |out|); |pub| is a point octet string of
+  // |pubLength| bytes. RC_BAD_ARGUMENT for an empty identity or one longer
+  // than 8191 bytes.
+  ResultCode compute_z(std::uint8_t* out, const std::uint8_t* pub, std::size_t pubLength,
+                       const std::uint8_t* id, std::size_t idLength, ZyFinalType type) const;
+  // e = H(Z || M) with H = id_digest() for the public key 04 || x || y;
+  // size-query rule on |out|. A null |msg| is the empty message.
+  ResultCode compute_zm(const std::uint8_t* id, std::size_t idLength, const std::uint8_t* pub,
+                        const std::uint8_t* msg, std::size_t msgLength, std::uint8_t* out,
+                        std::size_t* outLength) const;
+
+  // ---- signatures --------------------------------------------------------
+  // r || s (2w bytes) over the digest e with the private key d (w bytes).
+  ResultCode sign(const std::uint8_t* e, std::size_t eLength, const std::uint8_t* d,
+                  std::uint8_t* signature) const;
+  // RC_OK valid; RC_VERIFY_MISMATCH well-formed but wrong; RC_BAD_ARGUMENT for
+  // form errors (length not 2w, r or s out of [1, n-1], (r + s) mod n = 0).
+  ResultCode verify(const std::uint8_t* e, std::size_t eLength, const std::uint8_t* signature,
+                    std::size_t signatureLength, const std::uint8_t* x,
+                    const std::uint8_t* y) const;
+  // DER SEQUENCE { r, s } of w-byte r and s into |out| (null: length only; at
+  // most max_signature_der_length() bytes). 0 success, -1/-2 failure.
+  int encode_signature_der(const std::uint8_t* r, const std::uint8_t* s, std::uint8_t* out,
+                           int* outLength) const;
+  // r and s (buffers of w bytes) as minimal big-endian bytes with their
+  // lengths. 0 success, -2 not the SEQUENCE, -1 an INTEGER cannot be read.
+  int decode_signature_der(const std::uint8_t* der, int derLength, std::uint8_t* r,
+                           int* rLength, std::uint8_t* s, int* sLength) const;
+
+  // ---- encryption --------------------------------------------------------
+  // C1 || C2 || C3 of |msg| under (x, y); size-query rule. RC_BAD_ARGUMENT
+  // for an empty message, one longer than INT_MAX bytes or a key that is not
+  // a point.
+  ResultCode encrypt(const std::uint8_t* msg, std::size_t msgLength, const std::uint8_t* x,
+                     const std::uint8_t* y, std::uint8_t* out, std::size_t* outLength) const;
+  // The plaintext of C1 || C2 || C3 under d; size-query rule. RC_BAD_ARGUMENT
+  // for a ciphertext no longer than cipher_overhead(); RC_FAILED when C1 is
+  // off the curve, the key is wrong or C2 or C3 were changed.
+  ResultCode decrypt(const std::uint8_t* cipher, std::size_t cipherLength, const std::uint8_t* d,
+                     std::uint8_t* out, std::size_t* outLength) const;
+  // The window's forms: the operation into a scratch buffer, copied out.
+  // RC_FAILED for a missing message or key; otherwise as above.
+  ResultCode encrypt_message(const std::uint8_t* msg, const std::uint8_t* x,
+                             const std::uint8_t* y, std::size_t msgLength, std::uint8_t* out,
+                             std::size_t* outLength) const;
+  ResultCode decrypt_message(const std::uint8_t* cipher, const std::uint8_t* d,
+                             std::size_t cipherLength, std::uint8_t* out,
+                             std::size_t* outLength) const;
+
+  // ---- key agreement -----------------------------------------------------
+  // One party's side. Points are point_length() octets, scalars w bytes, Z
+  // values aux_digest_length() bytes (compute_z with aux_digest()). Writes
+  // |keyLength| bytes of key and 32 bytes of each confirmation value, only on
+  // success. RC_BAD_ARGUMENT when key_exchange_key_length() does not allow
+  // |keyLength|.
+  ResultCode key_exchange(const std::uint8_t* ownTempPrivate, const std::uint8_t* ownTempPublic,
+                          bool isInitiator, const std::uint8_t* ownPrivate,
+                          const std::uint8_t* peerPublic, const std::uint8_t* peerTempPublic,
+                          const std::uint8_t* ownZ, const std::uint8_t* peerZ,
+                          std::uint8_t* keyOut, std::uint8_t* confirm02Out,
+                          std::uint8_t* confirm03Out, int keyLength) const;
+
+  // ---- requests and certificates -----------------------------------------
+  // Output lengths are in/out: capacity in, length written (or needed) out.
+  // Unsigned request for (x, y). 0, -1, or RC_NO_MEMORY for a small capacity.
+  int create_csr(const CertSubjectInfo* subject, const std::uint8_t* x, const std::uint8_t* y,
+                 std::uint8_t* out, int* outLength) const;
+  // Signs the request with d (1 to w bytes); |out| may be |request|.
+  ResultCode sign_csr(std::uint8_t* out, int* outLength, const std::uint8_t* request,
+                      int requestLength, const std::uint8_t* d, int dLength) const;
+  // RC_OK when the request's signature verifies with its own key.
+  ResultCode verify_csr(const std::uint8_t* request, int requestLength) const;
+  // Unsigned self-issued CA certificate from a request: 0, -1, RC_BAD_ARGUMENT.
+  int create_root_cert(const std::uint8_t* request, int requestLength, int days,
+                       const std::uint8_t* serial, int serialLength, std::uint8_t* out,
+                       int* outLength) const;
+  // Unsigned end-entity certificate under |root|; certUsage 0 signing, else
+  // encryption.
+  int create_user_cert(int days, const std::uint8_t* request, int requestLength,
+                       const std::uint8_t* root, int rootLength, const std::uint8_t* serial,
+                       int serialLength, int certUsage, std::uint8_t* out, int* outLength) const;
+  // Signs a certificate with the issuer's key (x, y, d); |out| may be |cert|.
+  ResultCode sign_cert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
+                       const std::uint8_t* y, const std::uint8_t* d, int dLength,
+                       std::uint8_t* out, int* outLength) const;
+  // RC_OK when the certificate's signature verifies with (x, y); -2 when the
+  // signature value is not a DER signature (an unsigned certificate).
+  int verify_cert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
+                  const std::uint8_t* y) const;
+
+  // ---- key files ---------------------------------------------------------
+  // objectType 0 private key (w bytes), 1 public key (x || y), 2 DER
+  // certificate; encoding 0 DER, 1 PEM; |password| encrypts a PEM private key
+  // when not empty. 0 or -1; -1 also when !has_key_file_export().
+  int write_key_file(const unsigned char* data, int dataLength, int objectType,
+                     const char* fileName, int encoding, const char* password) const;
+
+  // For the library's own use.
+  const curve::CurveProfile& profile() const { return profile_; }
+
+ private:
+  Curve(const char* name, int keyAlgId, const curve::CurveProfile& profile,
+        const curve::X509Profile& x509, bool keyFileExport);
+
+  const char* name_;
+  const char* label_;
+  int key_alg_id_;
+  const curve::CurveProfile& profile_;
+  const curve::X509Profile& x509_;
+  bool key_file_export_;
+};
+
+// e = H(Z || M) over a message that arrives in pieces, in constant memory:
+//
+//   lumetra::ZmStream zm;
+//   if (zm.begin(curve, id, idLength, pub) != RC_OK) ...
+//   while (...) zm.update(piece, pieceLength);
+//   zm.finish(e, &eLength);
+//
+// The result equals Curve::compute_zm over the whole message.
+class ZmStream {
+ public:
+  // Computes Z for the public key 04 || x || y and absorbs it. Codes as
+  // compute_zm (RC_CURVE_NOT_LOADED, RC_BAD_ARGUMENT, RC_FAILED).
+  ResultCode begin(const Curve& curve, const std::uint8_t* id, std::size_t idLength,
+                   const std::uint8_t* pub);
+  // Absorbs the next piece of the message (any length, 0 included).
+  void update(const std::uint8_t* data, std::size_t length);
+  // Writes e (curve.id_digest_length() bytes) under the size-query rule; the
+  // stream is spent after a successful call. RC_BAD_ARGUMENT without a
+  // successful begin().
+  ResultCode finish(std::uint8_t* out, std::size_t* outLength);
+
+ private:
+  SM3_CTX ctx_{};
+  ZyFinalType type_ = ZY_FINAL_SM3;
+  bool started_ = false;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,224 @@
+// The public curve objects: each member forwards to the generic curve code
+// with the curve's profile, exactly as the SM2_ and GMECC512_ entry points do.
+#include <array>
+
+#include "Lumetra/curve.h"
+#include "Lumetra/curve/pke.h"
+#include "Lumetra/curve/profile.h"
+#include "Lumetra/curve/x509.h"
+
+namespace lumetra {
+
+namespace {
+
+// The key agreement's fixed key length on SM2, and the range a caller may
+// choose from on ECC512.
+constexpr int kChosenKeyLengthMax = 2048;
+
+}  // namespace
+
+Curve::Curve(const char* name, int keyAlgId, const curve::CurveProfile& profile,
+             const curve::X509Profile& x509, bool keyFileExport)
+    : name_(name),
+      label_(profile.label),
+      key_alg_id_(keyAlgId),
+      profile_(profile),
+      x509_(x509),
+      key_file_export_(keyFileExport) {}
+
+const Curve& Curve::sm2() {
+  static const Curve c("sm2", 1, curve::kSm2Profile, curve::kSm2X509, true);
+  return c;
+}
+
+const Curve& Curve::ecc512() {
+  static const Curve c("ecc512", 2, curve::kGmEcc512Profile, curve::kGmEcc512X509, false);
+  return c;
+}
+
+std::span<const Curve* const> Curve::all() {
+  static const std::array<const Curve*, 2> curves{&sm2(), &ecc512()};
+  return curves;
+}
+
+const Curve* Curve::by_name(std::string_view name) {
+  for (const Curve* c : all()) {
+    if (c->name() == name) return c;
+  }
+  return nullptr;
+}
+
+const Curve* Curve::by_key_alg_id(int id) {
+  for (const Curve* c : all()) {
+    if (c->key_alg_id() == id) return c;
+  }
+  return nullptr;
+}
+
+std::size_t Curve::width() const { return profile_.width; }
+std::size_t Curve::max_signature_der_length() const {
+  return static_cast<std::size_t>(profile_.sig_der_max);
+}
+ZyFinalType Curve::id_digest() const { return profile_.id_digest; }
+ZyFinalType Curve::aux_digest() const { return profile_.aux_digest; }
+std::size_t Curve::cipher_overhead() const { return curve::cipher_overhead(profile_); }
+
+KeyLengthRule Curve::key_exchange_key_length() const {
+  const int fixed = profile_.kx_fixed_key_length;
+  if (fixed > 0) return {fixed, fixed, fixed};
+  return {0, 1, kChosenKeyLengthMax};
+}
+
+int Curve::generate_key_pair(std::uint8_t* x, std::size_t* xLength, std::uint8_t* y,
+                             std::size_t* yLength, std::uint8_t* d, std::size_t* dLength) const {
+  return curve::generate_key_pair(profile_, x, xLength, y, yLength, d, dLength);
+}
+
+bool Curve::check_point(const std::uint8_t* point) const {
+  return curve::check_point(profile_, point);
+}
+
+ResultCode Curve::compute_z(std::uint8_t* out, const std::uint8_t* pub, std::size_t pubLength,
+                            const std::uint8_t* id, std::size_t idLength, ZyFinalType type) const {
+  return curve::compute_z(profile_, out, pub, pubLength, id, idLength, type);
+}
+
+ResultCode Curve::compute_zm(const std::uint8_t* id, std::size_t idLength, const std::uint8_t* pub,
+                             const std::uint8_t* msg, std::size_t msgLength, std::uint8_t* out,
+                             std::size_t* outLength) const {
+  return curve::compute_zm(profile_, id, idLength, pub, msg, msgLength, out, outLength);
+}
+
+ResultCode Curve::sign(const std::uint8_t* e, std::size_t eLength, const std::uint8_t* d,
+                       std::uint8_t* signature) const {
+  return curve::sign(profile_, e, eLength, d, signature);
+}
+
+ResultCode Curve::verify(const std::uint8_t* e, std::size_t eLength, const std::uint8_t* signature,
+                         std::size_t signatureLength, const std::uint8_t* x,
+                         const std::uint8_t* y) const {
+  return curve::verify(profile_, e, eLength, signature, signatureLength, x, y);
+}
+
+int Curve::encode_signature_der(const std::uint8_t* r, const std::uint8_t* s, std::uint8_t* out,
+                                int* outLength) const {
+  return curve::encode_signature_der(profile_, r, s, out, outLength);
+}
+
+int Curve::decode_signature_der(const std::uint8_t* der, int derLength, std::uint8_t* r,
+                                int* rLength, std::uint8_t* s, int* sLength) const {
+  return curve::decode_signature_der(profile_, der, derLength, r, rLength, s, sLength);
+}
+
+ResultCode Curve::encrypt(const std::uint8_t* msg, std::size_t msgLength, const std::uint8_t* x,
+                          const std::uint8_t* y, std::uint8_t* out, std::size_t* outLength) const {
+  return curve::encrypt(profile_, msg, msgLength, x, y, out, outLength);
+}
+
+ResultCode Curve::decrypt(const std::uint8_t* cipher, std::size_t cipherLength,
+                          const std::uint8_t* d, std::uint8_t* out, std::size_t* outLength) const {
+  return curve::decrypt(profile_, cipher, cipherLength, d, out, outLength);
+}
+
+ResultCode Curve::encrypt_message(const std::uint8_t* msg, const std::uint8_t* x,
+                                  const std::uint8_t* y, std::size_t msgLength, std::uint8_t* out,
+                                  std::size_t* outLength) const {
+  return curve::encrypt_message(profile_, msg, x, y, msgLength, out, outLength);
+}
+
+ResultCode Curve::decrypt_message(const std::uint8_t* cipher, const std::uint8_t* d,
+                                  std::size_t cipherLength, std::uint8_t* out,
+                                  std::size_t* outLength) const {
+  return curve::decrypt_message(profile_, cipher, d, cipherLength, out, outLength);
+}
+
+ResultCode Curve::key_exchange(const std::uint8_t* ownTempPrivate,
+                               const std::uint8_t* ownTempPublic, bool isInitiator,
+                               const std::uint8_t* ownPrivate, const std::uint8_t* peerPublic,
+                               const std::uint8_t* peerTempPublic, const std::uint8_t* ownZ,
+                               const std::uint8_t* peerZ, std::uint8_t* keyOut,
+                               std::uint8_t* confirm02Out, std::uint8_t* confirm03Out,
+                               int keyLength) const {
+  if (!key_exchange_key_length().allows(keyLength)) return RC_BAD_ARGUMENT;
+  return curve::key_exchange(profile_, ownTempPrivate, ownTempPublic, isInitiator, ownPrivate,
+                             peerPublic, peerTempPublic, ownZ, peerZ, keyOut, confirm02Out,
+                             confirm03Out, keyLength);
+}
+
+int Curve::create_csr(const CertSubjectInfo* subject, const std::uint8_t* x, const std::uint8_t* y,
+                      std::uint8_t* out, int* outLength) const {
+  return curve::create_csr(x509_, subject, x, y, out, outLength);
+}
+
+ResultCode Curve::sign_csr(std::uint8_t* out, int* outLength, const std::uint8_t* request,
+                           int requestLength, const std::uint8_t* d, int dLength) const {
+  return curve::sign_csr(x509_, out, outLength, request, requestLength, d, dLength);
+}
+
+ResultCode Curve::verify_csr(const std::uint8_t* request, int requestLength) const {
+  return curve::verify_csr(x509_, request, requestLength);
+}
+
+int Curve::create_root_cert(const std::uint8_t* request, int requestLength, int days,
+                            const std::uint8_t* serial, int serialLength, std::uint8_t* out,
+                            int* outLength) const {
+  return curve::create_root_cert(x509_, request, requestLength, days, serial, serialLength, out,
+                                 outLength);
+}
+
+int Curve::create_user_cert(int days, const std::uint8_t* request, int requestLength,
+                            const std::uint8_t* root, int rootLength, const std::uint8_t* serial,
+                            int serialLength, int certUsage, std::uint8_t* out,
+                            int* outLength) const {
+  return curve::create_user_cert(x509_, days, request, requestLength, root, rootLength, serial,
+                                 serialLength, certUsage, out, outLength);
+}
+
+ResultCode Curve::sign_cert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
+                            const std::uint8_t* y, const std::uint8_t* d, int dLength,
+                            std::uint8_t* out, int* outLength) const {
+  return curve::sign_cert(x509_, cert, certLength, x, y, d, dLength, out, outLength);
+}
+
+int Curve::verify_cert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
+                       const std::uint8_t* y) const {
+  return curve::verify_cert(x509_, cert, certLength, x, y);
+}
+
+int Curve::write_key_file(const unsigned char* data, int dataLength, int objectType,
+                          const char* fileName, int encoding, const char* password) const {
+  if (!key_file_export_) return -1;
+  return curve::write_key_file(profile_, data, dataLength, objectType, fileName, encoding,
+                               password);
+}
+
+// ---------------------------------------------------------------------------
+
+ResultCode ZmStream::begin(const Curve& curve, const std::uint8_t* id, std::size_t idLength,
+                           const std::uint8_t* pub) {
+  started_ = false;
+  type_ = curve.id_digest();
+  const ResultCode rc = curve::zm_begin(curve.profile(), id, idLength, pub, &ctx_);
+  started_ = rc == RC_OK;
+  return rc;
+}
+
+void ZmStream::update(const std::uint8_t* data, std::size_t length) {
+  if (started_ && data != nullptr) curve::absorb(&ctx_, data, length);
+}
+
+ResultCode ZmStream::finish(std::uint8_t* out, std::size_t* outLength) {
+  if (!started_ || outLength == nullptr) return RC_BAD_ARGUMENT;
+  const std::size_t d = ZY_DigestLength(type_);
+  if (out == nullptr || *outLength < d) {
+    const ResultCode rc = out == nullptr ? RC_OK : RC_NO_MEMORY;
+    *outLength = d;
+    return rc;
+  }
+  ZY_Final(&ctx_, out, type_);
+  *outLength = d;
+  started_ = false;
+  return RC_OK;
+}
+
+}  // namespace lumetra
