@@ -8,22 +8,8 @@
 #include <climits>
 #include <memory>
 
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_cert.h"
-
 namespace lumetra::cli {
 namespace {
-
-const CertFunctions kSm2Functions = {
-    OpenSSL_SM2CreateCSR,      OpenSSL_SM2SignCSR,        OpenSSL_SM2VerifyCSR,
-    OpenSSL_SM2CreateRootCert, OpenSSL_SM2CreateUserCert, OpenSSL_SM2SignCert,
-    OpenSSL_SM2VerifyCert,
-};
-
-const CertFunctions kGmEcc512Functions = {
-    OpenSSL_GMECC512CreateCSR,      OpenSSL_GMECC512SignCSR,        OpenSSL_GMECC512VerifyCSR,
-    OpenSSL_GMECC512CreateRootCert, OpenSSL_GMECC512CreateUserCert, OpenSSL_GMECC512SignCert,
-    OpenSSL_GMECC512VerifyCert,
-};
 
 template <typename T, void (*F)(T*)>
 struct Free {
@@ -39,10 +25,6 @@ ReqPtr parse_request(const Bytes& der) {
 }
 
 }  // namespace
-
-const CertFunctions& cert_functions(Curve curve) {
-  return curve == Curve::Sm2 ? kSm2Functions : kGmEcc512Functions;
-}
 
 Bytes read_request(const BytesArg& arg) {
   Bytes der = arg.bytes();
@@ -75,19 +57,11 @@ std::optional<Bytes> request_public_key(const Bytes& request) {
   return Bytes(bits, bits + length);
 }
 
-Bytes sign_object(ResultCode (*sign)(const std::uint8_t*, int, const std::uint8_t*,
-                                     const std::uint8_t*, const std::uint8_t*, int, std::uint8_t*,
-                                     int*),
-                  const Bytes& object, const Bytes& pub, const Bytes& d, const char* what) {
-  const std::size_t w = d.size();
+Bytes sign_object(const ObjectSigner& sign, const char* what) {
   int length = 0;
-  ResultCode rc = sign(object.data(), static_cast<int>(object.size()), pub.data(), pub.data() + w,
-                       d.data(), static_cast<int>(w), nullptr, &length);
+  ResultCode rc = sign(nullptr, &length);
   Bytes out(static_cast<std::size_t>(length > 0 ? length : 0));
-  if (rc == RC_OK) {
-    rc = sign(object.data(), static_cast<int>(object.size()), pub.data(), pub.data() + w, d.data(),
-              static_cast<int>(w), out.data(), &length);
-  }
+  if (rc == RC_OK) rc = sign(out.data(), &length);
   if (rc != RC_OK) throw OperationFailed(std::string(what) + ": signing failed");
   out.resize(static_cast<std::size_t>(length));
   return out;

@@ -1,32 +1,18 @@
 // Helpers shared by the request and certificate commands (req, cert root,
-// cert user, cert verify): the curve's entry points, reading requests and
-// certificates, and writing them as hex, DER or PEM.
+// cert user, cert verify): reading requests and certificates, signing them,
+// and writing them as hex, DER or PEM.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "Lumetra/openssl_func_def/sm2_cert.h"
-#include "cli_io.h"
+#include "Lumetra/curve.h"
+#include "cli_bytes.h"
+#include "cli_output.h"
 
 namespace lumetra::cli {
-
-// The request and certificate functions of one curve.
-struct CertFunctions {
-  int (*create_csr)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
-                    int*);
-  ResultCode (*sign_csr)(std::uint8_t*, int*, const std::uint8_t*, int, const std::uint8_t*, int);
-  ResultCode (*verify_csr)(const std::uint8_t*, int);
-  int (*create_root)(const std::uint8_t*, int, int, const std::uint8_t*, int, std::uint8_t*, int*);
-  int (*create_user)(int, const std::uint8_t*, int, const std::uint8_t*, int, const std::uint8_t*,
-                     int, int, std::uint8_t*, int*);
-  ResultCode (*sign_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*,
-                          const std::uint8_t*, int, std::uint8_t*, int*);
-  int (*verify_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
-};
-
-const CertFunctions& cert_functions(Curve curve);
 
 // The DER of a request or certificate given as hex or @PATH (DER or PEM);
 // UsageError naming the option when OpenSSL cannot read it as one.
@@ -37,12 +23,12 @@ Bytes read_certificate(const BytesArg& arg);
 // when it cannot be found.
 std::optional<Bytes> request_public_key(const Bytes& request);
 
-// Signs a to-be-signed object with |sign| and the key pair (pub = x || y, d),
-// growing the buffer as the signer asks. OperationFailed on any other error.
-Bytes sign_object(ResultCode (*sign)(const std::uint8_t*, int, const std::uint8_t*,
-                                     const std::uint8_t*, const std::uint8_t*, int, std::uint8_t*,
-                                     int*),
-                  const Bytes& object, const Bytes& pub, const Bytes& d, const char* what);
+// A signer under the size-query rule: |out| null asks for the length.
+using ObjectSigner = std::function<ResultCode(std::uint8_t* out, int* outLength)>;
+
+// Runs |sign| twice, asking for the length first; OperationFailed "<what>:
+// signing failed" on any error.
+Bytes sign_object(const ObjectSigner& sign, const char* what);
 
 // Writes a request or certificate: upper-case hex on standard output, or with
 // |pem| the PEM text under |label|; with --out the DER bytes (or the PEM

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "cert_cli.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_output.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -41,7 +42,7 @@ Bytes serial_of(const IssueOptions& o) {
 // Builds with |build| (size query first), signs with the issuer key pair and
 // checks the signature with the issuer's public key.
 template <typename Build>
-Bytes issue(const CertFunctions& f, Build build, const Bytes& xy, const Bytes& d,
+Bytes issue(const lumetra::Curve& curve, Build build, const Bytes& xy, const Bytes& d,
             const char* what) {
   Bytes tbs(4096);
   int length = static_cast<int>(tbs.size());
@@ -55,9 +56,14 @@ Bytes issue(const CertFunctions& f, Build build, const Bytes& xy, const Bytes& d
                           ": building the certificate failed (is --days out of range?)");
   }
   tbs.resize(static_cast<std::size_t>(length));
-  Bytes cert = sign_object(f.sign_cert, tbs, xy, d, what);
-  const std::size_t w = d.size();
-  if (f.verify_cert(cert.data(), static_cast<int>(cert.size()), xy.data(), xy.data() + w) !=
+  const std::size_t w = curve.width();
+  Bytes cert = sign_object(
+      [&](std::uint8_t* out, int* outLength) {
+        return curve.sign_cert(tbs.data(), static_cast<int>(tbs.size()), xy.data(), xy.data() + w,
+                               d.data(), static_cast<int>(d.size()), out, outLength);
+      },
+      what);
+  if (curve.verify_cert(cert.data(), static_cast<int>(cert.size()), xy.data(), xy.data() + w) !=
       RC_OK) {
     throw UsageError("--key: not the private key of --pub");
   }
@@ -65,8 +71,7 @@ Bytes issue(const CertFunctions& f, Build build, const Bytes& xy, const Bytes& d
 }
 
 int run_root(const IssueOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const CertFunctions& f = cert_functions(curve);
+  const lumetra::Curve& curve = o.curve.value();
   const Bytes xy = read_public_key(o.pub, curve);
   Bytes d = read_private_key(o.key, curve);
   WipeOnExit wipe_d(d);
@@ -78,9 +83,9 @@ int run_root(const IssueOptions& o, Io& io) {
   }
   CurveScope groups;
   const Bytes cert = issue(
-      f,
+      curve,
       [&](std::uint8_t* out, int* length) {
-        return f.create_root(request.data(), static_cast<int>(request.size()), o.days,
+        return curve.create_root_cert(request.data(), static_cast<int>(request.size()), o.days,
                              serial.data(), static_cast<int>(serial.size()), out, length);
       },
       xy, d, "cert root");
@@ -89,9 +94,8 @@ int run_root(const IssueOptions& o, Io& io) {
 }
 
 int run_user(const IssueOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const std::size_t w = curve_width(curve);
-  const CertFunctions& f = cert_functions(curve);
+  const lumetra::Curve& curve = o.curve.value();
+  const std::size_t w = curve.width();
   const Bytes xy = read_public_key(o.pub, curve);
   Bytes d = read_private_key(o.key, curve);
   WipeOnExit wipe_d(d);
@@ -104,17 +108,17 @@ int run_user(const IssueOptions& o, Io& io) {
   const int cert_usage = o.usage == "sign" ? 0 : 1;
 
   CurveScope groups;
-  if (f.verify_csr(request.data(), static_cast<int>(request.size())) != RC_OK) {
+  if (curve.verify_csr(request.data(), static_cast<int>(request.size())) != RC_OK) {
     throw UsageError("--req: the request's signature does not verify (is it signed?)");
   }
-  if (f.verify_cert(root.data(), static_cast<int>(root.size()), xy.data(), xy.data() + w) !=
+  if (curve.verify_cert(root.data(), static_cast<int>(root.size()), xy.data(), xy.data() + w) !=
       RC_OK) {
     throw UsageError("--pub: --root-cert is not signed with this key");
   }
   const Bytes cert = issue(
-      f,
+      curve,
       [&](std::uint8_t* out, int* length) {
-        return f.create_user(o.days, request.data(), static_cast<int>(request.size()), root.data(),
+        return curve.create_user_cert(o.days, request.data(), static_cast<int>(request.size()), root.data(),
                              static_cast<int>(root.size()), serial.data(),
                              static_cast<int>(serial.size()), cert_usage, out, length);
       },
@@ -130,12 +134,12 @@ struct VerifyOptions {
 };
 
 int run_verify(const VerifyOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const std::size_t w = curve_width(curve);
+  const lumetra::Curve& curve = o.curve.value();
+  const std::size_t w = curve.width();
   const Bytes xy = read_public_key(o.pub, curve);
   const Bytes cert = read_certificate(o.cert);
   CurveScope groups;
-  const int rc = cert_functions(curve).verify_cert(cert.data(), static_cast<int>(cert.size()),
+  const int rc = curve.verify_cert(cert.data(), static_cast<int>(cert.size()),
                                                    xy.data(), xy.data() + w);
   if (rc == RC_OK) {
     io.out << "valid\n";

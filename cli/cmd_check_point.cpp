@@ -2,9 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "Lumetra/gm-ecc-512/gmecc512.h"
-#include "Lumetra/sm2/sm2.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -16,8 +14,8 @@ struct CheckPointOptions {
 };
 
 int run_check_point(const CheckPointOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const std::size_t w = curve_width(curve);
+  const lumetra::Curve& curve = o.curve.value();
+  const std::size_t w = curve.width();
   Bytes octets = o.point.bytes();
   // x || y is taken as the uncompressed form; 1 + 2w bytes are an octet
   // string as they stand (04, or the hybrid forms 06 / 07).
@@ -25,8 +23,7 @@ int run_check_point(const CheckPointOptions& o, Io& io) {
   if (octets.size() == 2 * w) octets.insert(octets.begin(), 0x04);
 
   CurveScope groups;
-  const bool on = curve == Curve::Sm2 ? SM2_CheckPoint(octets.data())
-                                      : GMECC512_CheckPoint(octets.data());
+  const bool on = curve.check_point(octets.data());
   io.out << (on ? "on curve" : "not on curve") << '\n';
   return on ? kExitOk : kExitNegative;
 }

@@ -4,9 +4,9 @@
 
 #include <openssl/crypto.h>
 
-#include "Lumetra/openssl_func_def/sm2_encrypt.h"
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_encrypt.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
+#include "cli_output.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -28,22 +28,20 @@ struct WipedBytes {
 };
 
 int run_decrypt(const DecryptOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const std::size_t w = curve_width(curve);
+  const lumetra::Curve& curve = o.curve.value();
   WipedBytes d{read_private_key(o.key, curve)};
   const Bytes cipher = read_all(o.data, io);
-  const std::size_t overhead = 1 + 2 * w + 32;
+  const std::size_t overhead = curve.cipher_overhead();
   if (cipher.size() <= overhead) {
     throw UsageError(o.data.source_name() + ": a ciphertext is longer than " +
-                     std::to_string(overhead) + " bytes on " + curve_name(curve) + ", got " +
+                     std::to_string(overhead) + " bytes on " + std::string(curve.name()) + ", got " +
                      std::to_string(cipher.size()));
   }
-  const auto decrypt = curve == Curve::Sm2 ? SM2_Decrypt : GMECC512_Decrypt;
 
   CurveScope groups;
   WipedBytes plain{Bytes(cipher.size() - overhead)};
   std::size_t len = plain.bytes.size();
-  if (decrypt(cipher.data(), cipher.size(), d.bytes.data(), plain.bytes.data(), &len) != RC_OK) {
+  if (curve.decrypt(cipher.data(), cipher.size(), d.bytes.data(), plain.bytes.data(), &len) != RC_OK) {
     throw OperationFailed("decrypt: decryption failed (wrong key, wrong curve or altered ciphertext)");
   }
   write_result(o.out, io, ByteView(plain.bytes.data(), len));

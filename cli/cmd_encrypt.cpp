@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "Lumetra/openssl_func_def/sm2_encrypt.h"
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_encrypt.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
+#include "cli_output.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -19,8 +19,8 @@ struct EncryptOptions {
 };
 
 int run_encrypt(const EncryptOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const std::size_t w = curve_width(curve);
+  const lumetra::Curve& curve = o.curve.value();
+  const std::size_t w = curve.width();
   const Bytes xy = read_public_key(o.pub, curve);
   const Bytes msg = read_all(o.data, io);
   if (msg.empty()) throw UsageError(o.data.source_name() + ": the message is empty");
@@ -28,18 +28,17 @@ int run_encrypt(const EncryptOptions& o, Io& io) {
   if (msg.size() > static_cast<std::size_t>(INT_MAX)) {
     throw UsageError(o.data.source_name() + ": the message is longer than 2 GiB - 1 bytes");
   }
-  const auto encrypt = curve == Curve::Sm2 ? SM2_Encrypt : GMECC512_Encrypt;
 
   CurveScope groups;
   std::size_t len = 0;
-  if (encrypt(msg.data(), msg.size(), xy.data(), xy.data() + w, nullptr, &len) != RC_OK) {
+  if (curve.encrypt(msg.data(), msg.size(), xy.data(), xy.data() + w, nullptr, &len) != RC_OK) {
     throw OperationFailed("encrypt: encryption failed");
   }
   Bytes cipher(len);
-  const ResultCode rc = encrypt(msg.data(), msg.size(), xy.data(), xy.data() + w, cipher.data(),
+  const ResultCode rc = curve.encrypt(msg.data(), msg.size(), xy.data(), xy.data() + w, cipher.data(),
                                 &len);
   if (rc == RC_BAD_ARGUMENT) {
-    throw UsageError("--pub: not a point of the " + std::string(curve_name(curve)) + " curve");
+    throw UsageError("--pub: not a point of the " + std::string(curve.name()) + " curve");
   }
   if (rc != RC_OK) throw OperationFailed("encrypt: encryption failed");
   write_result(o.out, io, ByteView(cipher.data(), len));

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "Lumetra/openssl_func_def/sm2_keyfile.h"
 #include "cert_cli.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_password.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -21,15 +21,17 @@ struct ExportOptions {
 };
 
 int run_export(const ExportOptions& o, Io& io) {
+  // Key files are written for the SM2 curve.
+  const lumetra::Curve& curve = lumetra::Curve::sm2();
   int object_type = 0;
   Bytes data;
   WipeOnExit wipe_data(data);  // may be a private key
   if (o.type == "private") {
     object_type = 0;
-    data = read_private_key(o.data, Curve::Sm2);
+    data = read_private_key(o.data, curve);
   } else if (o.type == "public") {
     object_type = 1;
-    data = read_public_key(o.data, Curve::Sm2);
+    data = read_public_key(o.data, curve);
   } else if (o.type == "cert") {
     object_type = 2;
     data = read_certificate(o.data);
@@ -56,9 +58,9 @@ int run_export(const ExportOptions& o, Io& io) {
   }
 
   CurveScope groups;
-  if (OpenSSL_SM2WriteKeyFile(data.data(), static_cast<int>(data.size()), object_type,
-                              o.out.c_str(), encoding,
-                              pass.has_value() ? pass->str().c_str() : "") != 0) {
+  if (curve.write_key_file(data.data(), static_cast<int>(data.size()), object_type,
+                           o.out.c_str(), encoding,
+                           pass.has_value() ? pass->str().c_str() : "") != 0) {
     throw OperationFailed("--out: cannot write '" + o.out + "'");
   }
   return kExitOk;

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "Lumetra/sm3.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
+#include "cli_output.h"
 #include "commands.h"
 
 namespace lumetra::cli {

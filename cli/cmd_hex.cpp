@@ -3,7 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
+#include "cli_output.h"
 #include "commands.h"
 
 namespace lumetra::cli {

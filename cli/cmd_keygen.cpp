@@ -3,7 +3,8 @@
 
 #include <openssl/crypto.h>
 
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_output.h"
 #include "commands.h"
 #include "sign_cli.h"
 
@@ -15,14 +16,14 @@ struct KeygenOptions {
 };
 
 int run_keygen(const KeygenOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const std::size_t w = curve_width(curve);
+  const lumetra::Curve& curve = o.curve.value();
+  const std::size_t w = curve.width();
   Bytes xy(2 * w), d(w);
   std::size_t xl = w, yl = w, dl = w;
   int rc = 0;
   {
     CurveScope groups;
-    rc = sign_functions(curve).generate_key_pair(xy.data(), &xl, xy.data() + w, &yl, d.data(),
+    rc = curve.generate_key_pair(xy.data(), &xl, xy.data() + w, &yl, d.data(),
                                                  &dl);
   }
   if (rc != 0) throw OperationFailed("keygen: key generation failed");

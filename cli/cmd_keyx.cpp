@@ -7,22 +7,19 @@
 
 #include <openssl/crypto.h>
 
-#include "Lumetra/gm-ecc-512/gmecc512.h"
-#include "Lumetra/sm2/sm2.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_output.h"
 #include "commands.h"
 
 namespace lumetra::cli {
 namespace {
 
-constexpr int kSm2KeyLength = 16;
-constexpr int kMaxKeyLength = 2048;
 
 struct KeyxOptions {
   CurveOption curve;
   std::string role;
   BytesArg key, pub, tempKey, tempPub, peerPub, peerTempPub, id, peerId;
-  int keyLength = kSm2KeyLength;
+  int keyLength = lumetra::Curve::sm2().key_exchange_key_length().fixed;
 };
 
 struct WipedBytes {
@@ -39,18 +36,20 @@ Bytes uncompressed(const Bytes& xy) {
 }
 
 int run_keyx(const KeyxOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const bool sm2 = curve == Curve::Sm2;
+  const lumetra::Curve& curve = o.curve.value();
   const bool initiator = o.role == "initiator";
   if (!initiator && o.role != "responder") {
     throw UsageError("--role: expected initiator or responder, got '" + o.role + "'");
   }
-  int keyLength = o.keyLength;
-  if (sm2 && keyLength != kSm2KeyLength) {
-    throw UsageError("--key-length: the sm2 key agreement gives 16 bytes");
+  const int keyLength = o.keyLength;
+  const lumetra::KeyLengthRule rule = curve.key_exchange_key_length();
+  if (!rule.chosen() && keyLength != rule.fixed) {
+    throw UsageError("--key-length: the " + std::string(curve.name()) + " key agreement gives " +
+                     std::to_string(rule.fixed) + " bytes");
   }
-  if (keyLength < 1 || keyLength > kMaxKeyLength) {
-    throw UsageError("--key-length: expected 1 to 2048 bytes, got " + std::to_string(keyLength));
+  if (!rule.allows(keyLength)) {
+    throw UsageError("--key-length: expected " + std::to_string(rule.minimum) + " to " +
+                     std::to_string(rule.maximum) + " bytes, got " + std::to_string(keyLength));
   }
   WipedBytes d{read_private_key(o.key, curve)};
   WipedBytes r{read_private_key(o.tempKey, curve)};
@@ -65,13 +64,12 @@ int run_keyx(const KeyxOptions& o, Io& io) {
   if (peerId.empty()) throw UsageError("--peer-id: the identity is empty");
 
   CurveScope groups;
-  // Z of each party over its identity and static public key (ZY256 on ecc512).
-  Bytes ownZ(32), peerZ(32);
+  // Z of each party over its identity and static public key, with the digest
+  // of the key agreement (ZY256 on ecc512).
+  Bytes ownZ(curve.aux_digest_length()), peerZ(curve.aux_digest_length());
   auto z = [&](Bytes& out, const Bytes& point, const Bytes& identity) {
-    return sm2 ? SM2_ComputeZ(out.data(), point.data(), identity.data(), identity.size(),
-                              point.size())
-               : GMECC512_ComputeZ(out.data(), point.data(), identity.data(), identity.size(),
-                                   point.size(), ZY_FINAL_256);
+    return curve.compute_z(out.data(), point.data(), point.size(), identity.data(),
+                           identity.size(), curve.aux_digest());
   };
   if (z(ownZ, pub, id) != RC_OK) throw UsageError("--id: cannot compute Z for this identity");
   if (z(peerZ, peerPub, peerId) != RC_OK) {
@@ -80,14 +78,10 @@ int run_keyx(const KeyxOptions& o, Io& io) {
 
   WipedBytes key{Bytes(static_cast<std::size_t>(keyLength))};
   Bytes confirm02(32), confirm03(32);
-  const ResultCode rc =
-      sm2 ? SM2_KeyExchange(r.bytes.data(), tempPub.data(), initiator, d.bytes.data(),
-                            peerPub.data(), peerTempPub.data(), ownZ.data(), peerZ.data(),
-                            key.bytes.data(), confirm02.data(), confirm03.data())
-          : GMECC512_KeyExchange(r.bytes.data(), tempPub.data(), initiator, d.bytes.data(),
-                                 peerPub.data(), peerTempPub.data(), ownZ.data(), peerZ.data(),
-                                 key.bytes.data(), confirm02.data(), confirm03.data(),
-                                 keyLength);
+  const ResultCode rc = curve.key_exchange(r.bytes.data(), tempPub.data(), initiator,
+                                           d.bytes.data(), peerPub.data(), peerTempPub.data(),
+                                           ownZ.data(), peerZ.data(), key.bytes.data(),
+                                           confirm02.data(), confirm03.data(), keyLength);
   if (rc == RC_FAILED) {
     throw OperationFailed(
         "keyx: key agreement failed (is --peer-temp-pub a point of the curve?)");

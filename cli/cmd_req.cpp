@@ -8,7 +8,8 @@
 #include <string>
 
 #include "cert_cli.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_output.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -81,9 +82,8 @@ void require_subject_entries(const ReqOptions& o, const Bytes& request) {
 }
 
 int run_req(const ReqOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const std::size_t w = curve_width(curve);
-  const CertFunctions& f = cert_functions(curve);
+  const lumetra::Curve& curve = o.curve.value();
+  const std::size_t w = curve.width();
   const Bytes xy = read_public_key(o.pub, curve);
   Bytes d;
   WipeOnExit wipe_d(d);
@@ -95,11 +95,11 @@ int run_req(const ReqOptions& o, Io& io) {
 
   CurveScope groups;
   int length = 0;
-  if (f.create_csr(&subject, xy.data(), xy.data() + w, nullptr, &length) != 0 || length <= 0) {
+  if (curve.create_csr(&subject, xy.data(), xy.data() + w, nullptr, &length) != 0 || length <= 0) {
     throw OperationFailed("req: building the request failed");
   }
   Bytes request(static_cast<std::size_t>(length));
-  if (f.create_csr(&subject, xy.data(), xy.data() + w, request.data(), &length) != 0) {
+  if (curve.create_csr(&subject, xy.data(), xy.data() + w, request.data(), &length) != 0) {
     throw OperationFailed("req: building the request failed");
   }
   request.resize(static_cast<std::size_t>(length));
@@ -108,16 +108,16 @@ int run_req(const ReqOptions& o, Io& io) {
   if (!o.unsigned_request) {
     int signed_length = 0;
     ResultCode rc =
-        f.sign_csr(nullptr, &signed_length, request.data(), length, d.data(), static_cast<int>(w));
+        curve.sign_csr(nullptr, &signed_length, request.data(), length, d.data(), static_cast<int>(w));
     Bytes signed_request(static_cast<std::size_t>(signed_length > 0 ? signed_length : 0));
     if (rc == RC_OK) {
-      rc = f.sign_csr(signed_request.data(), &signed_length, request.data(), length, d.data(),
+      rc = curve.sign_csr(signed_request.data(), &signed_length, request.data(), length, d.data(),
                       static_cast<int>(w));
     }
     if (rc != RC_OK) throw OperationFailed("req: signing the request failed");
     signed_request.resize(static_cast<std::size_t>(signed_length));
     // A signature by a key that is not the request's own does not verify.
-    if (f.verify_csr(signed_request.data(), signed_length) != RC_OK) {
+    if (curve.verify_csr(signed_request.data(), signed_length) != RC_OK) {
       throw UsageError("--key: not the private key of --pub");
     }
     request = std::move(signed_request);

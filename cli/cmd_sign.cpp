@@ -5,7 +5,9 @@
 
 #include <openssl/crypto.h>
 
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
+#include "cli_output.h"
 #include "commands.h"
 #include "sign_cli.h"
 
@@ -24,9 +26,8 @@ struct SignOptions {
 };
 
 int run_sign(const SignOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const std::size_t w = curve_width(curve);
-  const SignFunctions& f = sign_functions(curve);
+  const lumetra::Curve& curve = o.curve.value();
+  const std::size_t w = curve.width();
   Bytes d = read_private_key(o.key, curve);
   WipeOnExit wipe_d(d);
 
@@ -46,14 +47,13 @@ int run_sign(const SignOptions& o, Io& io) {
   }
   const Bytes xy = o.e.given() ? Bytes{} : read_public_key(o.pub, curve);
   const Bytes id = o.e.given() ? Bytes{} : read_identity(o.id);
-  const Bytes msg = o.e.given() ? Bytes{} : read_all(o.data, io);
 
-  Bytes sig(2 * w);
+  Bytes sig(curve.signature_length());
   ResultCode rc = RC_OK;
   {
     CurveScope groups;
-    if (!o.e.given()) e = message_digest(curve, xy, id, msg);
-    rc = f.sign(e.data(), e.size(), d.data(), sig.data());
+    if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io);
+    rc = curve.sign(e.data(), e.size(), d.data(), sig.data());
   }
   if (rc != RC_OK) throw OperationFailed("sign: signing failed (is --key a valid private key?)");
 
@@ -63,7 +63,7 @@ int run_sign(const SignOptions& o, Io& io) {
   }
   Bytes der(SIGN_DER_MAX);
   int len = 0;
-  if (f.encode_der(sig.data(), sig.data() + w, der.data(), &len) != 0) {
+  if (curve.encode_signature_der(sig.data(), sig.data() + w, der.data(), &len) != 0) {
     throw OperationFailed("sign: encoding the DER signature value failed");
   }
   der.resize(static_cast<std::size_t>(len));

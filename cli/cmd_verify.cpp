@@ -4,7 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
 #include "commands.h"
 #include "sign_cli.h"
 
@@ -23,16 +24,16 @@ struct VerifyOptions {
 
 // r || s from the --sig value: 2w raw bytes, or a DER value with --der
 // (halves padded to w bytes).
-Bytes raw_signature(const VerifyOptions& o, Curve curve) {
-  const std::size_t w = curve_width(curve);
+Bytes raw_signature(const VerifyOptions& o, const lumetra::Curve& curve) {
+  const std::size_t w = curve.width();
   const Bytes value = o.sig.bytes();
   if (!o.der) {
-    require_length(o.sig, value, {2 * w});
+    require_length(o.sig, value, {curve.signature_length()});
     return value;
   }
   Bytes r(w), s(w);
   int rl = 0, sl = 0;
-  const int rc = sign_functions(curve).decode_der(
+  const int rc = curve.decode_signature_der(
       value.data(), static_cast<int>(value.size()), r.data(), &rl, s.data(), &sl);
   if (rc == -2) throw UsageError("--sig: not a DER signature value (SEQUENCE of r and s)");
   if (rc != 0) {
@@ -45,8 +46,8 @@ Bytes raw_signature(const VerifyOptions& o, Curve curve) {
 }
 
 int run_verify(const VerifyOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
-  const std::size_t w = curve_width(curve);
+  const lumetra::Curve& curve = o.curve.value();
+  const std::size_t w = curve.width();
   Bytes e;
   if (o.e.given()) {
     if (o.id.given()) throw UsageError("--id: applies to a message, not to --e");
@@ -60,13 +61,12 @@ int run_verify(const VerifyOptions& o, Io& io) {
   const Bytes xy = read_public_key(o.pub, curve);
   const Bytes sig = raw_signature(o, curve);
   const Bytes id = o.e.given() ? Bytes{} : read_identity(o.id);
-  const Bytes msg = o.e.given() ? Bytes{} : read_all(o.data, io);
 
   ResultCode rc = RC_OK;
   {
     CurveScope groups;
-    if (!o.e.given()) e = message_digest(curve, xy, id, msg);
-    rc = sign_functions(curve).verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(),
+    if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io);
+    rc = curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(),
                                       xy.data() + w);
   }
   if (rc == RC_NO_MEMORY) throw OperationFailed("verify: out of memory");

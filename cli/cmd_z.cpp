@@ -2,9 +2,8 @@
 #include <memory>
 #include <string>
 
-#include "Lumetra/gm-ecc-512/gmecc512.h"
-#include "Lumetra/sm2/sm2.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_output.h"
 #include "commands.h"
 #include "sign_cli.h"
 
@@ -21,23 +20,24 @@ struct ZOptions {
 };
 
 int run_z(const ZOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
+  const lumetra::Curve& curve = o.curve.value();
   Bytes point = read_public_key(o.pub, curve);
   point.insert(point.begin(), 0x04);
   const Bytes id = read_identity(o.id);
-  // SM2's Z is SM3; ECC512's is ZY512 (64 bytes) or, with --digest zy256, 32 bytes.
-  ZyFinalType type = sign_functions(curve).zm_digest;
+  // SM2's Z is SM3. ECC512's is ZY512 (64 bytes) or, with --digest zy256, the
+  // 32-byte ZY256 form that its key agreement uses.
+  ZyFinalType type = curve.id_digest();
   if (o.digest_option->count() > 0) {
-    if (curve != Curve::Ecc512) throw UsageError("--digest: applies only to --curve ecc512");
-    type = o.digest == "zy256" ? ZY_FINAL_256 : ZY_FINAL_512;
+    if (curve.id_digest() == curve.aux_digest()) {
+      throw UsageError("--digest: applies only to --curve ecc512");
+    }
+    type = o.digest == "zy256" ? curve.aux_digest() : curve.id_digest();
   }
 
   CurveScope groups;
   Bytes z(ZY_DigestLength(type));
   const ResultCode rc =
-      curve == Curve::Sm2
-          ? SM2_ComputeZ(z.data(), point.data(), id.data(), id.size(), point.size())
-          : GMECC512_ComputeZ(z.data(), point.data(), id.data(), id.size(), point.size(), type);
+      curve.compute_z(z.data(), point.data(), point.size(), id.data(), id.size(), type);
   if (rc != RC_OK) throw OperationFailed("z: computing Z failed");
   write_result(o.out, io, z);
   return kExitOk;

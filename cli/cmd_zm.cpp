@@ -1,7 +1,9 @@
 // lumetra zm: the message digest e = H(Z || M) that signatures are made over.
 #include <memory>
 
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
+#include "cli_output.h"
 #include "commands.h"
 #include "sign_cli.h"
 
@@ -17,12 +19,11 @@ struct ZmOptions {
 };
 
 int run_zm(const ZmOptions& o, Io& io) {
-  const Curve curve = o.curve.value();
+  const lumetra::Curve& curve = o.curve.value();
   const Bytes xy = read_public_key(o.pub, curve);
   const Bytes id = read_identity(o.id);
-  const Bytes msg = read_all(o.data, io);
   CurveScope groups;
-  write_result(o.out, io, message_digest(curve, xy, id, msg));
+  write_result(o.out, io, message_digest(curve, xy, id, o.data, io));
   return kExitOk;
 }
 

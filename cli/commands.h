@@ -1,8 +1,8 @@
-// The lumetra command line: the framework every command is written against.
+// The lumetra command line: the contract every command is written against.
 //
 // A command is a function over its parsed options and the three streams in
 // Io; it never touches std::cin/std::cout/std::cerr, so tests run it
-// in-process through lumetra_main(). Conventions shared by all commands:
+// in-process through lumetra_main().
 //   exit 0  success, or a positive answer ("valid", "on curve");
 //   exit 1  the operation failed or the answer is negative (throw
 //           OperationFailed, or print the answer and return kExitNegative);
@@ -10,78 +10,13 @@
 // Errors reach standard error as exactly one line "lumetra: <message>"; the
 // message starts with the option it is about ("--pub: expected 64 bytes ...").
 //
-// HOW TO ADD A COMMAND
-//
-// 1. Create cli/cmd_<name>.cpp (cli/*.cpp is globbed into lumetra_cli; re-run
-//    the CMake configure step once after adding the file). Keep the file
-//    compiling at all times (write it as cmd_<name>.cpp.wip until it does).
-//    Shape, with the helpers of cli_io.h:
-//
-//      #include "cli_io.h"
-//      #include "commands.h"
-//
-//      namespace lumetra::cli {
-//      namespace {
-//      struct ZOptions {
-//        CurveOption curve;   // --curve sm2|ecc512
-//        BytesArg pub;        // --pub HEX|@PATH
-//        BytesArg id;         // --id HEX|@PATH
-//        OutputOption out;    // --out PATH
-//      };
-//
-//      int run_z(const ZOptions& o, Io& io) {
-//        const Curve curve = o.curve.value();
-//        const Bytes pub = read_public_key(o.pub, curve);        // x || y, length checked
-//        const Bytes id = o.id.bytes_or(Bytes(SM2_DEFAULT_USER_ID,
-//                                             SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH));
-//        CurveScope groups;                                      // both groups for this action
-//        Bytes z(...);
-//        if (SM2_... != RC_OK) throw OperationFailed("z: computing Z failed");
-//        write_result(o.out, io, z);                             // HEX line, or raw bytes to --out
-//        return kExitOk;
-//      }
-//      }  // namespace
-//
-//      void register_z(Registry& r) {
-//        auto o = std::make_shared<ZOptions>();
-//        CLI::App& cmd = r.add(r.root(), "z", "Compute the identity digest Z of a public key",
-//                              [o](Io& io) { return run_z(*o, io); });
-//        add_curve_option(cmd, o->curve);
-//        add_bytes_option(cmd, "--pub", o->pub, "public key, x || y or 04 || x || y")->required();
-//        add_bytes_option(cmd, "--id", o->id, "identity (default the 16 bytes 1234567812345678)");
-//        add_out_option(cmd, o->out);
-//      }
-//      }  // namespace lumetra::cli
-//
-//    Options live in a struct held by a shared_ptr that the run lambda captures
-//    (the Registry keeps it alive while the command runs). Bind plain options
-//    with cmd.add_option / cmd.add_flag as usual; use the cli_io.h helpers for
-//    byte parameters, data input (add_data_options, read_all or ByteSource),
-//    output (add_out_option, write_result, ResultSink, print_named), --curve
-//    and passwords, so every command behaves the same. Commands with
-//    sub-commands ("cert root|user|verify") call r.add_group(r.root(), "cert",
-//    ...) and then r.add(group, "root", ...) for each leaf.
-//    Byte parameters are decoded inside the run function (not while parsing),
-//    so that --help always wins over a bad value.
-//
-// 2. Add one line LUMETRA_COMMAND(<name>) to cli/command_list.h, at the place
-//    where `lumetra --help` should list it. <name> is the C++ identifier in
-//    register_<name>; the command's spelling on the command line is whatever
-//    the file passes to r.add ("check-point" is registered by
-//    register_check_point).
-//
-//    Every line needs its cmd_<name>.cpp in the same commit, or the binary
-//    stops linking. When the working file also holds lines of commands not
-//    committed yet, stage the committed list plus your line only:
-//      git show HEAD:cli/command_list.h > /tmp/list.h
-//      echo 'LUMETRA_COMMAND(<name>)' >> /tmp/list.h
-//      git update-index --cacheinfo 100644,$(git hash-object -w /tmp/list.h),cli/command_list.h
-//      git add cli/cmd_<name>.cpp ... && git commit -m "..."
-//
-// 3. Test it in tests/cli/test_cli_<name>.cpp with run_cli() from
-//    tests/cli/cli_harness.h (in-process: exit status, stdout, stderr), and a
-//    few runs of the real binary with run_exe() where the process boundary
-//    matters.
+// Helpers: cli_bytes.h (hex, HEX|@PATH parameters, --curve and the key
+// readers), cli_input.h (--text/--hex/--file/standard input), cli_output.h
+// (results and --out), cli_password.h (pass phrases). Everything that depends
+// on the curve asks the lumetra::Curve from CurveOption::value(). Byte
+// parameters are decoded in the run function, not while parsing, so that
+// --help always wins over a bad value. A command registers itself with
+// register_<name>(Registry&), listed once in command_list.h.
 #pragma once
 
 #include <functional>

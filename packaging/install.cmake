@@ -2,9 +2,12 @@
 include(GNUInstallDirs)
 
 install(TARGETS lumetra ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/Lumetra
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        FILES_MATCHING PATTERN "*.h")
+# The public headers only; the curve engine's own headers stay in the tree.
+foreach(header ${LUMETRA_PUBLIC_HEADERS})
+  get_filename_component(subdir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/Lumetra/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Lumetra/${subdir})
+endforeach()
 
 if(TARGET lumetra_exe)
   install(TARGETS lumetra_exe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

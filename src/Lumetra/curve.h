@@ -30,6 +30,7 @@
 #include <span>
 #include <string_view>
 
+#include "Lumetra/curve/registry.h"
 #include "Lumetra/curve_types.h"
 #include "Lumetra/result_code.h"
 #include "Lumetra/sm3.h"
@@ -85,6 +86,8 @@ class Curve {
   // C1 (point_length()) + C3 (32): a ciphertext is the message length plus this.
   std::size_t cipher_overhead() const;
   KeyLengthRule key_exchange_key_length() const;
+  // The curve's group while it is built (see CurveScope), else null.
+  const EC_GROUP* group() const;
   // Whether key and certificate files can be written for this curve.
   bool has_key_file_export() const { return key_file_export_; }
 

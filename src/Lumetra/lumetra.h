@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Lumetra/base64.h"
+#include "Lumetra/curve.h"
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/file_io.h"
 #include "Lumetra/gm-ecc-512/gmecc512.h"

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"
 #include "cli_harness.h"
 #include "lib/test_support.h"
@@ -37,49 +38,18 @@ using lumetra_test::wrong_tag;
 // ciphertext, a signed request and a signed root certificate, and their
 // broken forms. Values are hex text, keyed by the names the rows use.
 
-struct CurveInfo {
-  const char* name;
-  std::size_t w;
-  int (*generate)(std::uint8_t*, std::size_t*, std::uint8_t*, std::size_t*, std::uint8_t*,
-                  std::size_t*);
-  ResultCode (*sign)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*);
-  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
-                        const std::uint8_t*, std::uint8_t*, std::size_t*);
-  int (*create_csr)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*,
-                    std::uint8_t*, int*);
-  ResultCode (*sign_csr)(std::uint8_t*, int*, const std::uint8_t*, int, const std::uint8_t*, int);
-  int (*create_root)(const std::uint8_t*, int, int, const std::uint8_t*, int, std::uint8_t*, int*);
-  ResultCode (*sign_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*,
-                          const std::uint8_t*, int, std::uint8_t*, int*);
-};
-
-const CurveInfo kSm2{"sm2",           32,
-                     SM2_GenerateKeyPair, SM2_Sign,
-                     SM2_Encrypt,         OpenSSL_SM2CreateCSR,
-                     OpenSSL_SM2SignCSR,  OpenSSL_SM2CreateRootCert,
-                     OpenSSL_SM2SignCert};
-const CurveInfo kEcc512{"ecc512",
-                        64,
-                        GMECC512_GenerateKeyPair,
-                        GMECC512_Sign,
-                        GMECC512_Encrypt,
-                        OpenSSL_GMECC512CreateCSR,
-                        OpenSSL_GMECC512SignCSR,
-                        OpenSSL_GMECC512CreateRootCert,
-                        OpenSSL_GMECC512SignCert};
-
 using Material = std::map<std::string, std::string>;
 
-Material make_material(const CurveInfo& c) {
-  const std::size_t w = c.w;
+Material make_material(const lumetra::Curve& c) {
+  const std::size_t w = c.width();
   Material m;
   CurveScope groups;
 
   Bytes x(w), y(w), d(w);
   std::size_t xl = w, yl = w, dl = w;
-  EXPECT_EQ(c.generate(x.data(), &xl, y.data(), &yl, d.data(), &dl), 0);
+  EXPECT_EQ(c.generate_key_pair(x.data(), &xl, y.data(), &yl, d.data(), &dl), 0);
   const Bytes xy = concat({x, y});
-  m["curve"] = c.name;
+  m["curve"] = std::string(c.name());
   m["key"] = to_hex(d);
   m["key_short"] = to_hex(cut(d, w - 1));
   m["key_long"] = to_hex(concat({d, Bytes{0x01}}));
@@ -137,7 +107,7 @@ Material make_material(const CurveInfo& c) {
   Bytes cert(4096);
   int certl = static_cast<int>(cert.size());
   const std::uint8_t serial[] = {0x01};
-  EXPECT_EQ(c.create_root(req.data(), static_cast<int>(req.size()), 30, serial, 1, cert.data(),
+  EXPECT_EQ(c.create_root_cert(req.data(), static_cast<int>(req.size()), 30, serial, 1, cert.data(),
                           &certl),
             0);
   Bytes signed_cert(4096);
@@ -295,10 +265,10 @@ std::string substitute(std::string text, const Material& m) {
   return text;
 }
 
-class BadInput : public ::testing::TestWithParam<const CurveInfo*> {
+class BadInput : public ::testing::TestWithParam<const lumetra::Curve*> {
  protected:
-  static const Material& material(const CurveInfo& c) {
-    static std::map<const CurveInfo*, Material> cache;
+  static const Material& material(const lumetra::Curve& c) {
+    static std::map<const lumetra::Curve*, Material> cache;
     auto it = cache.find(&c);
     if (it == cache.end()) it = cache.emplace(&c, make_material(c)).first;
     return it->second;
@@ -306,13 +276,13 @@ class BadInput : public ::testing::TestWithParam<const CurveInfo*> {
 };
 
 TEST_P(BadInput, EveryRowFailsCleanlyAndTouchesNothing) {
-  const CurveInfo& c = *GetParam();
+  const lumetra::Curve& c = *GetParam();
   Material m = material(c);
   // Key file export works on SM2 keys whatever the curve of the row.
-  m["key_sm2"] = material(kSm2).at("key");
+  m["key_sm2"] = material(lumetra::Curve::sm2()).at("key");
 
   for (const Row& row : rows()) {
-    SCOPED_TRACE(std::string(row.name) + " on " + c.name);
+    SCOPED_TRACE(std::string(row.name) + " on " + std::string(c.name()));
     TempDir dir;
     m["dir"] = dir.path().string();
     m["keep"] = dir.file("existing.bin");
@@ -337,9 +307,9 @@ TEST_P(BadInput, EveryRowFailsCleanlyAndTouchesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, BadInput, ::testing::Values(&kSm2, &kEcc512),
-                         [](const ::testing::TestParamInfo<const CurveInfo*>& p) {
-                           return std::string(p.param->name);
+INSTANTIATE_TEST_SUITE_P(Curves, BadInput, ::testing::ValuesIn(lumetra::Curve::all()),
+                         [](const ::testing::TestParamInfo<const lumetra::Curve*>& p) {
+                           return std::string(p.param->name());
                          });
 
 // The same convention holds across the process boundary: a few rows run the

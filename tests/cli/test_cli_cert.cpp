@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"
 #include "cli_harness.h"
 
@@ -51,54 +52,44 @@ std::string line(const CliResult& r) {
   return r.out.empty() ? std::string() : r.out.substr(0, r.out.size() - 1);
 }
 
-struct CurveCase {
-  const char* name;
-  std::size_t width;
-  int (*keygen)(std::uint8_t*, std::size_t*, std::uint8_t*, std::size_t*, std::uint8_t*,
-                std::size_t*);
-  ResultCode (*verify_csr)(const std::uint8_t*, int);
-  int (*verify_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
-};
-const CurveCase kCurves[] = {
-    {"sm2", 32, SM2_GenerateKeyPair, OpenSSL_SM2VerifyCSR, OpenSSL_SM2VerifyCert},
-    {"ecc512", 64, GMECC512_GenerateKeyPair, OpenSSL_GMECC512VerifyCSR, OpenSSL_GMECC512VerifyCert},
-};
-
 struct Key {
   Bytes d, x, y;
   std::string D() const { return hex(d); }
   std::string XY() const { return hex(x) + hex(y); }
 };
 
-Key make_key(const CurveCase& c) {
+Key make_key(const lumetra::Curve& c) {
   CurveScope groups;
-  Key k{Bytes(c.width), Bytes(c.width), Bytes(c.width)};
-  std::size_t xl = c.width, yl = c.width, dl = c.width;
-  EXPECT_EQ(c.keygen(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl), 0);
+  const std::size_t w = c.width();
+  Key k{Bytes(w), Bytes(w), Bytes(w)};
+  std::size_t xl = w, yl = w, dl = w;
+  EXPECT_EQ(c.generate_key_pair(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl), 0);
   return k;
 }
 
 TEST(CliCert, ChainOnBothCurves) {
-  for (const CurveCase& c : kCurves) {
-    SCOPED_TRACE(c.name);
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    const lumetra::Curve& c = *curve;
+    const std::string name(c.name());
+    SCOPED_TRACE(name);
     const Key root = make_key(c);
     const Key user = make_key(c);
     TempDir dir;
 
     const Bytes root_req =
-        unhex(line(run_cli({"req", "--curve", c.name, "--key", root.D(), "--pub", root.XY(), "--cn",
+        unhex(line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--cn",
                             "Root CA", "--country", "CN", "--org", "Pavrel"})));
     {
       CurveScope groups;
       EXPECT_EQ(c.verify_csr(root_req.data(), static_cast<int>(root_req.size())), RC_OK);
     }
     const Bytes root_cert = unhex(line(
-        run_cli({"cert", "root", "--curve", c.name, "--key", root.D(), "--pub", "04" + root.XY(),
+        run_cli({"cert", "root", "--curve", name, "--key", root.D(), "--pub", "04" + root.XY(),
                  "--req", hex(root_req), "--serial", "01", "--days", "30"})));
 
     // The user's request as a PEM file, the root certificate as a DER file.
     const CliResult req_pem =
-        run_cli({"req", "--curve", c.name, "--key", user.D(), "--pub", user.XY(), "--cn", "Alice",
+        run_cli({"req", "--curve", name, "--key", user.D(), "--pub", user.XY(), "--cn", "Alice",
                  "--email", "alice@example.org", "--pem"});
     ASSERT_EQ(req_pem.status, 0) << req_pem.err;
     EXPECT_EQ(req_pem.out.rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
@@ -109,7 +100,7 @@ TEST(CliCert, ChainOnBothCurves) {
       SCOPED_TRACE(usage);
       const std::string out = dir.file(std::string("user-") + usage + ".pem");
       const CliResult user_cert =
-          run_cli({"cert", "user", "--curve", c.name, "--key", root.D(), "--pub", root.XY(),
+          run_cli({"cert", "user", "--curve", name, "--key", root.D(), "--pub", root.XY(),
                    "--req", "@" + dir.file("user.req"), "--root-cert", "@" + dir.file("root.der"),
                    "--usage", usage, "--pem", "--out", out});
       ASSERT_EQ(user_cert.status, 0) << user_cert.err;
@@ -117,23 +108,23 @@ TEST(CliCert, ChainOnBothCurves) {
       EXPECT_EQ(read_file(out).rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
 
       const CliResult valid =
-          run_cli({"cert", "verify", "--curve", c.name, "--pub", root.XY(), "--cert", "@" + out});
+          run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", "@" + out});
       EXPECT_EQ(valid.status, 0) << valid.err;
       EXPECT_EQ(valid.out, "valid\n");
       const CliResult invalid =
-          run_cli({"cert", "verify", "--curve", c.name, "--pub", user.XY(), "--cert", "@" + out});
+          run_cli({"cert", "verify", "--curve", name, "--pub", user.XY(), "--cert", "@" + out});
       EXPECT_EQ(invalid.status, 1);
       EXPECT_EQ(invalid.out, "invalid\n");
     }
     EXPECT_EQ(
-        run_cli({"cert", "verify", "--curve", c.name, "--pub", root.XY(), "--cert", hex(root_cert)})
+        run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", hex(root_cert)})
             .out,
         "valid\n");
   }
 }
 
 TEST(CliCert, RefusalsNameTheirOption) {
-  const CurveCase& c = kCurves[0];
+  const lumetra::Curve& c = lumetra::Curve::sm2();
   const Key root = make_key(c);
   const Key other = make_key(c);
   const std::string req = line(run_cli({"req", "--key", root.D(), "--pub", root.XY()}));
@@ -192,7 +183,7 @@ TEST(CliCert, RefusalsNameTheirOption) {
 }
 
 TEST(CliExport, FilesAndPassPhrases) {
-  const Key key = make_key(kCurves[0]);
+  const Key key = make_key(lumetra::Curve::sm2());
   TempDir dir;
   write_file(dir.path() / "pass", "open sesame\n");
 
@@ -261,7 +252,7 @@ TEST(CliExport, FilesAndPassPhrases) {
 }
 
 TEST(CliExport, Refusals) {
-  const Key key = make_key(kCurves[0]);
+  const Key key = make_key(lumetra::Curve::sm2());
   TempDir dir;
   write_file(dir.path() / "pass", "pw\n");
   write_file(dir.path() / "empty", "\n");
@@ -303,7 +294,7 @@ TEST(CliExport, Refusals) {
 
 #ifdef LUMETRA_CLI_EXE
 TEST(CliCert, RealBinaryIssuesAndExports) {
-  const Key key = make_key(kCurves[0]);
+  const Key key = make_key(lumetra::Curve::sm2());
   TempDir dir;
   const CliResult req = lumetra::cli::test::run_exe(
       {"req", "--key", key.D(), "--pub", key.XY(), "--cn", "CA", "--out", dir.file("ca.req")});

@@ -9,7 +9,8 @@
 
 #include "Lumetra/base64.h"
 #include "cli/cli_harness.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
 
 namespace lumetra::cli::test {
 namespace {

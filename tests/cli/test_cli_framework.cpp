@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_harness.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_output.h"
+#include "cli_password.h"
 #include "commands.h"
 
 namespace lumetra::cli::test {
@@ -44,7 +46,7 @@ CliResult run_probe(const std::vector<std::string>& args, const std::string& inp
   auto o = std::make_shared<ProbeOptions>();
   CLI::App& cmd = registry.add(app, "probe", "prints its decoded parameters", [o](Io& io) {
     // Everything is decoded before anything is printed.
-    const Curve curve = o->curve.value();
+    const lumetra::Curve& curve = o->curve.value();
     const Bytes key = read_private_key(o->key, curve);
     const Bytes pub = read_public_key(o->pub, curve);
     const std::optional<Bytes> req =

@@ -10,7 +10,8 @@
 
 #include "Lumetra/sm3.h"
 #include "cli/cli_harness.h"
-#include "cli_io.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
 
 namespace lumetra::cli::test {
 namespace {

@@ -39,21 +39,15 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return s;
 }
 
-struct CurveCase {
-  const char* name;  // --curve
-  CurveSlot slot;
-  std::size_t width;
-};
-const CurveCase kCurves[] = {{"sm2", CurveSlot::Sm2, 32}, {"ecc512", CurveSlot::GmEcc512, 64}};
 
 // A key pair made with OpenSSL on the registry's group, as hex: d and x || y.
 struct Key {
   std::string d, xy;
 };
 
-Key make_key(const CurveCase& c) {
+Key make_key(const lumetra::Curve& c) {
   CurveScope groups;
-  const EC_GROUP* group = CurveRegistry::Group(c.slot);
+  const EC_GROUP* group = c.group();
   BN_CTX* ctx = BN_CTX_new();
   BIGNUM* d = BN_new();
   BIGNUM* x = BN_new();
@@ -64,8 +58,8 @@ Key make_key(const CurveCase& c) {
   } while (BN_is_zero(d));
   EC_POINT_mul(group, p, d, nullptr, nullptr, ctx);
   EC_POINT_get_affine_coordinates(group, p, x, y, ctx);
-  std::string db(c.width, '\0'), xb(c.width, '\0'), yb(c.width, '\0');
-  const int w = static_cast<int>(c.width);
+  std::string db(c.width(), '\0'), xb(c.width(), '\0'), yb(c.width(), '\0');
+  const int w = static_cast<int>(c.width());
   BN_bn2binpad(d, reinterpret_cast<unsigned char*>(db.data()), w);
   BN_bn2binpad(x, reinterpret_cast<unsigned char*>(xb.data()), w);
   BN_bn2binpad(y, reinterpret_cast<unsigned char*>(yb.data()), w);
@@ -83,20 +77,22 @@ std::string line(const std::string& out) {
   return out.substr(0, out.size() - 1);
 }
 
-class CliPke : public ::testing::TestWithParam<CurveCase> {
+class CliPke : public ::testing::TestWithParam<const lumetra::Curve*> {
  protected:
-  const CurveCase& curve() const { return GetParam(); }
+  const lumetra::Curve& curve() const { return *GetParam(); }
+  std::string name() const { return std::string(curve().name()); }
 };
 
-std::string curve_param_name(const ::testing::TestParamInfo<CurveCase>& p) {
-  return p.param.name;
+std::string curve_param_name(const ::testing::TestParamInfo<const lumetra::Curve*>& p) {
+  return std::string(p.param->name());
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, CliPke, ::testing::ValuesIn(kCurves), curve_param_name);
+INSTANTIATE_TEST_SUITE_P(Curves, CliPke, ::testing::ValuesIn(lumetra::Curve::all()),
+                         curve_param_name);
 
 TEST_P(CliPke, EncryptDecryptRoundTrip) {
   const Key key = make_key(curve());
-  const std::size_t overhead = 1 + 2 * curve().width + 32;
+  const std::size_t overhead = 1 + 2 * curve().width() + 32;
   struct Input {
     const char* name;
     std::vector<std::string> args;
@@ -113,7 +109,7 @@ TEST_P(CliPke, EncryptDecryptRoundTrip) {
   for (const std::string& pub : {key.xy, "04" + key.xy}) {
     for (const Input& in : inputs) {
       SCOPED_TRACE(std::string(in.name) + (pub.size() % 4 ? " 04-form" : " x||y"));
-      std::vector<std::string> args = {"encrypt", "--curve", curve().name, "--pub", pub};
+      std::vector<std::string> args = {"encrypt", "--curve", name(), "--pub", pub};
       args.insert(args.end(), in.args.begin(), in.args.end());
       const CliResult enc = run_cli(args, in.stdinData);
       ASSERT_EQ(enc.status, 0) << enc.err;
@@ -121,7 +117,7 @@ TEST_P(CliPke, EncryptDecryptRoundTrip) {
       EXPECT_EQ(cipher.size(), 2 * (in.message.size() + overhead));
       EXPECT_EQ(cipher.substr(0, 2), "04");
       const CliResult dec =
-          run_cli({"decrypt", "--curve", curve().name, "--key", key.d, "--hex", cipher});
+          run_cli({"decrypt", "--curve", name(), "--key", key.d, "--hex", cipher});
       ASSERT_EQ(dec.status, 0) << dec.err;
       EXPECT_EQ(line(dec.out), hex(in.message));
     }
@@ -133,14 +129,14 @@ TEST_P(CliPke, FilesInAndOut) {
   TempDir dir;
   const std::string msg = random_bytes(200000, 2);
   write_file(dir.file("msg.bin"), msg);
-  const CliResult enc = run_cli({"encrypt", "--curve", curve().name, "--pub", key.xy, "--file",
+  const CliResult enc = run_cli({"encrypt", "--curve", name(), "--pub", key.xy, "--file",
                                  dir.file("msg.bin"), "--out", dir.file("msg.enc")});
   ASSERT_EQ(enc.status, 0) << enc.err;
   EXPECT_EQ(enc.out, "");
   const std::string cipher = read_file(dir.file("msg.enc"));
-  EXPECT_EQ(cipher.size(), msg.size() + 1 + 2 * curve().width + 32);
-  EXPECT_NE(cipher.substr(1 + 2 * curve().width, 64), msg.substr(0, 64));
-  const CliResult dec = run_cli({"decrypt", "--curve", curve().name, "--key", "@" + dir.file("d"),
+  EXPECT_EQ(cipher.size(), msg.size() + 1 + 2 * curve().width() + 32);
+  EXPECT_NE(cipher.substr(1 + 2 * curve().width(), 64), msg.substr(0, 64));
+  const CliResult dec = run_cli({"decrypt", "--curve", name(), "--key", "@" + dir.file("d"),
                                  "--file", dir.file("msg.enc"), "--out", dir.file("msg.dec")},
                                 "");
   // The key file does not exist yet: a usage error naming --key, nothing written.
@@ -152,7 +148,7 @@ TEST_P(CliPke, FilesInAndOut) {
   }
   write_file(dir.file("d"), dRaw);
   const CliResult dec2 =
-      run_cli({"decrypt", "--curve", curve().name, "--key", "@" + dir.file("d"), "--file",
+      run_cli({"decrypt", "--curve", name(), "--key", "@" + dir.file("d"), "--file",
                dir.file("msg.enc"), "--out", dir.file("msg.dec")});
   ASSERT_EQ(dec2.status, 0) << dec2.err;
   EXPECT_EQ(read_file(dir.file("msg.dec")), msg);
@@ -161,7 +157,7 @@ TEST_P(CliPke, FilesInAndOut) {
 TEST_P(CliPke, Refusals) {
   const Key key = make_key(curve());
   const Key other = make_key(curve());
-  const std::string c = curve().name;
+  const std::string c = name();
   const CliResult enc = run_cli({"encrypt", "--curve", c, "--pub", key.xy, "--text", "secret"});
   ASSERT_EQ(enc.status, 0);
   const std::string cipher = line(enc.out);
@@ -173,7 +169,7 @@ TEST_P(CliPke, Refusals) {
   tampered[tampered.size() - 1] = tampered.back() == '0' ? '1' : '0';
   EXPECT_TRUE(is_error(run_cli({"decrypt", "--curve", c, "--key", key.d, "--hex", tampered}), 1,
                        "decryption failed"));
-  const std::string overheadOnly = cipher.substr(0, 2 * (1 + 2 * curve().width + 32));
+  const std::string overheadOnly = cipher.substr(0, 2 * (1 + 2 * curve().width() + 32));
   EXPECT_TRUE(is_usage_error(
       run_cli({"decrypt", "--curve", c, "--key", key.d, "--hex", overheadOnly}), "--hex"));
   EXPECT_TRUE(is_usage_error(
@@ -190,10 +186,11 @@ TEST_P(CliPke, Refusals) {
       run_cli({"encrypt", "--curve", c, "--pub", "zz" + key.xy.substr(2), "--text", "x"}),
       "--pub"));
   // A ciphertext of the other curve does not decrypt.
-  const CurveCase& o = curve().slot == CurveSlot::Sm2 ? kCurves[1] : kCurves[0];
+  const lumetra::Curve& o =
+      &curve() == &lumetra::Curve::sm2() ? lumetra::Curve::ecc512() : lumetra::Curve::sm2();
   const Key otherCurveKey = make_key(o);
   const CliResult foreign =
-      run_cli({"encrypt", "--curve", o.name, "--pub", otherCurveKey.xy, "--hex", std::string(400, 'A')});
+      run_cli({"encrypt", "--curve", std::string(o.name()), "--pub", otherCurveKey.xy, "--hex", std::string(400, 'A')});
   ASSERT_EQ(foreign.status, 0);
   EXPECT_TRUE(is_error(run_cli({"decrypt", "--curve", c, "--key", key.d, "--hex", line(foreign.out)}),
                        1, "decryption failed"));
@@ -201,8 +198,8 @@ TEST_P(CliPke, Refusals) {
 
 TEST_P(CliPke, CheckPoint) {
   const Key key = make_key(curve());
-  const std::string c = curve().name;
-  const std::size_t w2 = 2 * curve().width;  // hex digits of one coordinate
+  const std::string c = name();
+  const std::size_t w2 = 2 * curve().width();  // hex digits of one coordinate
   const std::string y = key.xy.substr(w2);
   const bool yOdd = std::stoi(y.substr(y.size() - 1), nullptr, 16) % 2 == 1;
   std::string flipped = key.xy;
@@ -248,9 +245,9 @@ struct Side {
   std::string id;
 };
 
-CliResult keyx(const CurveCase& c, const std::string& role, const Side& self, const Side& peer,
+CliResult keyx(const lumetra::Curve& c, const std::string& role, const Side& self, const Side& peer,
                std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {"keyx",       "--curve",    c.name,        "--role",
+  std::vector<std::string> args = {"keyx",       "--curve",    std::string(c.name()), "--role",
                                    role,         "--key",      self.stat.d,   "--pub",
                                    self.stat.xy, "--temp-key", self.temp.d,   "--temp-pub",
                                    self.temp.xy, "--peer-pub", peer.stat.xy,  "--peer-temp-pub",
@@ -317,8 +314,8 @@ TEST_P(CliPke, KeyAgreementRefusals) {
 }
 
 TEST(CliKeyx, KeyLengthOnEachCurve) {
-  const CurveCase& sm2 = kCurves[0];
-  const CurveCase& ecc = kCurves[1];
+  const lumetra::Curve& sm2 = lumetra::Curve::sm2();
+  const lumetra::Curve& ecc = lumetra::Curve::ecc512();
   const Side a{make_key(sm2), make_key(sm2), ""}, b{make_key(sm2), make_key(sm2), ""};
   EXPECT_EQ(keyx(sm2, "initiator", a, b, {"--key-length", "16"}).status, 0);
   EXPECT_TRUE(is_usage_error(keyx(sm2, "initiator", a, b, {"--key-length", "20"}),
@@ -337,7 +334,7 @@ TEST(CliKeyx, KeyLengthOnEachCurve) {
 #ifdef LUMETRA_CLI_EXE
 TEST(CliPkeExe, EncryptThenDecryptThroughTheBinary) {
   using lumetra::cli::test::run_exe;
-  const Key key = make_key(kCurves[1]);
+  const Key key = make_key(lumetra::Curve::ecc512());
   TempDir dir;
   const std::string msg = random_bytes(5000, 3);
   write_file(dir.file("m"), msg);

@@ -17,6 +17,14 @@ for f in bin/lumetra bin/pavrel share/applications/pavrel.desktop \
          share/man/man1/lumetra.1 include/Lumetra/lumetra.h lib/liblumetra.a; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# Only the public interface is installed: the curve engine's headers stay behind.
+for f in include/Lumetra/sm3_internal.h include/Lumetra/curve/ossl_ptr.h \
+         include/Lumetra/curve/profile.h include/Lumetra/curve/pke.h include/Lumetra/curve/x509.h; do
+  [ ! -e "$prefix/$f" ] || fail "internal header installed: $f"
+done
+for f in include/Lumetra/curve.h include/Lumetra/curve/registry.h include/Lumetra/sm2/sm2.h; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
 desktop-file-validate "$prefix/share/applications/pavrel.desktop" || fail "desktop entry invalid"
 grep -q '^\.SS lumetra keyx' "$prefix/share/man/man1/lumetra.1" || fail "man page lacks keyx"
 
@@ -55,6 +63,8 @@ int main() {
   std::uint8_t x[32], y[32], d[32];
   std::size_t xl = 32, yl = 32, dl = 32;
   if (SM2_GenerateKeyPair(x, &xl, y, &yl, d, &dl) != 0) return 2;
+  const lumetra::Curve* curve = lumetra::Curve::by_name("ecc512");
+  if (curve == nullptr || curve->width() != 64) return 3;
   std::printf("%02X%02X\n", out[0], out[1]);
   return 0;
 }

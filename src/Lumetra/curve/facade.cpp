@@ -56,6 +56,7 @@ const Curve* Curve::by_key_alg_id(int id) {
 }
 
 std::size_t Curve::width() const { return profile_.width; }
+const EC_GROUP* Curve::group() const { return profile_.group(); }
 std::size_t Curve::max_signature_der_length() const {
   return static_cast<std::size_t>(profile_.sig_der_max);
 }

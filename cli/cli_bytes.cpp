@@ -1,0 +1,182 @@
+#include "cli_bytes.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
+
+#include "Lumetra/hex.h"
+#include "cli_input.h"
+
+namespace lumetra::cli {
+namespace {
+
+// Describes one character for a message: 'g', a space, or byte 0x0A.
+std::string describe_char(unsigned char c) {
+  if (c == ' ') return "a space";
+  if (c > 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+  static const char kDigits[] = "0123456789ABCDEF";
+  return std::string("byte 0x") + kDigits[c >> 4] + kDigits[c & 15];
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Hex text
+
+std::string to_hex(ByteView data) {
+  std::string text(2 * data.size() + 1, '\0');
+  std::size_t capacity = text.size();
+  if (Hex_Encode(data.data(), data.size(), text.data(), &capacity) != 0) {
+    throw OperationFailed("hex encoding failed");
+  }
+  text.resize(capacity);
+  return text;
+}
+
+Bytes parse_hex(std::string_view text, std::string_view what) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!is_hex_digit(text[i])) {
+      throw UsageError(std::string(what) + ": not hex: " +
+                       describe_char(static_cast<unsigned char>(text[i])) + " at offset " +
+                       std::to_string(i));
+    }
+  }
+  if (text.size() % 2 != 0) {
+    throw UsageError(std::string(what) + ": odd number of hex digits (" +
+                     std::to_string(text.size()) + ")");
+  }
+  Bytes bytes(text.size() / 2);
+  if (!text.empty() && Hex_Decode(text.data(), text.size(), bytes.data()) != RC_OK) {
+    throw UsageError(std::string(what) + ": not hex");
+  }
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Byte parameters
+
+Bytes BytesArg::bytes() const {
+  if (!given()) throw UsageError(name + ": required");
+  if (!value.empty() && value.front() == '@') {
+    const std::string path = value.substr(1);
+    if (path.empty()) throw UsageError(name + ": '@' must be followed by a file name");
+    Bytes data = read_file_bytes(path, name);
+    if (pem == PemInput::AsDer && looks_like_pem(data)) {
+      std::optional<Bytes> der = pem_first_block_der(data);
+      if (!der) {
+        throw UsageError(name + ": " + in_quotes(path) + " looks like PEM but holds no readable block");
+      }
+      return std::move(*der);
+    }
+    return data;
+  }
+  return parse_hex(value, name);
+}
+
+Bytes BytesArg::bytes_or(Bytes fallback) const { return given() ? bytes() : std::move(fallback); }
+
+CLI::Option* add_bytes_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
+                              const std::string& description, PemInput pem) {
+  arg.name = name;
+  arg.pem = pem;
+  std::string help = description + " (hex, or @PATH for a file's bytes";
+  help += pem == PemInput::AsDer ? "; a PEM file gives its DER)" : ")";
+  arg.option = cmd.add_option(name, arg.value, help)->type_name("HEX|@PATH");
+  return arg.option;
+}
+
+bool looks_like_pem(ByteView data) {
+  static constexpr std::string_view kBegin = "-----BEGIN ";
+  std::size_t i = 0;
+  while (i < data.size() && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' ||
+                             data[i] == '\n')) {
+    ++i;
+  }
+  if (data.size() - i < kBegin.size()) return false;
+  return std::memcmp(data.data() + i, kBegin.data(), kBegin.size()) == 0;
+}
+
+std::optional<Bytes> pem_first_block_der(ByteView data) {
+  if (data.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(data.data(), static_cast<int>(data.size())), &BIO_free);
+  if (!bio) throw std::bad_alloc();
+  char* label = nullptr;
+  char* header = nullptr;
+  unsigned char* der = nullptr;
+  long length = 0;
+  const int ok = PEM_read_bio(bio.get(), &label, &header, &der, &length);
+  std::optional<Bytes> result;
+  if (ok == 1 && der != nullptr && length > 0) result.emplace(der, der + length);
+  OPENSSL_free(label);
+  OPENSSL_free(header);
+  OPENSSL_free(der);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Curves and keys
+
+const lumetra::Curve& CurveOption::value() const {
+  if (const lumetra::Curve* curve = lumetra::Curve::by_name(text)) return *curve;
+  throw UsageError("--curve: unknown curve '" + text + "' (use sm2 or ecc512)");
+}
+
+CLI::Option* add_curve_option(CLI::App& cmd, CurveOption& curve) {
+  return cmd.add_option("--curve", curve.text, "curve: sm2 (default) or ecc512")
+      ->check(CLI::IsMember({"sm2", "ecc512"}))
+      ->type_name("CURVE");
+}
+
+void require_length(const BytesArg& arg, const Bytes& bytes,
+                    std::initializer_list<std::size_t> allowed) {
+  std::string expected;
+  std::size_t index = 0;
+  for (std::size_t n : allowed) {
+    if (bytes.size() == n) return;
+    if (index > 0) expected += index + 1 == allowed.size() ? " or " : ", ";
+    expected += std::to_string(n);
+    ++index;
+  }
+  throw UsageError(arg.name + ": expected " + expected + " bytes, got " +
+                   std::to_string(bytes.size()));
+}
+
+Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve) {
+  Bytes key = arg.bytes();
+  const std::size_t w = curve.width();
+  if (key.size() != w) {
+    throw UsageError(arg.name + ": a " + std::string(curve.name()) + " private key is " +
+                     std::to_string(w) + " bytes, got " + std::to_string(key.size()));
+  }
+  return key;
+}
+
+Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve) {
+  Bytes key = arg.bytes();
+  const std::size_t w = curve.width();
+  if (key.size() == 2 * w + 1) {
+    if (key.front() != 0x04) {
+      throw UsageError(arg.name + ": a " + std::to_string(2 * w + 1) +
+                       "-byte public key must start with 04");
+    }
+    key.erase(key.begin());
+    return key;
+  }
+  if (key.size() != 2 * w) {
+    throw UsageError(arg.name + ": a " + std::string(curve.name()) + " public key is " +
+                     std::to_string(2 * w) + " bytes (x || y) or " + std::to_string(2 * w + 1) +
+                     " (04 || x || y), got " + std::to_string(key.size()));
+  }
+  return key;
+}
+
+}  // namespace lumetra::cli

@@ -1,0 +1,100 @@
+// Option parsing of byte parameters and curves, shared by every lumetra
+// command: hex text, HEX|@PATH parameters (PEM files read as DER), --curve and
+// the key readers. Failures throw UsageError naming the option.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "Lumetra/curve.h"
+#include "Lumetra/wipe.h"
+#include "commands.h"
+
+namespace lumetra::cli {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+inline ByteView as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// ---------------------------------------------------------------------------
+// Hex text
+
+// to_hex returns |data| as upper-case hex digits.
+std::string to_hex(ByteView data);
+
+// parse_hex decodes strictly: an even number of hex digits of either case and
+// nothing else (no spaces, no 0x, no line ends). The empty text gives no bytes.
+// Throws UsageError "<what>: ..." naming the first offending character.
+Bytes parse_hex(std::string_view text, std::string_view what);
+
+// ---------------------------------------------------------------------------
+// Byte parameters: HEX or @PATH
+
+// How a @PATH file of a byte parameter is read.
+enum class PemInput {
+  Raw,    // the file's bytes as they are
+  AsDer,  // a PEM file (requests, certificates) gives the DER of its first block
+};
+
+// BytesArg is one byte parameter (--pub, --key, --sig, --req, ...), given as
+// hex text or as @PATH for the raw bytes of a file. Bind it with
+// add_bytes_option; decode it in the command body with bytes().
+struct BytesArg {
+  std::string value;     // as typed
+  std::string name;      // "--pub"; set by add_bytes_option
+  PemInput pem = PemInput::Raw;
+  CLI::Option* option = nullptr;
+
+  bool given() const { return option != nullptr && option->count() > 0; }
+  // The decoded bytes; UsageError when the value is bad or the option absent.
+  Bytes bytes() const;
+  // The decoded bytes, or |fallback| when the option was not given.
+  Bytes bytes_or(Bytes fallback) const;
+};
+
+CLI::Option* add_bytes_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
+                              const std::string& description, PemInput pem = PemInput::Raw);
+
+// looks_like_pem is true when |data|, after leading white space, starts with a
+// PEM boundary line "-----BEGIN ".
+bool looks_like_pem(ByteView data);
+
+// pem_first_block_der returns the DER bytes of the first PEM block of |data|
+// (any label), or nothing when no block can be read.
+std::optional<Bytes> pem_first_block_der(ByteView data);
+
+// ---------------------------------------------------------------------------
+// Curves and keys
+
+// CurveOption binds --curve sm2|ecc512 (default sm2); value() is the curve
+// object every curve-dependent step asks (widths, lengths, operations).
+struct CurveOption {
+  std::string text = "sm2";
+  const lumetra::Curve& value() const;
+};
+CLI::Option* add_curve_option(CLI::App& cmd, CurveOption& curve);
+
+// require_length checks that a decoded parameter has one of the allowed
+// lengths; UsageError "--key: expected 32 bytes, got 31" otherwise.
+void require_length(const BytesArg& arg, const Bytes& bytes,
+                    std::initializer_list<std::size_t> allowed);
+
+// read_private_key decodes a private key of exactly w bytes.
+Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve);
+
+// read_public_key decodes a public key given as x || y (2w bytes) or
+// 04 || x || y (2w + 1 bytes) and returns x || y.
+Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve);
+
+}  // namespace lumetra::cli

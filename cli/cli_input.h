@@ -1,0 +1,78 @@
+// Data input of the commands that take a message or ciphertext: --text,
+// --hex, --file or standard input, read whole or in pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+#include "cli_bytes.h"
+#include "commands.h"
+
+namespace lumetra::cli {
+
+// Data input: exactly one of --text, --hex, --file PATH ("-" = standard
+// input); standard input when none is given.
+
+struct DataInput {
+  std::string text;
+  std::string hex;
+  std::string file;
+  CLI::Option* text_option = nullptr;
+  CLI::Option* hex_option = nullptr;
+  CLI::Option* file_option = nullptr;
+
+  enum class Kind { Text, Hex, File, Stdin };
+  Kind kind() const;
+  // "--text", "--hex", "--file" or "standard input", for messages.
+  std::string source_name() const;
+};
+
+// add_data_options binds --text, --hex and --file (mutually exclusive).
+// |what| names the data in the help texts ("data", "message", "ciphertext").
+void add_data_options(CLI::App& cmd, DataInput& data, const std::string& what = "data");
+
+// ByteSource reads the data in pieces, for commands that stream (memory stays
+// flat however large the input). Opening a file that cannot be read, or
+// --hex that is not hex, throws UsageError.
+class ByteSource {
+ public:
+  ByteSource(const DataInput& data, Io& io);
+  ~ByteSource();
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  // read fills |buffer| completely unless the data ends first; returns the
+  // count, 0 at the end. A read error throws UsageError.
+  std::size_t read(std::span<std::uint8_t> buffer);
+  const std::string& name() const { return name_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string name_;
+};
+
+// read_all reads the whole data into memory, for commands that need it at once.
+Bytes read_all(const DataInput& data, Io& io);
+
+// without_final_line_end drops one trailing "\n" or "\r\n", so that text
+// input saved by an editor or printed by `echo` decodes like the bare text.
+ByteView without_final_line_end(ByteView text);
+
+// Chunk size used by the streaming commands.
+inline constexpr std::size_t kStreamChunk = 64 * 1024;
+
+// read_file_bytes reads the whole file |path|; UsageError "<what>: cannot
+// read 'path': <reason>" when it cannot be opened or read.
+Bytes read_file_bytes(const std::string& path, std::string_view what);
+
+// in_quotes returns 'path', for messages.
+std::string in_quotes(const std::string& path);
+
+}  // namespace lumetra::cli

@@ -1,0 +1,77 @@
+// Result output: one result as hex (or text, or raw) on standard output, or
+// its raw bytes to --out; named results; files written whole or not at all.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+
+#include "cli_bytes.h"
+#include "commands.h"
+
+namespace lumetra::cli {
+
+// OutputOption binds --out PATH. With it the result's raw bytes go to PATH
+// (written to a temporary file in the same folder and renamed over PATH only
+// when complete); "--out -" writes the raw bytes to standard output.
+struct OutputOption {
+  std::string path;
+  CLI::Option* option = nullptr;
+  bool given() const { return option != nullptr && option->count() > 0; }
+};
+CLI::Option* add_out_option(CLI::App& cmd, OutputOption& out,
+                            const std::string& description = "");
+
+// How a result appears on standard output when --out is not given.
+enum class Rendering {
+  Hex,   // upper-case hex digits and a newline
+  Text,  // the bytes as they are (the result is text) and a newline
+  Raw,   // the bytes as they are, nothing added
+};
+
+// Permissions of a file the command line creates.
+enum class FileMode {
+  Normal,     // 0666 less the umask
+  OwnerOnly,  // 0600, for private keys
+};
+
+// write_result writes one result: on standard output as |rendering| says, or
+// its raw bytes to --out.
+void write_result(const OutputOption& out, Io& io, ByteView result,
+                  Rendering rendering = Rendering::Hex);
+
+// ResultSink writes a result that arrives in pieces. Nothing of a --out file
+// becomes visible unless commit() succeeds; a sink destroyed without commit
+// removes its temporary file (standard output cannot take back what it got).
+class ResultSink {
+ public:
+  ResultSink(const OutputOption& out, Io& io, Rendering rendering,
+             FileMode mode = FileMode::Normal);
+  ~ResultSink();
+  ResultSink(const ResultSink&) = delete;
+  ResultSink& operator=(const ResultSink&) = delete;
+
+  void write(ByteView piece);
+  void commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// write_file_atomically writes |data| to |path| through a temporary file in
+// the same folder, renamed over |path| only when every byte is written; an
+// existing file is left as it was on failure. |what| names the option in
+// messages. UsageError when the file cannot be created, OperationFailed when
+// writing, closing or renaming fails.
+void write_file_atomically(const std::string& path, ByteView data, FileMode mode,
+                           std::string_view what);
+
+// print_named prints several results as "name=HEX" lines, in the given order.
+void print_named(Io& io, std::initializer_list<std::pair<std::string_view, ByteView>> results);
+
+}  // namespace lumetra::cli

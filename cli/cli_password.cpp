@@ -1,0 +1,102 @@
+#include "cli_password.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+
+#include <openssl/crypto.h>
+
+#include "cli_file.h"
+
+namespace lumetra::cli {
+
+// ---------------------------------------------------------------------------
+// Pass phrases
+
+Secret::~Secret() { wipe(); }
+
+Secret::Secret(Secret&& other) noexcept : value_(std::move(other.value_)) { other.wipe(); }
+
+Secret& Secret::operator=(Secret&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    value_ = std::move(other.value_);
+    other.wipe();
+  }
+  return *this;
+}
+
+void Secret::wipe() {
+  // Clear the whole buffer, including what a shorter value left behind.
+  value_.resize(value_.capacity());
+  OPENSSL_cleanse(value_.data(), value_.size());
+  value_.clear();
+}
+
+void add_password_options(CLI::App& cmd, PasswordOption& password) {
+  password.file_option =
+      cmd.add_option("--password-file", password.file,
+                     "the pass phrase is the first line of this file (without its line end)")
+          ->type_name("PATH");
+  password.stdin_option = cmd.add_flag("--password-stdin", password.from_stdin,
+                                       "the pass phrase is the first line of standard input");
+  password.file_option->excludes(password.stdin_option);
+  password.stdin_option->excludes(password.file_option);
+}
+
+namespace {
+
+// Appends |c| to |line|. When the string must grow, the larger buffer is made
+// first and the old one wiped, so that no copy of a pass phrase is left in
+// freed memory.
+void append_wiping(std::string& line, char c) {
+  if (line.size() == line.capacity()) {
+    std::string bigger;
+    bigger.reserve(2 * line.capacity());
+    bigger.assign(line);
+    OPENSSL_cleanse(line.data(), line.size());
+    line.swap(bigger);
+  }
+  line.push_back(c);
+}
+
+// Wipes a string's characters when the scope ends (a moved-from string is empty).
+struct WipeTextOnExit {
+  std::string& text;
+  ~WipeTextOnExit() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+}  // namespace
+
+std::optional<Secret> read_password(const PasswordOption& password, Io& io) {
+  // On the heap from the start, so that moving it into the Secret hands over
+  // the buffer instead of copying the characters out of a short-string buffer.
+  std::string line;
+  line.reserve(128);
+  WipeTextOnExit wipe{line};
+  if (password.file_option != nullptr && password.file_option->count() > 0) {
+    FilePtr file = open_for_reading(password.file, "--password-file");
+    // Unbuffered: no stdio buffer keeps a copy of the pass phrase.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    for (int c = std::fgetc(file.get()); c != EOF && c != '\n'; c = std::fgetc(file.get())) {
+      append_wiping(line, static_cast<char>(c));
+    }
+    if (std::ferror(file.get())) {
+      const int error = errno;
+      throw UsageError("--password-file: cannot read " + in_quotes(password.file) + ": " +
+                       std::strerror(error));
+    }
+  } else if (password.from_stdin) {
+    for (int c = io.in.get(); c != std::char_traits<char>::eof() && c != '\n'; c = io.in.get()) {
+      append_wiping(line, static_cast<char>(c));
+    }
+    if (io.in.bad()) throw UsageError("--password-stdin: cannot read standard input");
+  } else {
+    return std::nullopt;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return Secret(std::move(line));
+}
+
+}  // namespace lumetra::cli
