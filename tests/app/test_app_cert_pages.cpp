@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 
 #include <sys/stat.h>
 
@@ -26,7 +25,6 @@
 #include "PavrelDlgSM2Write.h"
 #include "curve_cases.h"
 #include "page_fixture.h"
-#include "ui/QtHost.h"
 
 namespace {
 
@@ -594,7 +592,7 @@ int passwordCallback(char* buf, int size, int, void* user) {
   return n;
 }
 
-TEST_F(ExportFixture, ListsAndMaskedPassword) {
+TEST_F(ExportFixture, Lists) {
   PageUnderTest<PavrelDlgSM2Write> t;
   ui::DialogModel& d = t.dlg();
   ASSERT_EQ(d.itemCount(PavrelDlgSM2Write::kObjectType), 3);
@@ -606,18 +604,7 @@ TEST_F(ExportFixture, ListsAndMaskedPassword) {
   EXPECT_EQ(d.itemText(PavrelDlgSM2Write::kEncoding, 1), QStringLiteral("PEM"));
   EXPECT_EQ(d.curSel(PavrelDlgSM2Write::kObjectType), 0);
   EXPECT_EQ(d.curSel(PavrelDlgSM2Write::kEncoding), 0);
-
-  // On screen the password's characters are masked; the other boxes are not.
-  ui::DialogWidget widget(d);
-  auto* password = qobject_cast<QLineEdit*>(widget.controlWidget(PavrelDlgSM2Write::kPassword));
-  auto* file = qobject_cast<QLineEdit*>(widget.controlWidget(PavrelDlgSM2Write::kFileName));
-  ASSERT_NE(password, nullptr);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(file->echoMode(), QLineEdit::Normal);
-  password->setText(QStringLiteral("typed"));
-  emit password->textEdited(QStringLiteral("typed"));
-  EXPECT_EQ(d.text(PavrelDlgSM2Write::kPassword), QStringLiteral("typed"));
+  // That the password is masked on screen is a widget test (test_app_widgets).
 }
 
 TEST_F(ExportFixture, FilesReadBackByOpenSsl) {
