@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "ActionScope.h"
-#include "Lumetra/gm-ecc-512/gmecc512.h"
-#include "Lumetra/sm2/sm2.h"
 
 namespace {
 
@@ -55,16 +53,17 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Digests an open file in steps of a quarter megabyte.
+// Feeds an open file to a digest in steps of a quarter megabyte, through one
+// buffer of that size whatever the file's size.
 class FileDigestTask final : public ui::ProgressTask {
  public:
-  FileDigestTask(std::FILE* file, SM3_CTX& ctx, std::uint64_t total)
-      : file_(file), ctx_(ctx), total_(total), buffer_(kStep) {}
+  FileDigestTask(std::FILE* file, const PavrelDlgHASH::Sink& sink, std::uint64_t total)
+      : file_(file), sink_(sink), total_(total), buffer_(kStep) {}
 
   bool step() override {
     const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
     if (n > 0) {
-      SM3_Update(&ctx_, buffer_.data(), static_cast<std::uint32_t>(n));
+      sink_(buffer_.data(), n);
       done_ += n;
     }
     if (n < buffer_.size()) {
@@ -80,7 +79,7 @@ class FileDigestTask final : public ui::ProgressTask {
  private:
   static constexpr std::size_t kStep = 256 * 1024;
   std::FILE* file_;
-  SM3_CTX& ctx_;
+  const PavrelDlgHASH::Sink& sink_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   bool failed_ = false;
@@ -103,11 +102,11 @@ PavrelDlgHASH::PavrelDlgHASH(PageContext& context) : PavrelPage(kTemplate, conte
   dialog().onCommand(ctl::kButton3, [this] { OnZ(); });
 }
 
-PavrelDlgHASH::Absorb PavrelDlgHASH::absorbMessage(SM3_CTX& ctx) {
+PavrelDlgHASH::Absorb PavrelDlgHASH::absorbMessage(const Sink& sink) {
   if (inputMode() != DATA_MODE_FILE) {
     Bytes message;
     if (!readInput(message)) return Absorb::Refused;
-    SM3_Update(&ctx, message.data(), static_cast<std::uint32_t>(message.size()));
+    sink(message.data(), message.size());
     return Absorb::Done;
   }
   QByteArray name;
@@ -115,7 +114,7 @@ PavrelDlgHASH::Absorb PavrelDlgHASH::absorbMessage(SM3_CTX& ctx) {
   // Read-only; a file that cannot be opened is the empty message.
   FilePtr file(std::fopen(name.constData(), "rb"));
   if (!file) return Absorb::Done;
-  FileDigestTask task(file.get(), ctx, fileSize(file.get()));
+  FileDigestTask task(file.get(), sink, fileSize(file.get()));
   if (!tasks().run(QStringLiteral("正在计算摘要…"), task)) return Absorb::Cancelled;
   return task.failed() ? Absorb::Refused : Absorb::Done;
 }
@@ -130,7 +129,10 @@ void PavrelDlgHASH::OnHash() {
   }
   SM3_CTX ctx{};
   SM3_Init(&ctx);
-  switch (absorbMessage(ctx)) {
+  const Sink sm3 = [&ctx](const std::uint8_t* data, std::size_t length) {
+    SM3_Update(&ctx, data, static_cast<std::uint32_t>(length));
+  };
+  switch (absorbMessage(sm3)) {
     case Absorb::Done:
       break;
     case Absorb::Refused:
@@ -143,16 +145,27 @@ void PavrelDlgHASH::OnHash() {
   writeOutput(digest);
 }
 
-bool PavrelDlgHASH::readKeyAndIdentity(Bytes& publicKey, Bytes& identity) const {
+const lumetra::Curve* PavrelDlgHASH::zCurve() const {
+  // The curve whose identity digest is the selected hash: SM3 (also for no
+  // selection) goes with SM2, ZY512 with ECC512; no curve has ZY256.
+  const ZyFinalType selected = hashType(hashAlgId());
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    if (curve->id_digest() == selected) return curve;
+  }
+  return nullptr;
+}
+
+bool PavrelDlgHASH::readKeyAndIdentity(const lumetra::Curve*& curve, Bytes& publicKey,
+                                       Bytes& identity) const {
   Bytes xy;
   if (!readHexBox(ctl::kKey, PAGE_TEXT_MAX, xy)) return false;
   // A user ID longer than the identity buffer is refused, not cut.
   if (!readHexBox(ctl::kParam, USER_ID_MAX, identity)) return false;
-  if (hashAlgId() == 3) return false;  // no curve goes with ZY256
-  const std::size_t width = hashAlgId() == 2 ? 64 : 32;
+  curve = zCurve();
+  if (curve == nullptr) return false;
   // The bare coordinates x || y; the page adds the 04 itself.
-  if (xy.size() != 2 * width) return false;
-  publicKey.assign(1 + xy.size(), 0x04);
+  if (xy.size() != curve->public_key_length()) return false;
+  publicKey.assign(curve->point_length(), 0x04);
   std::copy(xy.begin(), xy.end(), publicKey.begin() + 1);
   if (identity.empty()) {
     identity.assign(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH);
@@ -161,21 +174,17 @@ bool PavrelDlgHASH::readKeyAndIdentity(Bytes& publicKey, Bytes& identity) const 
 }
 
 void PavrelDlgHASH::OnZ() {
-  const bool ecc512 = hashAlgId() == 2;
   ActionScope scope;
+  const lumetra::Curve* curve = nullptr;
   Bytes publicKey;
   Bytes identity;
-  if (!readKeyAndIdentity(publicKey, identity) || !outputBoxUsable()) {
+  if (!readKeyAndIdentity(curve, publicKey, identity) || !outputBoxUsable()) {
     showMessage("计算ZM失败！");
     return;
   }
-  Bytes z(ecc512 ? 64 : 32, 0);
-  const ResultCode rc =
-      ecc512 ? GMECC512_ComputeZ(z.data(), publicKey.data(), identity.data(), identity.size(),
-                                 publicKey.size(), ZY_FINAL_512)
-             : SM2_ComputeZ(z.data(), publicKey.data(), identity.data(), identity.size(),
-                            publicKey.size());
-  if (rc != RC_OK) {
+  Bytes z(curve->id_digest_length(), 0);
+  if (curve->compute_z(z.data(), publicKey.data(), publicKey.size(), identity.data(),
+                       identity.size(), curve->id_digest()) != RC_OK) {
     showMessage("计算ZM失败！");
     return;
   }
@@ -183,50 +192,25 @@ void PavrelDlgHASH::OnZ() {
 }
 
 void PavrelDlgHASH::OnZM() {
-  const bool ecc512 = hashAlgId() == 2;
   ActionScope scope;
+  const lumetra::Curve* curve = nullptr;
   Bytes publicKey;
   Bytes identity;
-  if (!readKeyAndIdentity(publicKey, identity) || !outputBoxUsable()) {
+  if (!readKeyAndIdentity(curve, publicKey, identity) || !outputBoxUsable()) {
     showMessage("计算ZM失败！");
     return;
   }
-  Bytes e(ecc512 ? 64 : 32, 0);
-  if (inputMode() != DATA_MODE_FILE) {
-    Bytes message;
-    if (!readInput(message)) {
-      showMessage("计算ZM失败！");
-      return;
-    }
-    std::size_t length = e.size();
-    const ResultCode rc =
-        ecc512 ? GMECC512_ComputeZM(identity.data(), identity.size(), publicKey.data(),
-                                    message.data(), message.size(), e.data(), &length)
-               : SM2_ComputeZM(identity.data(), identity.size(), publicKey.data(), message.data(),
-                               message.size(), e.data(), &length);
-    if (rc != RC_OK) {
-      showMessage("计算ZM失败！");
-      return;
-    }
-    writeOutput(e.data(), length);
-    return;
-  }
-
-  // A file of any size: e = H(Z || M) with M streamed from the file.
-  Bytes z(ecc512 ? 64 : 32, 0);
-  const ResultCode rc =
-      ecc512 ? GMECC512_ComputeZ(z.data(), publicKey.data(), identity.data(), identity.size(),
-                                 publicKey.size(), ZY_FINAL_512)
-             : SM2_ComputeZ(z.data(), publicKey.data(), identity.data(), identity.size(),
-                            publicKey.size());
-  if (rc != RC_OK) {
+  // e = H(Z || M) with M streamed in: a file of any size in steps, or the
+  // box by input mode.
+  lumetra::ZmStream zm;
+  if (zm.begin(*curve, identity.data(), identity.size(), publicKey.data()) != RC_OK) {
     showMessage("计算ZM失败！");
     return;
   }
-  SM3_CTX ctx{};
-  SM3_Init(&ctx);
-  SM3_Update(&ctx, z.data(), static_cast<std::uint32_t>(z.size()));
-  switch (absorbMessage(ctx)) {
+  const Sink absorb = [&zm](const std::uint8_t* data, std::size_t length) {
+    zm.update(data, length);
+  };
+  switch (absorbMessage(absorb)) {
     case Absorb::Done:
       break;
     case Absorb::Refused:
@@ -235,6 +219,11 @@ void PavrelDlgHASH::OnZM() {
     case Absorb::Cancelled:
       return;
   }
-  ZY_Final(&ctx, e.data(), ecc512 ? ZY_FINAL_512 : ZY_FINAL_SM3);
-  writeOutput(e);
+  Bytes e(curve->id_digest_length(), 0);
+  std::size_t length = e.size();
+  if (zm.finish(e.data(), &length) != RC_OK) {
+    showMessage("计算ZM失败！");
+    return;
+  }
+  writeOutput(e.data(), length);
 }

@@ -3,7 +3,12 @@
 // The hash selector chooses the digest for HASH and the curve for ZM and Z.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
 #include "PavrelPage.h"
+#include "Lumetra/curve.h"
 #include "Lumetra/sm3.h"
 
 // The decoded user identity holds at most this many bytes.
@@ -11,6 +16,9 @@ inline constexpr std::size_t USER_ID_MAX = 1024;
 
 class PavrelDlgHASH final : public PavrelPage {
  public:
+  // Where the message goes, piece by piece.
+  using Sink = std::function<void(const std::uint8_t* data, std::size_t length)>;
+
   explicit PavrelDlgHASH(PageContext& context);
 
  private:
@@ -19,11 +27,14 @@ class PavrelDlgHASH final : public PavrelPage {
   void OnZ();
 
   enum class Absorb { Done, Refused, Cancelled };
-  // Feeds the message of the input box into |ctx|: a file in file mode, read
+  // Feeds the message of the input box to |sink|: a file in file mode, read
   // whole in steps through the task runner; otherwise the box by input mode.
-  Absorb absorbMessage(SM3_CTX& ctx);
+  Absorb absorbMessage(const Sink& sink);
+  // The curve of Z and ZM, chosen by the hash selector; null for a hash that
+  // no curve uses.
+  const lumetra::Curve* zCurve() const;
   // Reads and checks the public key and user ID boxes for the curve of the
   // hash selector; the key comes back as 04 || x || y, the identity with the
   // default filled in. False when they are unusable.
-  bool readKeyAndIdentity(Bytes& publicKey, Bytes& identity) const;
+  bool readKeyAndIdentity(const lumetra::Curve*& curve, Bytes& publicKey, Bytes& identity) const;
 };

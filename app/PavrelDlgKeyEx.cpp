@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "ActionScope.h"
-#include "Lumetra/gm-ecc-512/gmecc512.h"
-#include "Lumetra/sm2/sm2.h"
 #include "PageValues.h"
 
 namespace {
@@ -49,38 +47,6 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::MultiLineEdit, K::kConfirm03, "", {237, 264, 206, 24}},
     }};
 
-// The members of one curve. Z values are 32 bytes on both curves (ECC512
-// computes them with the ZY256 finalisation for the agreement).
-struct Curve {
-  ResultCode (*computeZ)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t,
-                         std::size_t);
-  ResultCode (*exchange)(const std::uint8_t*, const std::uint8_t*, bool, const std::uint8_t*,
-                         const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                         const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, int);
-  bool keyLengthFromBox;  // false: the fixed 16-byte key
-};
-
-ResultCode sm2Exchange(const std::uint8_t* ownTempPrivate, const std::uint8_t* ownTempPublic,
-                       bool isInitiator, const std::uint8_t* ownPrivate,
-                       const std::uint8_t* peerPublic, const std::uint8_t* peerTempPublic,
-                       const std::uint8_t* ownZ, const std::uint8_t* peerZ, std::uint8_t* keyOut,
-                       std::uint8_t* confirm02Out, std::uint8_t* confirm03Out, int) {
-  return SM2_KeyExchange(ownTempPrivate, ownTempPublic, isInitiator, ownPrivate, peerPublic,
-                         peerTempPublic, ownZ, peerZ, keyOut, confirm02Out, confirm03Out);
-}
-
-ResultCode ecc512Z(std::uint8_t* out, const std::uint8_t* pub, const std::uint8_t* id,
-                   std::size_t idLength, std::size_t pubLength) {
-  return GMECC512_ComputeZ(out, pub, id, idLength, pubLength, ZY_FINAL_256);
-}
-
-constexpr Curve kSm2{&SM2_ComputeZ, &sm2Exchange, false};
-constexpr Curve kEcc512{&ecc512Z, &GMECC512_KeyExchange, true};
-
-constexpr int kSm2KeyLength = 16;
-constexpr std::size_t kZLength = 32;
-constexpr std::size_t kConfirmLength = 32;
-
 // A hex box decoded into a zero-filled page buffer; a public key sits behind
 // the 04 that the page puts first. |length| counts the decoded bytes and the
 // 04. Wiped when the action ends.
@@ -100,11 +66,14 @@ PavrelDlgKeyEx::PavrelDlgKeyEx(PageContext& context) : PavrelPage(kTemplate, con
 }
 
 void PavrelDlgKeyEx::OnExchange() {
-  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  const lumetra::Curve& curve = this->curve();
+  const lumetra::KeyLengthRule keyLengthRule = curve.key_exchange_key_length();
   bool ok = true;
   Bytes key;
-  Bytes confirm02(kConfirmLength, 0);
-  Bytes confirm03(kConfirmLength, 0);
+  // The confirmation values are made with the curve's auxiliary digest, as
+  // the Z values are.
+  Bytes confirm02(curve.aux_digest_length(), 0);
+  Bytes confirm03(curve.aux_digest_length(), 0);
   page_values::WipeOnExit wipeKey(key);
   {
     ActionScope scope;
@@ -133,35 +102,38 @@ void PavrelDlgKeyEx::OnExchange() {
     read(kPeerPublic, peerPublic, true);
     read(kPeerTempPublic, peerTempPublic, true);
 
-    int keyLength = kSm2KeyLength;
-    if (curve.keyLengthFromBox) {
+    // A fixed key length ignores the box; a chosen one is read from it.
+    int keyLength = keyLengthRule.fixed;
+    if (keyLengthRule.chosen()) {
       QByteArray text;
       if (!readBoxText(kKeyLength, text)) ok = false;
       keyLength = page_values::cIntFromText(text);
       // The key is shown in full as hex; 0, negative and longer lengths are
       // refused rather than shown as nothing or as stale text.
-      if (keyLength < 1 || keyLength > kMaxKeyLength) ok = false;
+      if (!keyLengthRule.allows(keyLength) || keyLength > kMaxKeyLength) ok = false;
     }
     const bool initiator = dialog().curSel(kRole) == 0;
 
-    // Z over each party's identity and static public key; the identity and
-    // the key go in with their decoded lengths (the key's counting its 04).
-    Bytes ownZ(kZLength, 0);
-    Bytes peerZ(kZLength, 0);
+    // Z over each party's identity and static public key, with the digest
+    // the agreement uses; the identity and the key go in with their decoded
+    // lengths (the key's counting its 04).
+    Bytes ownZ(curve.aux_digest_length(), 0);
+    Bytes peerZ(curve.aux_digest_length(), 0);
     if (ok) {
-      ok = curve.computeZ(ownZ.data(), ownPublic.buffer.data(), ownId.buffer.data(), ownId.length,
-                          ownPublic.length) == RC_OK &&
-           curve.computeZ(peerZ.data(), peerPublic.buffer.data(), peerId.buffer.data(),
-                          peerId.length, peerPublic.length) == RC_OK;
+      ok = curve.compute_z(ownZ.data(), ownPublic.buffer.data(), ownPublic.length,
+                           ownId.buffer.data(), ownId.length, curve.aux_digest()) == RC_OK &&
+           curve.compute_z(peerZ.data(), peerPublic.buffer.data(), peerPublic.length,
+                           peerId.buffer.data(), peerId.length, curve.aux_digest()) == RC_OK;
     }
     if (ok) {
       // Scalars and points are taken at their full width from the
       // zero-filled buffers, whatever was typed.
       key.assign(static_cast<std::size_t>(keyLength), 0);
-      ok = curve.exchange(ownTempPrivate.buffer.data(), ownTempPublic.buffer.data(), initiator,
-                          ownPrivate.buffer.data(), peerPublic.buffer.data(),
-                          peerTempPublic.buffer.data(), ownZ.data(), peerZ.data(), key.data(),
-                          confirm02.data(), confirm03.data(), keyLength) == RC_OK;
+      ok = curve.key_exchange(ownTempPrivate.buffer.data(), ownTempPublic.buffer.data(),
+                              initiator, ownPrivate.buffer.data(), peerPublic.buffer.data(),
+                              peerTempPublic.buffer.data(), ownZ.data(), peerZ.data(),
+                              key.data(), confirm02.data(), confirm03.data(),
+                              keyLength) == RC_OK;
     }
   }
   if (!ok) {

@@ -19,9 +19,9 @@ class PavrelDlgKeyEx final : public PavrelPage {
   static constexpr int kSharedKey = 1022;
   static constexpr int kConfirm02 = 1024;
   static constexpr int kConfirm03 = 1025;
-  // Shared key lengths the ECC512 member accepts here: the key is shown in
-  // full as hex in a page text buffer.
-  static constexpr int kMaxKeyLength = 2048;
+  // The longest chosen key the page shows: the key is shown in full as hex
+  // in a page text buffer.
+  static constexpr int kMaxKeyLength = static_cast<int>(PAGE_TEXT_MAX / 2);
 
   explicit PavrelDlgKeyEx(PageContext& context);
 

@@ -1,8 +1,6 @@
 #include "PavrelDlgSM2CERT.h"
 
 #include "ActionScope.h"
-#include "Lumetra/openssl_func_def/sm2_cert.h"
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_cert.h"
 #include "PageValues.h"
 
 namespace {
@@ -40,22 +38,6 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::PushButton, ctl::kButton2, "普通证书", {396, 162, 50, 16}},
     }};
 
-// The members of one curve.
-struct Curve {
-  int width;
-  int (*createRoot)(const std::uint8_t*, int, int, const std::uint8_t*, int, std::uint8_t*, int*);
-  int (*createUser)(int, const std::uint8_t*, int, const std::uint8_t*, int, const std::uint8_t*,
-                    int, int, std::uint8_t*, int*);
-  ResultCode (*sign)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*,
-                     const std::uint8_t*, int, std::uint8_t*, int*);
-  int (*verify)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
-};
-
-constexpr Curve kSm2{32, &OpenSSL_SM2CreateRootCert, &OpenSSL_SM2CreateUserCert,
-                     &OpenSSL_SM2SignCert, &OpenSSL_SM2VerifyCert};
-constexpr Curve kEcc512{64, &OpenSSL_GMECC512CreateRootCert, &OpenSSL_GMECC512CreateUserCert,
-                        &OpenSSL_GMECC512SignCert, &OpenSSL_GMECC512VerifyCert};
-
 int intLength(const Bytes& bytes) { return static_cast<int>(bytes.size()); }
 
 }  // namespace
@@ -70,8 +52,7 @@ PavrelDlgSM2CERT::PavrelDlgSM2CERT(PageContext& context) : PavrelPage(kTemplate,
 }
 
 void PavrelDlgSM2CERT::OnIssue(bool root) {
-  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
-  const std::size_t w = static_cast<std::size_t>(curve.width);
+  const lumetra::Curve& curve = this->curve();
   const char* failure = nullptr;
   Bytes cert(PAGE_TEXT_MAX, 0);
   int certLength = 0;
@@ -91,7 +72,8 @@ void PavrelDlgSM2CERT::OnIssue(bool root) {
                       readHexBox(kRequest, PAGE_TEXT_MAX, request) &&
                       readHexBox(kRootCertificate, PAGE_TEXT_MAX, rootCert) &&
                       readHexBox(kSerial, PAGE_TEXT_MAX, serial) && readBoxText(kDays, daysText);
-    if (!read || d.size() != w || xy.size() != 2 * w) {
+    if (!read || d.size() != curve.private_key_length() ||
+        xy.size() != curve.public_key_length()) {
       failure = "输入错误！";
     } else {
       // Days as the C library reads an int; the serial loosely from hex (an
@@ -100,18 +82,18 @@ void PavrelDlgSM2CERT::OnIssue(bool root) {
       const int days = page_values::cIntFromText(daysText);
       certLength = static_cast<int>(cert.size());
       const int created =
-          root ? curve.createRoot(request.data(), intLength(request), days, serial.data(),
-                                  intLength(serial), cert.data(), &certLength)
-               : curve.createUser(days, request.data(), intLength(request), rootCert.data(),
-                                  intLength(rootCert), serial.data(), intLength(serial),
-                                  dialog().curSel(kCertType), cert.data(), &certLength);
+          root ? curve.create_root_cert(request.data(), intLength(request), days, serial.data(),
+                                        intLength(serial), cert.data(), &certLength)
+               : curve.create_user_cert(days, request.data(), intLength(request), rootCert.data(),
+                                        intLength(rootCert), serial.data(), intLength(serial),
+                                        dialog().curSel(kCertType), cert.data(), &certLength);
       if (created != 0) {
         failure = "生成出错！";
       } else {
         // Signed in place with the root key pair.
         int signedLength = static_cast<int>(cert.size());
-        if (curve.sign(cert.data(), certLength, xy.data(), xy.data() + w, d.data(), curve.width,
-                       cert.data(), &signedLength) != RC_OK) {
+        if (curve.sign_cert(cert.data(), certLength, xy.data(), xy.data() + curve.width(),
+                            d.data(), intLength(d), cert.data(), &signedLength) != RC_OK) {
           failure = "签名出错！";
         } else {
           certLength = signedLength;
@@ -128,8 +110,7 @@ void PavrelDlgSM2CERT::OnIssue(bool root) {
 }
 
 void PavrelDlgSM2CERT::OnVerify() {
-  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
-  const std::size_t w = static_cast<std::size_t>(curve.width);
+  const lumetra::Curve& curve = this->curve();
   int rc = -1;
   {
     ActionScope scope;
@@ -139,8 +120,8 @@ void PavrelDlgSM2CERT::OnVerify() {
         readHexBox(kCertificate, PAGE_TEXT_MAX, cert)) {
       // The key's length is not checked: x and y are the first 2w bytes of a
       // zero-filled key buffer.
-      if (xy.size() < 2 * w) xy.resize(2 * w, 0);
-      rc = curve.verify(cert.data(), intLength(cert), xy.data(), xy.data() + w);
+      if (xy.size() < curve.public_key_length()) xy.resize(curve.public_key_length(), 0);
+      rc = curve.verify_cert(cert.data(), intLength(cert), xy.data(), xy.data() + curve.width());
     }
   }
   showMessage(rc == 0 ? "验证成功！" : "验证失败！");

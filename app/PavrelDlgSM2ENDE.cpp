@@ -1,25 +1,11 @@
 #include "PavrelDlgSM2ENDE.h"
 
 #include "ActionScope.h"
-#include "Lumetra/openssl_func_def/sm2_encrypt.h"
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_encrypt.h"
 #include "PageValues.h"
 
 namespace {
 
 const ui::DialogTemplate kTemplate = keyInputOutputTemplate(132, "加密", "解密");
-
-// The members of one curve: field width and the two message operations.
-struct Curve {
-  std::size_t width;
-  ResultCode (*encrypt)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                        std::size_t, std::uint8_t*, std::size_t*);
-  ResultCode (*decrypt)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*,
-                        std::size_t*);
-};
-
-constexpr Curve kSm2{32, &SM2_EncryptMessage, &SM2_DecryptMessage};
-constexpr Curve kEcc512{64, &GMECC512_EncryptMessage, &GMECC512_DecryptMessage};
 
 }  // namespace
 
@@ -30,7 +16,7 @@ PavrelDlgSM2ENDE::PavrelDlgSM2ENDE(PageContext& context) : PavrelPage(kTemplate,
 }
 
 void PavrelDlgSM2ENDE::OnEncrypt() {
-  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  const lumetra::Curve& curve = this->curve();
   ActionScope scope;
   Bytes key;
   Bytes message;
@@ -41,14 +27,15 @@ void PavrelDlgSM2ENDE::OnEncrypt() {
   }
   // The public key x || y; any other length is passed over without a message
   // and without output.
-  if (key.size() != 2 * curve.width) return;
+  if (key.size() != curve.public_key_length()) return;
 
   // The result buffer is a page buffer: a ciphertext longer than it is refused
   // by the library (RC_NO_MEMORY) and reported as a failure.
   Bytes cipher(PAGE_TEXT_MAX, 0);
   std::size_t length = cipher.size();
-  const ResultCode rc = curve.encrypt(message.data(), key.data(), key.data() + curve.width,
-                                      message.size(), cipher.data(), &length);
+  const ResultCode rc =
+      curve.encrypt_message(message.data(), key.data(), key.data() + curve.width(),
+                            message.size(), cipher.data(), &length);
   if (rc != RC_OK) {
     showMessage("加密失败！");
     return;
@@ -57,8 +44,7 @@ void PavrelDlgSM2ENDE::OnEncrypt() {
 }
 
 void PavrelDlgSM2ENDE::OnDecrypt() {
-  const bool ecc512 = keyAlgId() == 2;
-  const Curve& curve = ecc512 ? kEcc512 : kSm2;
+  const lumetra::Curve& curve = this->curve();
   ActionScope scope;
   Bytes key;
   Bytes cipher;
@@ -67,18 +53,21 @@ void PavrelDlgSM2ENDE::OnDecrypt() {
     showMessage("解密失败！");
     return;
   }
-  if (ecc512) {
-    // d is the first 64 bytes of the key buffer, zero-filled behind a short
-    // key; a wrong key then fails in the decryption itself.
-    if (key.size() < curve.width) key.resize(curve.width, 0);
-  } else if (key.size() != curve.width) {
-    return;  // passed over without a message and without output
+  // The two curves take the private key differently here. On ECC512, d is the
+  // first w bytes of the key buffer, zero-filled behind a short key, so a
+  // wrong key fails in the decryption itself; on SM2 a key of another length
+  // is passed over without a message and without output.
+  if (&curve == &lumetra::Curve::ecc512()) {
+    if (key.size() < curve.private_key_length()) key.resize(curve.private_key_length(), 0);
+  } else if (key.size() != curve.private_key_length()) {
+    return;
   }
 
   Bytes plain(PAGE_TEXT_MAX, 0);
   page_values::WipeOnExit wipePlain(plain);
   std::size_t length = plain.size();
-  const ResultCode rc = curve.decrypt(cipher.data(), key.data(), cipher.size(), plain.data(), &length);
+  const ResultCode rc =
+      curve.decrypt_message(cipher.data(), key.data(), cipher.size(), plain.data(), &length);
   if (rc != RC_OK) {
     showMessage("解密失败！");
     return;

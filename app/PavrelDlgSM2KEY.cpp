@@ -3,8 +3,6 @@
 #include <openssl/crypto.h>
 
 #include "ActionScope.h"
-#include "Lumetra/openssl_func_def/sm2_pkey.h"
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_pkey.h"
 
 namespace {
 
@@ -40,9 +38,7 @@ void PavrelDlgSM2KEY::OnGenerate() {
   int result = -1;
   {
     ActionScope scope;
-    result = keyAlgId() == 2
-                 ? GMECC512_GenerateKeyPair(x.data(), &xLength, y.data(), &yLength, d.data(), &dLength)
-                 : SM2_GenerateKeyPair(x.data(), &xLength, y.data(), &yLength, d.data(), &dLength);
+    result = curve().generate_key_pair(x.data(), &xLength, y.data(), &yLength, d.data(), &dLength);
   }
   if (result != 0) {
     OPENSSL_cleanse(d.data(), d.size());

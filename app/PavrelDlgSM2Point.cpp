@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "ActionScope.h"
-#include "Lumetra/gm-ecc-512/gmecc512.h"
-#include "Lumetra/sm2/sm2.h"
 
 namespace {
 
@@ -40,13 +38,12 @@ void PavrelDlgSM2Point::OnCheck() {
     // String mode and no mode read hex here, like the hex mode.
     Bytes xy;
     const bool read = readInput(xy, InputRule::StringAsHex);
-    const bool ecc512 = keyAlgId() == 2;
-    const std::size_t width = ecc512 ? 64 : 32;
+    const lumetra::Curve& curve = this->curve();
     // Any other length is no point of the curve, and no check is made.
-    if (read && xy.size() == 2 * width) {
-      Bytes octets(1 + xy.size(), 0x04);
+    if (read && xy.size() == curve.public_key_length()) {
+      Bytes octets(curve.point_length(), 0x04);
       std::copy(xy.begin(), xy.end(), octets.begin() + 1);
-      onCurve = ecc512 ? GMECC512_CheckPoint(octets.data()) : SM2_CheckPoint(octets.data());
+      onCurve = curve.check_point(octets.data());
     }
   }
   showMessage(onCurve ? "点正确！" : "点不正确！");

@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "ActionScope.h"
-#include "Lumetra/openssl_func_def/sm2_cert.h"
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_cert.h"
 #include "PageValues.h"
 
 namespace {
@@ -35,17 +33,6 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::MultiLineEdit, R::kRequest, "", {15, 124, 423, 31}},
     }};
 
-// The members of one curve: field width, request builder and signer.
-struct Curve {
-  int width;
-  int (*create)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
-                int*);
-  ResultCode (*sign)(std::uint8_t*, int*, const std::uint8_t*, int, const std::uint8_t*, int);
-};
-
-constexpr Curve kSm2{32, &OpenSSL_SM2CreateCSR, &OpenSSL_SM2SignCSR};
-constexpr Curve kEcc512{64, &OpenSSL_GMECC512CreateCSR, &OpenSSL_GMECC512SignCSR};
-
 // Stores the UTF-8 of |text| in a subject field. False when it does not fit:
 // the page refuses such a text rather than cutting it.
 template <std::size_t N>
@@ -65,8 +52,7 @@ PavrelDlgSM2REQ::PavrelDlgSM2REQ(PageContext& context) : PavrelPage(kTemplate, c
 }
 
 void PavrelDlgSM2REQ::OnRequest(bool sign) {
-  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
-  const std::size_t w = static_cast<std::size_t>(curve.width);
+  const lumetra::Curve& curve = this->curve();
   const char* failure = nullptr;
   Bytes request(PAGE_TEXT_MAX, 0);
   int requestLength = 0;
@@ -85,17 +71,18 @@ void PavrelDlgSM2REQ::OnRequest(bool sign) {
         !setSubjectText(QString::fromLocal8Bit(nameText), subject.commonName,
                         subject.commonNameLength) ||
         !setSubjectText(QString::fromLocal8Bit(emailText), subject.email, subject.emailLength) ||
-        d.size() != w || xy.size() != 2 * w) {
+        d.size() != curve.private_key_length() || xy.size() != curve.public_key_length()) {
       failure = "输入错误！";
     } else {
       requestLength = static_cast<int>(request.size());
-      if (curve.create(&subject, xy.data(), xy.data() + w, request.data(), &requestLength) != 0) {
+      if (curve.create_csr(&subject, xy.data(), xy.data() + curve.width(), request.data(),
+                           &requestLength) != 0) {
         failure = "生成出错！";
       } else if (sign) {
         // Signed in place: the request buffer is both input and output.
         int signedLength = static_cast<int>(request.size());
-        if (curve.sign(request.data(), &signedLength, request.data(), requestLength, d.data(),
-                       curve.width) != RC_OK) {
+        if (curve.sign_csr(request.data(), &signedLength, request.data(), requestLength,
+                           d.data(), static_cast<int>(d.size())) != RC_OK) {
           failure = "签名出错！";
         } else {
           requestLength = signedLength;

@@ -1,24 +1,11 @@
 #include "PavrelDlgSM2SignVerify.h"
 
 #include "ActionScope.h"
-#include "Lumetra/openssl_func_def/sm2_pkey.h"
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_pkey.h"
 #include "PageValues.h"
 
 namespace {
 
 const ui::DialogTemplate kTemplate = keyInputOutputTemplate(133, "签名", "验证");
-
-// The members of one curve: field width, signing and verification.
-struct Curve {
-  std::size_t width;
-  ResultCode (*sign)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*);
-  ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
-                       const std::uint8_t*, const std::uint8_t*);
-};
-
-constexpr Curve kSm2{32, &SM2_Sign, &SM2_Verify};
-constexpr Curve kEcc512{64, &GMECC512_Sign, &GMECC512_Verify};
 
 }  // namespace
 
@@ -30,7 +17,7 @@ PavrelDlgSM2SignVerify::PavrelDlgSM2SignVerify(PageContext& context)
 }
 
 void PavrelDlgSM2SignVerify::OnSign() {
-  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  const lumetra::Curve& curve = this->curve();
   ActionScope scope;
   Bytes d;
   Bytes e;
@@ -42,9 +29,9 @@ void PavrelDlgSM2SignVerify::OnSign() {
   }
   // A private key of another length is passed over without a message and
   // without output.
-  if (d.size() != curve.width) return;
+  if (d.size() != curve.private_key_length()) return;
 
-  Bytes signature(2 * curve.width, 0);
+  Bytes signature(curve.signature_length(), 0);
   if (curve.sign(e.data(), e.size(), d.data(), signature.data()) != RC_OK) {
     showMessage("签名失败！");
     return;
@@ -70,7 +57,7 @@ bool PavrelDlgSM2SignVerify::readSignature(Bytes& signature) const {
 }
 
 void PavrelDlgSM2SignVerify::OnVerify() {
-  const Curve& curve = keyAlgId() == 2 ? kEcc512 : kSm2;
+  const lumetra::Curve& curve = this->curve();
   ResultCode rc = RC_FAILED;
   {
     ActionScope scope;
@@ -80,9 +67,9 @@ void PavrelDlgSM2SignVerify::OnVerify() {
     // Unreadable or cut inputs and a public key of another length all count
     // as a signature that does not verify; nothing is called then.
     if (readHexBox(ctl::kKey, PAGE_TEXT_MAX, xy) && readInput(e) && readSignature(signature) &&
-        xy.size() == 2 * curve.width) {
+        xy.size() == curve.public_key_length()) {
       rc = curve.verify(e.data(), e.size(), signature.data(), signature.size(), xy.data(),
-                        xy.data() + curve.width);
+                        xy.data() + curve.width());
     }
   }
   // Verification writes nothing; it only answers.

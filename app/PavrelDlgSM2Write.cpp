@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 
 #include "ActionScope.h"
-#include "Lumetra/openssl_func_def/sm2_keyfile.h"
 #include "PageValues.h"
 
 namespace {
@@ -61,9 +60,10 @@ void PavrelDlgSM2Write::OnExport() {
       // The list positions are the object type and the encoding as they are;
       // the library refuses any it does not know. It builds the whole object
       // before it touches the file, and replaces the file only on success.
-      rc = OpenSSL_SM2WriteKeyFile(data.data(), static_cast<int>(data.size()),
-                                   dialog().curSel(kObjectType), fileName.constData(),
-                                   dialog().curSel(kEncoding), password.constData());
+      // Files are written for SM2 whatever the key selector shows.
+      rc = lumetra::Curve::sm2().write_key_file(data.data(), static_cast<int>(data.size()),
+                                                dialog().curSel(kObjectType), fileName.constData(),
+                                                dialog().curSel(kEncoding), password.constData());
     }
     if (!password.isEmpty()) OPENSSL_cleanse(password.data(), static_cast<std::size_t>(password.size()));
   }

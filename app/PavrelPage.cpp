@@ -141,6 +141,11 @@ void PavrelPage::showMessage(const char* utf8Text) const {
   }
 }
 
+const lumetra::Curve& PavrelPage::curve() const {
+  const lumetra::Curve* chosen = lumetra::Curve::by_key_alg_id(keyAlgId());
+  return chosen != nullptr ? *chosen : lumetra::Curve::sm2();
+}
+
 ui::TaskRunner& PavrelPage::tasks() const {
   return context_.services.tasks != nullptr ? *context_.services.tasks : gImmediateTasks;
 }

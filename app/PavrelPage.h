@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Lumetra/curve.h"
 #include "ui/DialogModel.h"
 #include "ui/DialogTemplate.h"
 #include "ui/Services.h"
@@ -120,6 +121,8 @@ class PavrelPage {
 
   int hashAlgId() const { return context_.selections->hashAlgId; }
   int keyAlgId() const { return context_.selections->keyAlgId; }
+  // The curve of the key selector; SM2 when nothing else is chosen.
+  const lumetra::Curve& curve() const;
   ui::TaskRunner& tasks() const;
 
  private:

@@ -8,6 +8,8 @@
 //    box reading, conversions, message routing) against the bare library
 //    calls it makes, including the OpenSSL registration and the two group
 //    builds that every public-key action does on both sides.
+// 3. Memory: the growth of the peak resident size while the hash page's ZM
+//    reads a large sparse file in file mode (it streams the file).
 // The summary prints page/bare time ratios (1.0 = no overhead).
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include <openssl/crypto.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "CDunmor_PavrelDlg.h"
+#include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"
 #include "PavrelDlgB64.h"
 #include "PavrelDlgChar.h"
@@ -172,9 +176,29 @@ struct Context {
   PageContext page{ui::Services{nullptr, nullptr, &tasks}, &selections};
 };
 
-QString sm2G() { return QString::fromLatin1(SM2_CURVE.gx) + QString::fromLatin1(SM2_CURVE.gy); }
-QString ecc512G() {
-  return QString::fromLatin1(GMECC512_CURVE.gx) + QString::fromLatin1(GMECC512_CURVE.gy);
+// A public key x || y of |curve| as hex, made once by the library's generator.
+QString publicKeyHex(const lumetra::Curve& curve) {
+  CurveScope curves;
+  Bytes x(curve.width()), y(curve.width()), d(curve.width());
+  std::size_t xl = x.size(), yl = y.size(), dl = d.size();
+  if (curve.generate_key_pair(x.data(), &xl, y.data(), &yl, d.data(), &dl) != 0) return {};
+  OPENSSL_cleanse(d.data(), d.size());
+  x.insert(x.end(), y.begin(), y.end());
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(x.data()),
+                                        static_cast<qsizetype>(x.size()))
+                                 .toHex()
+                                 .toUpper());
+}
+const QString& publicKeyHexOf(const lumetra::Curve& curve) {
+  static std::map<const lumetra::Curve*, QString> keys;
+  auto it = keys.find(&curve);
+  if (it == keys.end()) it = keys.emplace(&curve, publicKeyHex(curve)).first;
+  return it->second;
+}
+// The hash selector's id (1 SM3, 2 ZY512) under which the hash page computes
+// Z and ZM on |curve|: its identity digest.
+int hashSelectorFor(const lumetra::Curve& curve) {
+  return curve.id_digest() == ZY_FINAL_512 ? 2 : 1;
 }
 Bytes pointOf(const QString& hex) {
   const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
@@ -259,99 +283,84 @@ void Bare_HashFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (16 << 20));
 }
 
-void Page_Z(benchmark::State& state, int hashAlgId) {
+void Page_Z(benchmark::State& state, const lumetra::Curve& curve) {
   Context c;
-  c.selections.hashAlgId = hashAlgId;
+  c.selections.hashAlgId = hashSelectorFor(curve);
   PavrelDlgHASH page(c.page);
   page.dialog().click(1006);
-  page.dialog().setText(1008, hashAlgId == 2 ? ecc512G() : sm2G());
+  page.dialog().setText(1008, publicKeyHexOf(curve));
   for (auto _ : state) page.dialog().click(3);
 }
-void Bare_Z(benchmark::State& state, int hashAlgId) {
-  const Bytes pub = pointOf(hashAlgId == 2 ? ecc512G() : sm2G());
+void Bare_Z(benchmark::State& state, const lumetra::Curve& curve) {
+  const Bytes pub = pointOf(publicKeyHexOf(curve));
   const auto* id = reinterpret_cast<const std::uint8_t*>(SM2_DEFAULT_USER_ID);
+  Bytes z(curve.id_digest_length());
   for (auto _ : state) {
     libraryTables();
     CurveScope curves;
-    std::uint8_t z[64];
-    if (hashAlgId == 2) {
-      GMECC512_ComputeZ(z, pub.data(), id, 16, pub.size(), ZY_FINAL_512);
-    } else {
-      SM2_ComputeZ(z, pub.data(), id, 16, pub.size());
-    }
-    benchmark::DoNotOptimize(hexOf(z, hashAlgId == 2 ? 64 : 32));
+    curve.compute_z(z.data(), pub.data(), pub.size(), id, SM2_DEFAULT_USER_ID_LENGTH,
+                    curve.id_digest());
+    benchmark::DoNotOptimize(hexOf(z.data(), z.size()));
   }
 }
 
-void Page_ZM(benchmark::State& state, int hashAlgId) {
+void Page_ZM(benchmark::State& state, const lumetra::Curve& curve) {
   Context c;
-  c.selections.hashAlgId = hashAlgId;
+  c.selections.hashAlgId = hashSelectorFor(curve);
   PavrelDlgHASH page(c.page);
   page.dialog().click(1002);
   page.dialog().click(1006);
-  page.dialog().setText(1008, hashAlgId == 2 ? ecc512G() : sm2G());
+  page.dialog().setText(1008, publicKeyHexOf(curve));
   page.dialog().setText(1007, QString::fromLatin1(kText4095));
   for (auto _ : state) page.dialog().click(2);
 }
-void Bare_ZM(benchmark::State& state, int hashAlgId) {
-  const Bytes pub = pointOf(hashAlgId == 2 ? ecc512G() : sm2G());
+void Bare_ZM(benchmark::State& state, const lumetra::Curve& curve) {
+  const Bytes pub = pointOf(publicKeyHexOf(curve));
   const auto* id = reinterpret_cast<const std::uint8_t*>(SM2_DEFAULT_USER_ID);
   const auto* msg = reinterpret_cast<const std::uint8_t*>(kText4095.constData());
+  Bytes e(curve.id_digest_length());
   for (auto _ : state) {
     libraryTables();
     CurveScope curves;
-    std::uint8_t e[64];
-    std::size_t n = sizeof e;
-    if (hashAlgId == 2) {
-      GMECC512_ComputeZM(id, 16, pub.data(), msg, 4095, e, &n);
-    } else {
-      SM2_ComputeZM(id, 16, pub.data(), msg, 4095, e, &n);
-    }
-    benchmark::DoNotOptimize(hexOf(e, n));
+    std::size_t n = e.size();
+    curve.compute_zm(id, SM2_DEFAULT_USER_ID_LENGTH, pub.data(), msg, 4095, e.data(), &n);
+    benchmark::DoNotOptimize(hexOf(e.data(), n));
   }
 }
 
-void Page_KeyGen(benchmark::State& state, int keyAlgId) {
+void Page_KeyGen(benchmark::State& state, const lumetra::Curve& curve) {
   Context c;
-  c.selections.keyAlgId = keyAlgId;
+  c.selections.keyAlgId = curve.key_alg_id();
   PavrelDlgSM2KEY page(c.page);
   for (auto _ : state) page.dialog().click(1);
 }
-void Bare_KeyGen(benchmark::State& state, int keyAlgId) {
+void Bare_KeyGen(benchmark::State& state, const lumetra::Curve& curve) {
+  Bytes xy(curve.public_key_length()), d(curve.private_key_length());
   for (auto _ : state) {
     libraryTables();
     CurveScope curves;
-    std::uint8_t x[64], y[64], d[64];
-    std::size_t xl = 64, yl = 64, dl = 64;
-    if (keyAlgId == 2) {
-      GMECC512_GenerateKeyPair(x, &xl, y, &yl, d, &dl);
-    } else {
-      SM2_GenerateKeyPair(x, &xl, y, &yl, d, &dl);
-    }
-    std::uint8_t xy[128];
-    std::memcpy(xy, x, xl);
-    std::memcpy(xy + xl, y, yl);
-    benchmark::DoNotOptimize(hexOf(xy, xl + yl));
-    benchmark::DoNotOptimize(hexOf(d, dl));
-    OPENSSL_cleanse(d, sizeof d);
+    std::size_t xl = curve.width(), yl = curve.width(), dl = d.size();
+    curve.generate_key_pair(xy.data(), &xl, xy.data() + curve.width(), &yl, d.data(), &dl);
+    benchmark::DoNotOptimize(hexOf(xy.data(), xl + yl));
+    benchmark::DoNotOptimize(hexOf(d.data(), dl));
+    OPENSSL_cleanse(d.data(), d.size());
   }
 }
 
-void Page_Point(benchmark::State& state, int keyAlgId) {
+void Page_Point(benchmark::State& state, const lumetra::Curve& curve) {
   Context c;
-  c.selections.keyAlgId = keyAlgId;
+  c.selections.keyAlgId = curve.key_alg_id();
   PavrelDlgSM2Point page(c.page);
   page.dialog().click(1003);
-  page.dialog().setText(1007, keyAlgId == 2 ? ecc512G() : sm2G());
+  page.dialog().setText(1007, publicKeyHexOf(curve));
   for (auto _ : state) page.dialog().click(1);
 }
-void Bare_Point(benchmark::State& state, int keyAlgId) {
-  const Bytes pub = pointOf(keyAlgId == 2 ? ecc512G() : sm2G());
+void Bare_Point(benchmark::State& state, const lumetra::Curve& curve) {
+  const Bytes pub = pointOf(publicKeyHexOf(curve));
   for (auto _ : state) {
     libraryTables();
     CurveScope curves;
-    benchmark::DoNotOptimize(keyAlgId == 2 ? GMECC512_CheckPoint(pub.data())
-                                           : SM2_CheckPoint(pub.data()));
+    benchmark::DoNotOptimize(curve.check_point(pub.data()));
   }
 }
 
@@ -385,6 +394,53 @@ void Bare_B64Encode(benchmark::State& state) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Memory of the hash page's ZM over a file.
+
+// The peak resident size of this process so far, in KiB.
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Runs the hash page's ZM in file mode over a sparse file of 256 MiB on each
+// curve and prints how much the process's peak resident size grew: a page
+// that held the file would grow by about the file's size.
+void measureZmFileMemory() {
+  constexpr long long kFileBytes = 256LL << 20;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("sparse.bin"));
+  {
+    std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    if (f == nullptr || ftruncate(fileno(f), static_cast<off_t>(kFileBytes)) != 0) {
+      std::printf("ZM file memory: could not make the sparse file\n\n");
+      if (f != nullptr) std::fclose(f);
+      return;
+    }
+    std::fclose(f);
+  }
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    Context c;
+    c.selections.hashAlgId = hashSelectorFor(*curve);
+    PavrelDlgHASH page(c.page);
+    page.dialog().click(1001);
+    page.dialog().click(1006);
+    page.dialog().setText(1008, publicKeyHexOf(*curve));
+    page.dialog().setText(1007, path);
+    const long before = peakResidentKiB();
+    page.dialog().click(2);
+    const long after = peakResidentKiB();
+    const bool done = static_cast<std::size_t>(page.dialog().text(1010).size()) ==
+                      2 * curve->id_digest_length();
+    std::printf("hash page ZM, file mode, %lld MiB sparse file, %s: %s; peak resident size "
+                "%ld KiB before, %ld KiB after (grew %ld KiB)\n",
+                kFileBytes >> 20, std::string(curve->label()).c_str(),
+                done ? "computed" : "FAILED", before, after, after - before);
+  }
+  std::printf("\n");
+}
+
 // Collects CPU time per benchmark name for the ratio summary.
 class Collector : public benchmark::ConsoleReporter {
  public:
@@ -407,11 +463,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child-minimal") == 0) return runChild(false, argc, argv);
 
   benchmarkStartup();
+  measureZmFileMemory();
 
-  const struct {
-    const char* name;
-    int sel;
-  } curves[] = {{"SM2", 1}, {"ECC512", 2}};
   std::vector<std::string> pairs = {"Hash_abc", "HashFile_16MiB", "CharEncode_4095",
                                     "B64Encode_4095"};
   benchmark::RegisterBenchmark("Page/Hash_abc", Page_Hash);
@@ -422,17 +475,17 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Bare/CharEncode_4095", Bare_CharEncode);
   benchmark::RegisterBenchmark("Page/B64Encode_4095", Page_B64Encode);
   benchmark::RegisterBenchmark("Bare/B64Encode_4095", Bare_B64Encode);
-  for (const auto& c : curves) {
-    const std::string n = c.name;
-    const int s = c.sel;
-    benchmark::RegisterBenchmark(("Page/Z_" + n).c_str(), [s](benchmark::State& st) { Page_Z(st, s); });
-    benchmark::RegisterBenchmark(("Bare/Z_" + n).c_str(), [s](benchmark::State& st) { Bare_Z(st, s); });
-    benchmark::RegisterBenchmark(("Page/ZM4095_" + n).c_str(), [s](benchmark::State& st) { Page_ZM(st, s); });
-    benchmark::RegisterBenchmark(("Bare/ZM4095_" + n).c_str(), [s](benchmark::State& st) { Bare_ZM(st, s); });
-    benchmark::RegisterBenchmark(("Page/KeyGen_" + n).c_str(), [s](benchmark::State& st) { Page_KeyGen(st, s); });
-    benchmark::RegisterBenchmark(("Bare/KeyGen_" + n).c_str(), [s](benchmark::State& st) { Bare_KeyGen(st, s); });
-    benchmark::RegisterBenchmark(("Page/Point_" + n).c_str(), [s](benchmark::State& st) { Page_Point(st, s); });
-    benchmark::RegisterBenchmark(("Bare/Point_" + n).c_str(), [s](benchmark::State& st) { Bare_Point(st, s); });
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    const std::string n(curve->label());
+    const lumetra::Curve& s = *curve;
+    benchmark::RegisterBenchmark(("Page/Z_" + n).c_str(), [&s](benchmark::State& st) { Page_Z(st, s); });
+    benchmark::RegisterBenchmark(("Bare/Z_" + n).c_str(), [&s](benchmark::State& st) { Bare_Z(st, s); });
+    benchmark::RegisterBenchmark(("Page/ZM4095_" + n).c_str(), [&s](benchmark::State& st) { Page_ZM(st, s); });
+    benchmark::RegisterBenchmark(("Bare/ZM4095_" + n).c_str(), [&s](benchmark::State& st) { Bare_ZM(st, s); });
+    benchmark::RegisterBenchmark(("Page/KeyGen_" + n).c_str(), [&s](benchmark::State& st) { Page_KeyGen(st, s); });
+    benchmark::RegisterBenchmark(("Bare/KeyGen_" + n).c_str(), [&s](benchmark::State& st) { Bare_KeyGen(st, s); });
+    benchmark::RegisterBenchmark(("Page/Point_" + n).c_str(), [&s](benchmark::State& st) { Page_Point(st, s); });
+    benchmark::RegisterBenchmark(("Bare/Point_" + n).c_str(), [&s](benchmark::State& st) { Bare_Point(st, s); });
     for (const char* what : {"Z_", "ZM4095_", "KeyGen_", "Point_"}) pairs.push_back(what + n);
   }
 

@@ -1,89 +1,54 @@
 // Support for the public-key page tests: the two curves as one test
-// parameter, key pairs made by the library's generator, and curve arithmetic
-// done with OpenSSL on the registry's groups, independent of the library's
-// own signing and agreement code.
+// parameter (the library's curve objects), key pairs made by the library's
+// generator, and curve arithmetic done with OpenSSL on the registry's groups,
+// independent of the library's own signing and agreement code.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Lumetra/curve.h"
+#include "Lumetra/curve/profile.h"
 #include "lib/test_support.h"
 #include "page_fixture.h"
+
+namespace lumetra {
+// Test failures name the curve rather than the address of its object.
+inline void PrintTo(const Curve* curve, std::ostream* os) {
+  *os << (curve != nullptr ? curve->label() : std::string_view("(no curve)"));
+}
+}  // namespace lumetra
 
 namespace page_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct CurveCase {
-  const char* name;
-  int keyAlgId;
-  std::size_t width;  // bytes of a field element
-  CurveSlot slot;
-  int (*generate)(std::uint8_t*, std::size_t*, std::uint8_t*, std::size_t*, std::uint8_t*,
-                  std::size_t*);
-  ResultCode (*decrypt)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*,
-                        std::size_t*);
-  ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
-                       const std::uint8_t*, const std::uint8_t*);
-  // Z over the identity and a 04 || x || y key as the key agreement uses it (32 bytes).
-  ResultCode (*agreementZ)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t,
-                           std::size_t);
-  ResultCode (*exchange)(const std::uint8_t*, const std::uint8_t*, bool, const std::uint8_t*,
-                         const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                         const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, int);
-  int (*verifyCsr)(const std::uint8_t*, int);
-  int (*verifyCert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
-};
+// A test parameter: one of lumetra::Curve::all(). Suites over both curves are
+// instantiated with testing::ValuesIn(lumetra::Curve::all()).
+using CurveParam = const lumetra::Curve*;
 
-inline ResultCode ecc512AgreementZ(std::uint8_t* out, const std::uint8_t* pub,
-                                   const std::uint8_t* id, std::size_t idLength,
-                                   std::size_t pubLength) {
-  return GMECC512_ComputeZ(out, pub, id, idLength, pubLength, ZY_FINAL_256);
+inline std::string curveName(const testing::TestParamInfo<CurveParam>& info) {
+  return std::string(info.param->label());
 }
 
-inline ResultCode sm2ExchangeWithLength(const std::uint8_t* a, const std::uint8_t* b, bool c,
-                                        const std::uint8_t* d, const std::uint8_t* e,
-                                        const std::uint8_t* f, const std::uint8_t* g,
-                                        const std::uint8_t* h, std::uint8_t* key,
-                                        std::uint8_t* c2, std::uint8_t* c3, int keyLength) {
-  EXPECT_EQ(keyLength, 16);
-  return SM2_KeyExchange(a, b, c, d, e, f, g, h, key, c2, c3);
+// The registry slot and the domain texts of a curve, for the checks done with
+// OpenSSL.
+inline CurveSlot slotOf(const lumetra::Curve& curve) { return curve.profile().slot; }
+inline const CurveDomain& domainOf(const lumetra::Curve& curve) { return *curve.profile().domain; }
+
+// The hash selector's id (1 SM3, 2 ZY512) of the curve's identity digest: the
+// choice under which the hash page computes Z and ZM on that curve.
+inline int hashAlgIdFor(const lumetra::Curve& curve) {
+  return curve.id_digest() == ZY_FINAL_512 ? 2 : 1;
 }
 
-inline int sm2VerifyCsr(const std::uint8_t* r, int n) { return OpenSSL_SM2VerifyCSR(r, n); }
-inline int ecc512VerifyCsr(const std::uint8_t* r, int n) {
-  return OpenSSL_GMECC512VerifyCSR(r, n);
-}
-
-inline const CurveCase kSm2Case{"SM2",
-                                1,
-                                32,
-                                CurveSlot::Sm2,
-                                &SM2_GenerateKeyPair,
-                                &SM2_DecryptMessage,
-                                &SM2_Verify,
-                                &SM2_ComputeZ,
-                                &sm2ExchangeWithLength,
-                                &sm2VerifyCsr,
-                                &OpenSSL_SM2VerifyCert};
-inline const CurveCase kEcc512Case{"ECC512",
-                                   2,
-                                   64,
-                                   CurveSlot::GmEcc512,
-                                   &GMECC512_GenerateKeyPair,
-                                   &GMECC512_DecryptMessage,
-                                   &GMECC512_Verify,
-                                   &ecc512AgreementZ,
-                                   &GMECC512_KeyExchange,
-                                   &ecc512VerifyCsr,
-                                   &OpenSSL_GMECC512VerifyCert};
-
-inline std::string curveName(const testing::TestParamInfo<CurveCase>& info) {
-  return info.param.name;
-}
+inline bool isSm2(const lumetra::Curve& curve) { return &curve == &lumetra::Curve::sm2(); }
+inline bool isEcc512(const lumetra::Curve& curve) { return &curve == &lumetra::Curve::ecc512(); }
 
 inline QString hexOf(const Bytes& bytes) { return QString::fromLatin1(pavrel_test::toHex(bytes)); }
 
@@ -105,12 +70,12 @@ struct KeyPair {
   QString xyHex() const { return hexOf(xy); }
 };
 
-inline KeyPair generateKeyPair(const CurveCase& curve) {
+inline KeyPair generateKeyPair(const lumetra::Curve& curve) {
   CurveScope scope;
   KeyPair kp;
-  Bytes x(curve.width), y(curve.width), d(curve.width);
+  Bytes x(curve.width()), y(curve.width()), d(curve.width());
   std::size_t xn = x.size(), yn = y.size(), dn = d.size();
-  EXPECT_EQ(curve.generate(x.data(), &xn, y.data(), &yn, d.data(), &dn), 0);
+  EXPECT_EQ(curve.generate_key_pair(x.data(), &xn, y.data(), &yn, d.data(), &dn), 0);
   kp.d = d;
   kp.xy = concat(x, y);
   return kp;
@@ -127,17 +92,18 @@ using lumetra_test::Point;
 // x || y: with (x1, y1) = [s]G + [r + s]P, e = (r - x1) mod n (GB/T 32918.2,
 // 6.1 B7 solved for e). Lets a test choose r and s freely, printable text
 // for instance.
-inline Bytes digestForSignature(const CurveCase& curve, const Bytes& r, const Bytes& s,
+inline Bytes digestForSignature(const lumetra::Curve& curve, const Bytes& r, const Bytes& s,
                                 const Bytes& xy) {
   CurveScope scope;
-  const EC_GROUP* group = CurveRegistry::Group(curve.slot);
+  const EC_GROUP* group = CurveRegistry::Group(slotOf(curve));
   EXPECT_NE(group, nullptr);
   if (group == nullptr) return {};
   BnCtx ctx(BN_CTX_new());
   const BIGNUM* n = EC_GROUP_get0_order(group);
   Bn br = bn(r), bs = bn(s);
-  Bn px = bn(Bytes(xy.begin(), xy.begin() + static_cast<std::ptrdiff_t>(curve.width)));
-  Bn py = bn(Bytes(xy.begin() + static_cast<std::ptrdiff_t>(curve.width), xy.end()));
+  const auto w = static_cast<std::ptrdiff_t>(curve.width());
+  Bn px = bn(Bytes(xy.begin(), xy.begin() + w));
+  Bn py = bn(Bytes(xy.begin() + w, xy.end()));
   Point p(EC_POINT_new(group));
   EXPECT_EQ(EC_POINT_set_affine_coordinates(group, p.get(), px.get(), py.get(), ctx.get()), 1);
   Bn t(BN_new());
@@ -148,13 +114,13 @@ inline Bytes digestForSignature(const CurveCase& curve, const Bytes& r, const By
   EXPECT_EQ(EC_POINT_get_affine_coordinates(group, q.get(), x1.get(), nullptr, ctx.get()), 1);
   Bn e(BN_new());
   EXPECT_EQ(BN_mod_sub(e.get(), br.get(), x1.get(), n, ctx.get()), 1);
-  return bn_bytes(e.get(), curve.width);
+  return bn_bytes(e.get(), curve.width());
 }
 
 // True when the octets 04 || x || y are a point of the curve, by OpenSSL.
-inline bool onCurve(const CurveCase& curve, const Bytes& octets) {
+inline bool onCurve(const lumetra::Curve& curve, const Bytes& octets) {
   CurveScope scope;
-  const EC_GROUP* group = CurveRegistry::Group(curve.slot);
+  const EC_GROUP* group = CurveRegistry::Group(slotOf(curve));
   if (group == nullptr) return false;
   BnCtx ctx(BN_CTX_new());
   Point p(EC_POINT_new(group));

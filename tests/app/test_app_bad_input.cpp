@@ -57,19 +57,17 @@ struct Material {
   Bytes root;
 };
 
-Material makeMaterial(const CurveCase& curve) {
-  const bool sm2 = curve.slot == CurveSlot::Sm2;
-  const std::size_t w = curve.width;
+Material makeMaterial(const lumetra::Curve& curve) {
+  const std::size_t w = curve.width();
   Material m{generateKeyPair(curve), generateKeyPair(curve), Bytes(w), Bytes(2 * w), {}, {}, {}};
   for (std::size_t i = 0; i < w; ++i) m.e[i] = static_cast<std::uint8_t>(0x41 + i);
   CurveScope groups;
-  EXPECT_EQ((sm2 ? SM2_Sign : GMECC512_Sign)(m.e.data(), m.e.size(), m.key.d.data(), m.sig.data()),
-            RC_OK);
+  EXPECT_EQ(curve.sign(m.e.data(), m.e.size(), m.key.d.data(), m.sig.data()), RC_OK);
   const Bytes msg{'a', 'b', 'c'};
-  m.cipher.resize(msg.size() + 1 + 2 * w + 32);
+  m.cipher.resize(msg.size() + curve.cipher_overhead());
   std::size_t n = m.cipher.size();
-  EXPECT_EQ((sm2 ? SM2_Encrypt : GMECC512_Encrypt)(msg.data(), msg.size(), m.key.xy.data(),
-                                                    m.key.xy.data() + w, m.cipher.data(), &n),
+  EXPECT_EQ(curve.encrypt(msg.data(), msg.size(), m.key.xy.data(), m.key.xy.data() + w,
+                          m.cipher.data(), &n),
             RC_OK);
 
   CertSubjectInfo subject{};
@@ -78,12 +76,11 @@ Material makeMaterial(const CurveCase& curve) {
   subject.commonNameLength = static_cast<int>(cn.size());
   Bytes req(4096);
   int length = static_cast<int>(req.size());
-  EXPECT_EQ((sm2 ? OpenSSL_SM2CreateCSR : OpenSSL_GMECC512CreateCSR)(
-                &subject, m.key.xy.data(), m.key.xy.data() + w, req.data(), &length),
+  EXPECT_EQ(curve.create_csr(&subject, m.key.xy.data(), m.key.xy.data() + w, req.data(), &length),
             0);
   int signedLength = static_cast<int>(req.size());
-  EXPECT_EQ((sm2 ? OpenSSL_SM2SignCSR : OpenSSL_GMECC512SignCSR)(
-                req.data(), &signedLength, req.data(), length, m.key.d.data(), static_cast<int>(w)),
+  EXPECT_EQ(curve.sign_csr(req.data(), &signedLength, req.data(), length, m.key.d.data(),
+                           static_cast<int>(w)),
             RC_OK);
   req.resize(static_cast<std::size_t>(signedLength));
   m.request = req;
@@ -91,14 +88,13 @@ Material makeMaterial(const CurveCase& curve) {
   Bytes cert(4096);
   int certLength = static_cast<int>(cert.size());
   const std::uint8_t serial[] = {0x01};
-  EXPECT_EQ((sm2 ? OpenSSL_SM2CreateRootCert : OpenSSL_GMECC512CreateRootCert)(
-                req.data(), static_cast<int>(req.size()), 30, serial, 1, cert.data(), &certLength),
+  EXPECT_EQ(curve.create_root_cert(req.data(), static_cast<int>(req.size()), 30, serial, 1,
+                                   cert.data(), &certLength),
             0);
   Bytes signedCert(4096);
   int scl = static_cast<int>(signedCert.size());
-  EXPECT_EQ((sm2 ? OpenSSL_SM2SignCert : OpenSSL_GMECC512SignCert)(
-                cert.data(), certLength, m.key.xy.data(), m.key.xy.data() + w, m.key.d.data(),
-                static_cast<int>(w), signedCert.data(), &scl),
+  EXPECT_EQ(curve.sign_cert(cert.data(), certLength, m.key.xy.data(), m.key.xy.data() + w,
+                            m.key.d.data(), static_cast<int>(w), signedCert.data(), &scl),
             RC_OK);
   signedCert.resize(static_cast<std::size_t>(scl));
   m.root = signedCert;
@@ -115,9 +111,9 @@ enum class Kind { Encryption, Signature, Point, KeyExchange, Hash, Request, Cert
 
 struct AnyPage : Harness {
   std::unique_ptr<PavrelPage> page;
-  AnyPage(Kind kind, const CurveCase& curve) {
-    selections.keyAlgId = curve.keyAlgId;
-    selections.hashAlgId = curve.keyAlgId == 2 ? 2 : 1;
+  AnyPage(Kind kind, const lumetra::Curve& curve) {
+    selections.keyAlgId = curve.key_alg_id();
+    selections.hashAlgId = hashAlgIdFor(curve);
     switch (kind) {
       case Kind::Encryption: page = std::make_unique<PavrelDlgSM2ENDE>(context); break;
       case Kind::Signature: page = std::make_unique<PavrelDlgSM2SignVerify>(context); break;
@@ -136,7 +132,7 @@ struct AnyPage : Harness {
 };
 
 struct Env {
-  const CurveCase& curve;
+  const lumetra::Curve& curve;
   const Material& m;
   QString dir;  // the working folder
   QString path(const char* name) const { return dir + "/" + QString::fromLatin1(name); }
@@ -174,16 +170,16 @@ const std::vector<Row>& rows() {
   // Encryption page: 1 encrypts with x || y, 2 decrypts with d.
   static const std::vector<Row> table = {
       {"EncryptKeyNotHex", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, QString(static_cast<qsizetype>(4 * e.curve.width), 'Z'), ctl::kInputString, "abc"); },
+       [](AnyPage& p, const Env& e) { boxes(p, QString(static_cast<qsizetype>(4 * e.curve.width()), 'Z'), ctl::kInputString, "abc"); },
        1, "加密失败！", {ctl::kOutput}},
       {"EncryptKeyOffCurve", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(flipped(e.m.key.xy, 2 * e.curve.width - 1)), ctl::kInputString, "abc"); },
+       [](AnyPage& p, const Env& e) { boxes(p, hexOf(flipped(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputString, "abc"); },
        1, "加密失败！", {ctl::kOutput}},
       {"EncryptKeyZero", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(Bytes(2 * e.curve.width, 0)), ctl::kInputString, "abc"); },
+       [](AnyPage& p, const Env& e) { boxes(p, hexOf(Bytes(2 * e.curve.width(), 0)), ctl::kInputString, "abc"); },
        1, "加密失败！", {ctl::kOutput}},
       {"EncryptKeyOneByteShort", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(cut(e.m.key.xy, 2 * e.curve.width - 1)), ctl::kInputString, "abc"); },
+       [](AnyPage& p, const Env& e) { boxes(p, hexOf(cut(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputString, "abc"); },
        1, nullptr, {ctl::kOutput}},
       {"EncryptKeyOneByteLong", K::Encryption,
        [](AnyPage& p, const Env& e) { boxes(p, hexOf(concat(e.m.key.xy, Bytes{0x01})), ctl::kInputString, "abc"); },
@@ -214,10 +210,10 @@ const std::vector<Row>& rows() {
        [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, QString(hexOf(e.m.cipher).size(), 'x')); },
        2, "解密失败！", {ctl::kOutput}},
       {"DecryptC1Flipped", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(flipped(e.m.cipher, e.curve.width))); },
+       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(flipped(e.m.cipher, e.curve.width()))); },
        2, "解密失败！", {ctl::kOutput}},
       {"DecryptC2Flipped", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(flipped(e.m.cipher, 1 + 2 * e.curve.width))); },
+       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(flipped(e.m.cipher, 1 + 2 * e.curve.width()))); },
        2, "解密失败！", {ctl::kOutput}},
       {"DecryptC3FlippedIntoExistingFile", K::Encryption,
        [](AnyPage& p, const Env& e) {
@@ -230,12 +226,12 @@ const std::vector<Row>& rows() {
        [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, ""); },
        2, "解密失败！", {ctl::kOutput}},
       {"DecryptKeyOneByteShort", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(cut(e.m.key.d, e.curve.width - 1)), ctl::kInputHex, hexOf(e.m.cipher)); },
+       [](AnyPage& p, const Env& e) { boxes(p, hexOf(cut(e.m.key.d, e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.cipher)); },
        2, nullptr, {ctl::kOutput}, "解密失败！"},
 
       // Signature page: 1 signs e with d, 2 verifies the signature in 1010.
       {"SignKeyOneByteShort", K::Signature,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(cut(e.m.key.d, e.curve.width - 1)), ctl::kInputHex, hexOf(e.m.e)); },
+       [](AnyPage& p, const Env& e) { boxes(p, hexOf(cut(e.m.key.d, e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.e)); },
        1, nullptr, {ctl::kOutput}},
       {"SignEmptyDigest", K::Signature,
        [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, ""); },
@@ -247,19 +243,19 @@ const std::vector<Row>& rows() {
        [](AnyPage& p, const Env& e) {
          boxes(p, e.m.key.xyHex(), ctl::kInputHex, hexOf(e.m.e));
          p.press(ctl::kOutputHex);
-         p.set(ctl::kOutput, hexOf(flipped(e.m.sig, 2 * e.curve.width - 1)));
+         p.set(ctl::kOutput, hexOf(flipped(e.m.sig, 2 * e.curve.width() - 1)));
        },
        2, "验证不正确！", {}},
       {"VerifyTruncatedSignature", K::Signature,
        [](AnyPage& p, const Env& e) {
          boxes(p, e.m.key.xyHex(), ctl::kInputHex, hexOf(e.m.e));
          p.press(ctl::kOutputHex);
-         p.set(ctl::kOutput, hexOf(cut(e.m.sig, 2 * e.curve.width - 1)));
+         p.set(ctl::kOutput, hexOf(cut(e.m.sig, 2 * e.curve.width() - 1)));
        },
        2, "验证不正确！", {}},
       {"VerifyKeyOffCurve", K::Signature,
        [](AnyPage& p, const Env& e) {
-         boxes(p, hexOf(flipped(e.m.key.xy, 2 * e.curve.width - 1)), ctl::kInputHex, hexOf(e.m.e));
+         boxes(p, hexOf(flipped(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.e));
          p.press(ctl::kOutputHex);
          p.set(ctl::kOutput, hexOf(e.m.sig));
        },
@@ -281,19 +277,19 @@ const std::vector<Row>& rows() {
 
       // Point check page.
       {"PointOffCurve", K::Point,
-       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(flipped(e.m.key.xy, 2 * e.curve.width - 1))); },
+       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(flipped(e.m.key.xy, 2 * e.curve.width() - 1))); },
        1, "点不正确！", {}},
       {"PointZero", K::Point,
-       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(Bytes(2 * e.curve.width, 0))); },
+       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(Bytes(2 * e.curve.width(), 0))); },
        1, "点不正确！", {}},
       {"PointWithItsOwn04", K::Point,
        [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(e.m.key.point())); },
        1, "点不正确！", {}},
       {"PointOneByteShort", K::Point,
-       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(cut(e.m.key.xy, 2 * e.curve.width - 1))); },
+       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(cut(e.m.key.xy, 2 * e.curve.width() - 1))); },
        1, "点不正确！", {}},
       {"PointNotHex", K::Point,
-       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, QString(static_cast<qsizetype>(4 * e.curve.width), 'q')); },
+       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, QString(static_cast<qsizetype>(4 * e.curve.width()), 'q')); },
        1, "点不正确！", {}},
       {"PointEmpty", K::Point, [](AnyPage& p, const Env&) { p.set(ctl::kInput, ""); }, 1, "点不正确！", {}},
       {"PointMissingFile", K::Point,
@@ -306,14 +302,14 @@ const std::vector<Row>& rows() {
       // Key exchange page (button 2): all four points are typed without their 04.
       {"KeyExchangePeerTempOffCurve", K::KeyExchange,
        [](AnyPage& p, const Env& e) {
-         p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(flipped(e.m.other.xy, 2 * e.curve.width - 1)));
+         p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(flipped(e.m.other.xy, 2 * e.curve.width() - 1)));
        },
        2, "密钥协商失败！", {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
       {"KeyExchangePeerTempWithIts04", K::KeyExchange,
        [](AnyPage& p, const Env& e) { p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(e.m.other.point())); },
        2, "密钥协商失败！", {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
       {"KeyExchangePeerTempZero", K::KeyExchange,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(Bytes(2 * e.curve.width, 0))); },
+       [](AnyPage& p, const Env& e) { p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(Bytes(2 * e.curve.width(), 0))); },
        2, "密钥协商失败！", {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
       {"KeyExchangeEmptyIdentity", K::KeyExchange,
        [](AnyPage& p, const Env&) { p.set(PavrelDlgKeyEx::kOwnId, ""); },
@@ -322,7 +318,7 @@ const std::vector<Row>& rows() {
       // Hash page (the digest selector follows the curve: SM3 or ZY512).
       {"ZmKeyOneByteShort", K::Hash,
        [](AnyPage& p, const Env& e) {
-         p.set(ctl::kKey, hexOf(cut(e.m.key.xy, 2 * e.curve.width - 1)));
+         p.set(ctl::kKey, hexOf(cut(e.m.key.xy, 2 * e.curve.width() - 1)));
          p.set(ctl::kInput, "abc");
        },
        2, "计算ZM失败！", {ctl::kOutput}},
@@ -333,7 +329,7 @@ const std::vector<Row>& rows() {
       // Request page: 1 unsigned, 2 signed; d in 1007, x || y in 1010.
       {"RequestPrivateKeyOneByteShort", K::Request,
        [](AnyPage& p, const Env& e) {
-         p.set(ctl::kInput, hexOf(cut(e.m.key.d, e.curve.width - 1)));
+         p.set(ctl::kInput, hexOf(cut(e.m.key.d, e.curve.width() - 1)));
          p.set(ctl::kOutput, e.m.key.xyHex());
        },
        2, "输入错误！", {PavrelDlgSM2REQ::kRequest}},
@@ -458,12 +454,12 @@ std::map<std::string, std::string> snapshot(const QString& root) {
   return entries;
 }
 
-class PageBadInput : public testing::TestWithParam<CurveCase> {
+class PageBadInput : public testing::TestWithParam<CurveParam> {
  protected:
-  static const Material& material(const CurveCase& c) {
-    static std::map<int, Material> cache;
-    auto it = cache.find(c.keyAlgId);
-    if (it == cache.end()) it = cache.emplace(c.keyAlgId, makeMaterial(c)).first;
+  static const Material& material(const lumetra::Curve& c) {
+    static std::map<const lumetra::Curve*, Material> cache;
+    auto it = cache.find(&c);
+    if (it == cache.end()) it = cache.emplace(&c, makeMaterial(c)).first;
     return it->second;
   }
 };
@@ -502,10 +498,10 @@ void validDefaults(AnyPage& p, Kind kind, const Env& e) {
 }
 
 TEST_P(PageBadInput, EveryRowShowsItsMessageAndWritesNothing) {
-  const CurveCase& curve = GetParam();
+  const lumetra::Curve& curve = *GetParam();
   const Material& m = material(curve);
   for (const Row& row : rows()) {
-    SCOPED_TRACE(std::string(row.name) + " on " + curve.name);
+    SCOPED_TRACE(std::string(row.name) + " on " + std::string(curve.label()));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writeAll(dir.filePath("existing.bin"), Bytes{'k', 'e', 'e', 'p'});
@@ -520,7 +516,7 @@ TEST_P(PageBadInput, EveryRowShowsItsMessageAndWritesNothing) {
     page.press(row.button);
 
     const char* expected =
-        curve.keyAlgId == 2 && row.messageOnEcc512 ? *row.messageOnEcc512 : row.message;
+        isEcc512(curve) && row.messageOnEcc512 ? *row.messageOnEcc512 : row.message;
     if (expected == nullptr) {
       EXPECT_TRUE(page.sink.messages.empty()) << page.sink.messages.front().toStdString();
     } else {
@@ -534,6 +530,6 @@ TEST_P(PageBadInput, EveryRowShowsItsMessageAndWritesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, PageBadInput, testing::Values(kSm2Case, kEcc512Case), curveName);
+INSTANTIATE_TEST_SUITE_P(Curves, PageBadInput, testing::ValuesIn(lumetra::Curve::all()), curveName);
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 
 #include <sys/stat.h>
 
@@ -26,7 +25,6 @@
 #include "PavrelDlgSM2Write.h"
 #include "curve_cases.h"
 #include "page_fixture.h"
-#include "ui/QtHost.h"
 
 namespace {
 
@@ -83,21 +81,21 @@ ASN1_OCTET_STRING* defaultId() {
   return id;
 }
 
-Bytes nMinusOne(const CurveCase& curve) {
-  const CurveDomain& domain = curve.keyAlgId == 2 ? GMECC512_CURVE : SM2_CURVE;
+Bytes nMinusOne(const lumetra::Curve& curve) {
+  const CurveDomain& domain = domainOf(curve);
   BIGNUM* n = nullptr;
   BN_hex2bn(&n, domain.n);
   BN_sub_word(n, 1);
   Bn owned(n);
-  return bn_bytes(owned.get(), curve.width);
+  return bn_bytes(owned.get(), curve.width());
 }
 
 // Drives the request page and returns the request box's bytes.
 struct RequestMaker {
-  const CurveCase& curve;
+  const lumetra::Curve& curve;
   Bytes make(const KeyPair& key, const char* name, bool sign) const {
     PageUnderTest<PavrelDlgSM2REQ> t;
-    t.selections.keyAlgId = curve.keyAlgId;
+    t.selections.keyAlgId = curve.key_alg_id();
     t.set(ctl::kInput, key.dHex());
     t.set(ctl::kOutput, key.xyHex());
     t.set(PavrelDlgSM2REQ::kName, name);
@@ -110,19 +108,19 @@ struct RequestMaker {
 // ===========================================================================
 // Certificate request page
 
-class RequestPage : public testing::TestWithParam<CurveCase> {
+class RequestPage : public testing::TestWithParam<CurveParam> {
  protected:
-  const CurveCase& curve() const { return GetParam(); }
-  KeyPair key_ = generateKeyPair(GetParam());
+  const lumetra::Curve& curve() const { return *GetParam(); }
+  KeyPair key_ = generateKeyPair(*GetParam());
 };
 
 struct ReqPage : PageUnderTest<PavrelDlgSM2REQ> {
-  explicit ReqPage(const CurveCase& curve) { selections.keyAlgId = curve.keyAlgId; }
+  explicit ReqPage(const lumetra::Curve& curve) { selections.keyAlgId = curve.key_alg_id(); }
 };
 
 TEST_P(RequestPage, UnsignedAndSignedRequests) {
   PageUnderTest<PavrelDlgSM2REQ> t;
-  t.selections.keyAlgId = curve().keyAlgId;
+  t.selections.keyAlgId = curve().key_alg_id();
   t.set(ctl::kInput, key_.dHex());
   t.set(ctl::kOutput, key_.xyHex());
   t.set(PavrelDlgSM2REQ::kName, "Alice");
@@ -151,7 +149,7 @@ TEST_P(RequestPage, UnsignedAndSignedRequests) {
   ASSERT_NE(signedReq, nullptr);
   {
     CurveScope scope;
-    EXPECT_EQ(curve().verifyCsr(signedDer.data(), static_cast<int>(signedDer.size())), RC_OK);
+    EXPECT_EQ(curve().verify_csr(signedDer.data(), static_cast<int>(signedDer.size())), RC_OK);
   }
   // The signature BIT STRING holds a SEQUENCE of two INTEGERs.
   const ASN1_BIT_STRING* sig = nullptr;
@@ -159,7 +157,7 @@ TEST_P(RequestPage, UnsignedAndSignedRequests) {
   ASSERT_NE(sig, nullptr);
   ASSERT_GT(ASN1_STRING_length(sig), 2);
   EXPECT_EQ(ASN1_STRING_get0_data(sig)[0], 0x30);
-  if (curve().keyAlgId == 1) {
+  if (isSm2(curve())) {
     // OpenSSL checks SM2 requests itself.
     X509_REQ_set0_distinguishing_id(signedReq.get(), defaultId());
     EXPECT_EQ(X509_REQ_verify(signedReq.get(), X509_REQ_get0_pubkey(signedReq.get())), 1);
@@ -206,8 +204,8 @@ TEST_P(RequestPage, SubjectTexts) {
 }
 
 TEST_P(RequestPage, InputErrorsAndSigningFailure) {
-  const KeyPair sm2 = generateKeyPair(kSm2Case);
-  const std::size_t w = curve().width;
+  const KeyPair sm2 = generateKeyPair(lumetra::Curve::sm2());
+  const std::size_t w = curve().width();
   struct Row {
     const char* name;
     QString d;
@@ -223,8 +221,8 @@ TEST_P(RequestPage, InputErrorsAndSigningFailure) {
       {"short public key", key_.dHex(), key_.xyHex().left(static_cast<qsizetype>(4 * w - 2)), {}, 1,
        "输入错误！"},
       {"public key with its 04", key_.dHex(), "04" + key_.xyHex(), {}, 1, "输入错误！"},
-      {"keys of the other curve", curve().keyAlgId == 2 ? sm2.dHex() : key_.dHex() + key_.dHex(),
-       curve().keyAlgId == 2 ? sm2.xyHex() : key_.xyHex() + key_.xyHex(), {}, 1, "输入错误！"},
+      {"keys of the other curve", isEcc512(curve()) ? sm2.dHex() : key_.dHex() + key_.dHex(),
+       isEcc512(curve()) ? sm2.xyHex() : key_.xyHex() + key_.xyHex(), {}, 1, "输入错误！"},
       {"name of 128 bytes", key_.dHex(), key_.xyHex(), QString(128, QChar('n')), 1, "输入错误！"},
       {"Chinese name of 129 bytes", key_.dHex(), key_.xyHex(), QString(43, QChar(0x5F20)), 2,
        "输入错误！"},
@@ -259,18 +257,18 @@ TEST_P(RequestPage, LooseHexAndLimitTexts) {
   EXPECT_TRUE(t.sink.messages.empty());
   const Bytes der = bytesOfHex(t.text(PavrelDlgSM2REQ::kRequest));
   CurveScope scope;
-  EXPECT_EQ(curve().verifyCsr(der.data(), static_cast<int>(der.size())), RC_OK);
+  EXPECT_EQ(curve().verify_csr(der.data(), static_cast<int>(der.size())), RC_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, RequestPage, testing::Values(kSm2Case, kEcc512Case), curveName);
+INSTANTIATE_TEST_SUITE_P(Curves, RequestPage, testing::ValuesIn(lumetra::Curve::all()), curveName);
 
 // ===========================================================================
 // Certificate page
 
 // The certificate page with the root key pair, 365 days and serial 01 filled in.
 struct CertPage : PageUnderTest<PavrelDlgSM2CERT> {
-  CertPage(const CurveCase& curve, const KeyPair& root) {
-    selections.keyAlgId = curve.keyAlgId;
+  CertPage(const lumetra::Curve& curve, const KeyPair& root) {
+    selections.keyAlgId = curve.key_alg_id();
     set(ctl::kInput, root.dHex());
     set(ctl::kOutput, root.xyHex());
     set(PavrelDlgSM2CERT::kDays, "365");
@@ -278,13 +276,13 @@ struct CertPage : PageUnderTest<PavrelDlgSM2CERT> {
   }
 };
 
-class CertificatePage : public testing::TestWithParam<CurveCase> {
+class CertificatePage : public testing::TestWithParam<CurveParam> {
  protected:
-  const CurveCase& curve() const { return GetParam(); }
-  KeyPair root_ = generateKeyPair(GetParam());
-  KeyPair user_ = generateKeyPair(GetParam());
-  Bytes rootRequest_ = RequestMaker{GetParam()}.make(root_, "Root CA", true);
-  Bytes userRequest_ = RequestMaker{GetParam()}.make(user_, "User", true);
+  const lumetra::Curve& curve() const { return *GetParam(); }
+  KeyPair root_ = generateKeyPair(*GetParam());
+  KeyPair user_ = generateKeyPair(*GetParam());
+  Bytes rootRequest_ = RequestMaker{*GetParam()}.make(root_, "Root CA", true);
+  Bytes userRequest_ = RequestMaker{*GetParam()}.make(user_, "User", true);
 
   Bytes issueRoot() const {
     CertPage t(curve(), root_);
@@ -295,8 +293,8 @@ class CertificatePage : public testing::TestWithParam<CurveCase> {
   }
   int libraryVerify(const Bytes& cert, const KeyPair& issuer) const {
     CurveScope scope;
-    return curve().verifyCert(cert.data(), static_cast<int>(cert.size()), issuer.xy.data(),
-                              issuer.xy.data() + curve().width);
+    return curve().verify_cert(cert.data(), static_cast<int>(cert.size()), issuer.xy.data(),
+                              issuer.xy.data() + curve().width());
   }
 };
 
@@ -328,7 +326,7 @@ TEST_P(CertificatePage, RootCertificateThenVerify) {
   EXPECT_EQ(nameEntry(X509_get_subject_name(cert.get()), NID_commonName), "Root CA");
   EXPECT_EQ(keyOctets(X509_get_X509_PUBKEY(cert.get())), root_.point());
   EXPECT_EQ(libraryVerify(der, root_), 0);
-  if (curve().keyAlgId == 1) {
+  if (isSm2(curve())) {
     X509_set0_distinguishing_id(cert.get(), defaultId());
     EXPECT_EQ(X509_verify(cert.get(), X509_get0_pubkey(cert.get())), 1) << "OpenSSL agrees";
   }
@@ -388,7 +386,7 @@ TEST_P(CertificatePage, UserCertificatesByType) {
     t.press(ctl::kButton3);
     ASSERT_EQ(t.sink.messages.size(), 1u);
     EXPECT_EQ(t.sink.messages[0], msg("验证成功！"));
-    if (curve().keyAlgId == 1) {
+    if (isSm2(curve())) {
       Cert rootCert = parseCert(root);
       X509_set0_distinguishing_id(cert.get(), defaultId());
       EXPECT_EQ(X509_verify(cert.get(), X509_get0_pubkey(rootCert.get())), 1);
@@ -428,9 +426,9 @@ TEST_P(CertificatePage, SerialAndDaysTexts) {
 
 TEST_P(CertificatePage, FailureMessagesKeepTheCertificateBox) {
   const Bytes root = issueRoot();
-  const KeyPair sm2 = generateKeyPair(kSm2Case);
+  const KeyPair sm2 = generateKeyPair(lumetra::Curve::sm2());
   const Bytes unsignedUserRequest = RequestMaker{curve()}.make(user_, "User", false);
-  const std::size_t w = curve().width;
+  const std::size_t w = curve().width();
   struct Row {
     const char* name;
     int button;
@@ -446,7 +444,7 @@ TEST_P(CertificatePage, FailureMessagesKeepTheCertificateBox) {
        "输入错误！"},
       {"keys of the other curve", 1,
        [&](auto& t) {
-         if (curve().keyAlgId == 2) {
+         if (isEcc512(curve())) {
            t.set(ctl::kInput, sm2.dHex());
            t.set(ctl::kOutput, sm2.xyHex());
          } else {
@@ -497,11 +495,11 @@ TEST_P(CertificatePage, UnsignedRequestStillMakesARoot) {
 TEST(CertificatePageCurves, VerifyFollowsTheKeySelector) {
   // An SM2 certificate checked with ECC512 selected fails, as does an empty
   // or cut certificate box.
-  const KeyPair root = generateKeyPair(kSm2Case);
+  const KeyPair root = generateKeyPair(lumetra::Curve::sm2());
   PageUnderTest<PavrelDlgSM2CERT> t;
   t.set(ctl::kInput, root.dHex());
   t.set(ctl::kOutput, root.xyHex());
-  t.set(PavrelDlgSM2CERT::kRequest, hexOf(RequestMaker{kSm2Case}.make(root, "R", true)));
+  t.set(PavrelDlgSM2CERT::kRequest, hexOf(RequestMaker{lumetra::Curve::sm2()}.make(root, "R", true)));
   t.press(ctl::kOk);
   ASSERT_TRUE(t.sink.messages.empty());
   const QString cert = t.text(PavrelDlgSM2CERT::kCertificate);
@@ -527,7 +525,7 @@ TEST(CertificatePageCurves, VerifyFollowsTheKeySelector) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, CertificatePage, testing::Values(kSm2Case, kEcc512Case),
+INSTANTIATE_TEST_SUITE_P(Curves, CertificatePage, testing::ValuesIn(lumetra::Curve::all()),
                          curveName);
 
 // ===========================================================================
@@ -537,7 +535,7 @@ enum Type { kPrivate = 0, kPublic = 1, kCertificate = 2 };
 enum Encoding { kDer = 0, kPem = 1 };
 
 struct ExportFixture : testing::Test {
-  KeyPair key = generateKeyPair(kSm2Case);
+  KeyPair key = generateKeyPair(lumetra::Curve::sm2());
   Bytes cert;
   QTemporaryDir dir;
   void SetUp() override {
@@ -545,7 +543,7 @@ struct ExportFixture : testing::Test {
     t.set(ctl::kInput, key.dHex());
     t.set(ctl::kOutput, key.xyHex());
     t.set(PavrelDlgSM2CERT::kDays, "30");
-    t.set(PavrelDlgSM2CERT::kRequest, hexOf(RequestMaker{kSm2Case}.make(key, "Export", true)));
+    t.set(PavrelDlgSM2CERT::kRequest, hexOf(RequestMaker{lumetra::Curve::sm2()}.make(key, "Export", true)));
     t.press(ctl::kOk);
     ASSERT_TRUE(t.sink.messages.empty());
     cert = bytesOfHex(t.text(PavrelDlgSM2CERT::kCertificate));
@@ -594,7 +592,7 @@ int passwordCallback(char* buf, int size, int, void* user) {
   return n;
 }
 
-TEST_F(ExportFixture, ListsAndMaskedPassword) {
+TEST_F(ExportFixture, Lists) {
   PageUnderTest<PavrelDlgSM2Write> t;
   ui::DialogModel& d = t.dlg();
   ASSERT_EQ(d.itemCount(PavrelDlgSM2Write::kObjectType), 3);
@@ -606,18 +604,7 @@ TEST_F(ExportFixture, ListsAndMaskedPassword) {
   EXPECT_EQ(d.itemText(PavrelDlgSM2Write::kEncoding, 1), QStringLiteral("PEM"));
   EXPECT_EQ(d.curSel(PavrelDlgSM2Write::kObjectType), 0);
   EXPECT_EQ(d.curSel(PavrelDlgSM2Write::kEncoding), 0);
-
-  // On screen the password's characters are masked; the other boxes are not.
-  ui::DialogWidget widget(d);
-  auto* password = qobject_cast<QLineEdit*>(widget.controlWidget(PavrelDlgSM2Write::kPassword));
-  auto* file = qobject_cast<QLineEdit*>(widget.controlWidget(PavrelDlgSM2Write::kFileName));
-  ASSERT_NE(password, nullptr);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(file->echoMode(), QLineEdit::Normal);
-  password->setText(QStringLiteral("typed"));
-  emit password->textEdited(QStringLiteral("typed"));
-  EXPECT_EQ(d.text(PavrelDlgSM2Write::kPassword), QStringLiteral("typed"));
+  // That the password is masked on screen is a widget test (test_app_widgets).
 }
 
 TEST_F(ExportFixture, FilesReadBackByOpenSsl) {
@@ -706,7 +693,7 @@ TEST_F(ExportFixture, FilesReadBackByOpenSsl) {
 }
 
 TEST_F(ExportFixture, FailuresLeaveFilesAlone) {
-  const KeyPair ecc = generateKeyPair(kEcc512Case);
+  const KeyPair ecc = generateKeyPair(lumetra::Curve::ecc512());
   const QString existing = dir.filePath("existing");
   const Bytes before{'k', 'e', 'e', 'p'};
   QDir(dir.path()).mkdir("sub");

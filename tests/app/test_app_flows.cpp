@@ -47,10 +47,11 @@ struct Operator {
   RecordingTasks tasks;
   CDunmor_PavrelDlg window{ui::Services{&sink, &modal, &tasks}};
 
-  explicit Operator(const CurveCase& curve) {
-    // The key selector; on the ECC512 curve the hash page's ZM needs ZY512.
-    window.dialog().choose(CDunmor_PavrelDlg::kKeySelector, curve.keyAlgId - 1);
-    window.dialog().choose(CDunmor_PavrelDlg::kHashSelector, curve.keyAlgId - 1);
+  explicit Operator(const lumetra::Curve& curve) {
+    // The key selector; the hash page's ZM needs the curve's identity digest
+    // (ZY512 on ECC512). Selector positions are the ids less one.
+    window.dialog().choose(CDunmor_PavrelDlg::kKeySelector, curve.key_alg_id() - 1);
+    window.dialog().choose(CDunmor_PavrelDlg::kHashSelector, hashAlgIdFor(curve) - 1);
   }
   ui::DialogModel& tab(int index) {
     window.dialog().choose(CDunmor_PavrelDlg::kTabControl, index);
@@ -113,15 +114,15 @@ bool opensslVerifies(const Bytes& xy, const std::string& message, const Bytes& r
   return ok;
 }
 
-class Flows : public testing::TestWithParam<CurveCase> {
+class Flows : public testing::TestWithParam<CurveParam> {
  protected:
-  const CurveCase& curve() const { return GetParam(); }
+  const lumetra::Curve& curve() const { return *GetParam(); }
 };
 
 TEST_P(Flows, KeyGenerationHashZmSignVerify) {
   Operator op(curve());
   const auto [d, xy] = op.newKeyPair();
-  ASSERT_EQ(static_cast<std::size_t>(xy.size()), 4 * curve().width);
+  ASSERT_EQ(static_cast<std::size_t>(xy.size()), 4 * curve().width());
 
   // Hash page: ZM of the message with the default identity, in hex.
   const std::string message = "message digest";
@@ -134,7 +135,7 @@ TEST_P(Flows, KeyGenerationHashZmSignVerify) {
   hash.click(ctl::kButton2);
   ASSERT_TRUE(op.takeMessages().empty());
   const QString e = hash.text(ctl::kOutput);
-  ASSERT_EQ(static_cast<std::size_t>(e.size()), 2 * curve().width);
+  ASSERT_EQ(static_cast<std::size_t>(e.size()), 2 * curve().width());
 
   // Signature page: sign e, then verify with the public key.
   ui::DialogModel& sign = op.tab(kSignTab);
@@ -145,12 +146,12 @@ TEST_P(Flows, KeyGenerationHashZmSignVerify) {
   sign.click(ctl::kOk);
   ASSERT_TRUE(op.takeMessages().empty());
   const QString signature = sign.text(ctl::kOutput);
-  ASSERT_EQ(static_cast<std::size_t>(signature.size()), 4 * curve().width);
+  ASSERT_EQ(static_cast<std::size_t>(signature.size()), 4 * curve().width());
   Operator::type(sign, ctl::kKey, xy);
   sign.click(ctl::kButton2);
   EXPECT_EQ(op.takeMessages(), one("验证正确！"));
 
-  if (curve().keyAlgId == 1) {
+  if (isSm2(curve())) {
     EXPECT_TRUE(opensslVerifies(bytesOfHex(xy), message, bytesOfHex(signature)))
         << "OpenSSL accepts the signature of the message";
     EXPECT_FALSE(opensslVerifies(bytesOfHex(xy), message + "!", bytesOfHex(signature)));
@@ -186,11 +187,11 @@ TEST_P(Flows, KeyGenerationEncryptDecrypt) {
   EXPECT_EQ(ende.text(ctl::kOutput), QStringLiteral("密文测试 text"));
 
   // With the other curve selected the same boxes fail: the key lengths differ.
-  op.window.dialog().choose(CDunmor_PavrelDlg::kKeySelector, curve().keyAlgId == 1 ? 1 : 0);
+  op.window.dialog().choose(CDunmor_PavrelDlg::kKeySelector, isSm2(curve()) ? 1 : 0);
   Operator::type(ende, ctl::kOutput, QStringLiteral("kept"));
   ende.click(ctl::kButton2);
   const auto messages = op.takeMessages();
-  if (curve().keyAlgId == 1) {
+  if (isSm2(curve())) {
     EXPECT_EQ(messages, one("解密失败！")) << "ECC512 decryption always runs";
   } else {
     EXPECT_TRUE(messages.empty()) << "an SM2 decryption with a 64-byte key is skipped";
@@ -231,7 +232,7 @@ TEST_P(Flows, TwoKeyExchangeRunsAgree) {
   const auto initiator = run(a, ra, b, rb, idA, idB, 0);
   const auto responder = run(b, rb, a, ra, idB, idA, 1);
   EXPECT_EQ(initiator, responder);
-  EXPECT_EQ(initiator[0].size(), curve().keyAlgId == 2 ? 48 : 32);
+  EXPECT_EQ(initiator[0].size(), isEcc512(curve()) ? 48 : 32);
   EXPECT_EQ(initiator[1].size(), 64);
   EXPECT_EQ(initiator[2].size(), 64);
 
@@ -316,7 +317,7 @@ TEST_P(Flows, RequestRootUserVerifyExportPem) {
   EXPECT_EQ(derOf(user.get()), bytesOfHex(userCert));
   EXPECT_EQ(X509_NAME_cmp(X509_get_issuer_name(user.get()), X509_get_subject_name(root.get())), 0);
   EXPECT_EQ(X509_get_key_usage(user.get()), static_cast<std::uint32_t>(KU_KEY_ENCIPHERMENT | KU_DATA_ENCIPHERMENT));
-  if (curve().keyAlgId == 1) {
+  if (isSm2(curve())) {
     // OpenSSL checks the chain itself.
     for (X509* x : {root.get(), user.get()}) {
       ASN1_OCTET_STRING* id = ASN1_OCTET_STRING_new();
@@ -355,6 +356,6 @@ TEST_P(Flows, RequestRootUserVerifyExportPem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, Flows, testing::Values(kSm2Case, kEcc512Case), curveName);
+INSTANTIATE_TEST_SUITE_P(Curves, Flows, testing::ValuesIn(lumetra::Curve::all()), curveName);
 
 }  // namespace

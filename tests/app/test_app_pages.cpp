@@ -14,15 +14,13 @@
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/gm-ecc-512/gmecc512.h"
-#include "Lumetra/openssl_func_def/sm2_pkey.h"
-#include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_pkey.h"
-#include "Lumetra/sm2/sm2.h"
 #include "Lumetra/sm3.h"
 #include "PavrelDlgB64.h"
 #include "PavrelDlgChar.h"
 #include "PavrelDlgHASH.h"
 #include "PavrelDlgSM2KEY.h"
 #include "PavrelDlgSM2Point.h"
+#include "curve_cases.h"
 #include "page_fixture.h"
 
 namespace {
@@ -455,6 +453,51 @@ TEST(HashPage, ZmOfAFileIsOverTheWholeFile) {
   EXPECT_TRUE(t.sink.messages.empty());
 }
 
+// ZM in file mode streams the file through the task runner. For files of the
+// sizes that matter (empty, around a digest block, around the 4096 bytes a
+// page buffer holds, around one read step of 256 KiB, several steps) the page's
+// e equals the library's one-shot e = H(Z || M) over the whole file, on the
+// curve that the hash selector chooses.
+class HashPageZmOfAFile : public testing::TestWithParam<page_test::CurveParam> {};
+
+TEST_P(HashPageZmOfAFile, EqualsTheOneShotZmOverTheWholeFile) {
+  const lumetra::Curve& curve = *GetParam();
+  const page_test::KeyPair key = page_test::generateKeyPair(curve);
+  const Bytes id = bytesOf("ALICE123@YAHOO.COM");
+  constexpr std::size_t kStep = 256 * 1024;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                           std::size_t{65}, std::size_t{4095}, std::size_t{4096},
+                           std::size_t{4097}, kStep, kStep + 1, 3 * kStep + 12345}) {
+    SCOPED_TRACE(size);
+    const Bytes message = patternBytes(size);
+    HashPage t;
+    t.selections.hashAlgId = page_test::hashAlgIdFor(curve);
+    writeAll(t.path("m.bin"), message);
+    t.set(ctl::kKey, hexOf(key.xy));
+    t.set(ctl::kParam, hexOf(id));
+    t.press(ctl::kInputFile);
+    t.press(ctl::kOutputHex);
+    t.set(ctl::kInput, t.path("m.bin"));
+    t.press(2);
+    EXPECT_TRUE(t.sink.messages.empty());
+    EXPECT_EQ(t.tasks.labels.size(), 1u) << "the file is read through the task runner";
+
+    Bytes e(curve.id_digest_length());
+    std::size_t length = e.size();
+    {
+      CurveScope curves;
+      ASSERT_EQ(curve.compute_zm(id.data(), id.size(), key.point().data(), message.data(),
+                                 message.size(), e.data(), &length),
+                RC_OK);
+    }
+    e.resize(length);
+    EXPECT_EQ(t.text(ctl::kOutput), hexOf(e));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, HashPageZmOfAFile, testing::ValuesIn(lumetra::Curve::all()),
+                         page_test::curveName);
+
 TEST(HashPage, FailuresShowTheirMessageAndWriteNothing) {
   const QString sm2Key = QString::fromLatin1(kSm2G);
   const QString id1024 = QString(2048, QLatin1Char('A'));
@@ -530,8 +573,10 @@ TEST(HashPage, UserIdOfMaximumLengthIsUsedWhole) {
 TEST(KeyPage, GeneratesAMatchingKeyPairOnTheSelectedCurve) {
   const struct {
     int keyAlgId;
+    const lumetra::Curve& curve;  // the curve the selector value stands for
     std::size_t width;
-  } cases[] = {{1, 32}, {2, 64}, {0, 32}};
+  } cases[] = {{1, lumetra::Curve::sm2(), 32}, {2, lumetra::Curve::ecc512(), 64},
+               {0, lumetra::Curve::sm2(), 32}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyAlgId);
     PageUnderTest<PavrelDlgSM2KEY> t;
@@ -554,14 +599,10 @@ TEST(KeyPage, GeneratesAMatchingKeyPairOnTheSelectedCurve) {
     const Bytes e = evpSm3({bytesOf("key pair check")});
     Bytes sig(2 * c.width);
     CurveScope curves;
-    const bool ecc = c.keyAlgId == 2;
     const Bytes point = concat(Bytes{0x04}, xy);
-    EXPECT_TRUE(ecc ? GMECC512_CheckPoint(point.data()) : SM2_CheckPoint(point.data()));
-    ASSERT_EQ(ecc ? GMECC512_Sign(e.data(), e.size(), d.data(), sig.data())
-                  : SM2_Sign(e.data(), e.size(), d.data(), sig.data()),
-              RC_OK);
-    EXPECT_EQ(ecc ? GMECC512_Verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + c.width)
-                  : SM2_Verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + c.width),
+    EXPECT_TRUE(c.curve.check_point(point.data()));
+    ASSERT_EQ(c.curve.sign(e.data(), e.size(), d.data(), sig.data()), RC_OK);
+    EXPECT_EQ(c.curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + c.width),
               RC_OK);
   }
 }

@@ -28,26 +28,26 @@ QString msg(const char* utf8) { return QString::fromUtf8(utf8); }
 
 template <typename Page>
 struct CurvePage : PageUnderTest<Page> {
-  explicit CurvePage(const CurveCase& curve) { this->selections.keyAlgId = curve.keyAlgId; }
+  explicit CurvePage(const lumetra::Curve& curve) { this->selections.keyAlgId = curve.key_alg_id(); }
   std::vector<QString>& messages() { return this->sink.messages; }
 };
 
 // ===========================================================================
 // Encryption page
 
-class EncryptionPage : public testing::TestWithParam<CurveCase> {
+class EncryptionPage : public testing::TestWithParam<CurveParam> {
  protected:
-  const CurveCase& curve() const { return GetParam(); }
-  KeyPair key_ = generateKeyPair(GetParam());
+  const lumetra::Curve& curve() const { return *GetParam(); }
+  KeyPair key_ = generateKeyPair(*GetParam());
   // C1 (04 || x1 || y1) || C2 || C3 (32)
   std::size_t cipherLength(std::size_t messageLength) const {
-    return 1 + 2 * curve().width + messageLength + 32;
+    return 1 + 2 * curve().width() + messageLength + 32;
   }
   Bytes libraryDecrypt(const Bytes& cipher) const {
     CurveScope scope;
     Bytes plain(cipher.size());
     std::size_t n = plain.size();
-    EXPECT_EQ(curve().decrypt(cipher.data(), key_.d.data(), cipher.size(), plain.data(), &n), RC_OK);
+    EXPECT_EQ(curve().decrypt_message(cipher.data(), key_.d.data(), cipher.size(), plain.data(), &n), RC_OK);
     plain.resize(n);
     return plain;
   }
@@ -65,7 +65,7 @@ TEST_P(EncryptionPage, StringThroughHexAndBackToString) {
   ASSERT_EQ(static_cast<std::size_t>(cipherHex.size()), 2 * cipherLength(3));
   EXPECT_EQ(cipherHex, cipherHex.toUpper());
   const Bytes cipher = bytesOfHex(cipherHex);
-  EXPECT_TRUE(onCurve(curve(), Bytes(cipher.begin(), cipher.begin() + 1 + 2 * static_cast<std::ptrdiff_t>(curve().width))))
+  EXPECT_TRUE(onCurve(curve(), Bytes(cipher.begin(), cipher.begin() + 1 + 2 * static_cast<std::ptrdiff_t>(curve().width()))))
       << "C1 is a point of the curve";
   EXPECT_EQ(libraryDecrypt(cipher), (Bytes{'a', 'b', 'c'}));
 
@@ -150,43 +150,46 @@ TEST_P(EncryptionPage, LongCiphertextIsShownInFullAndDecrypts) {
   EXPECT_EQ(libraryDecrypt(bytesOfHex(hex)), Bytes(text.begin(), text.end()));
 }
 
+const lumetra::Curve* const kSm2 = &lumetra::Curve::sm2();
+const lumetra::Curve* const kEcc512 = &lumetra::Curve::ecc512();
+
 struct FailureCase {
   const char* name;
-  int button;             // 1 encrypt, 2 decrypt
-  int keyAlgId;           // curve of the selector
-  std::size_t keyLength;  // bytes typed in the key box (0x11 each), or
-  bool realKey;           // the real key of the pair for the button
-  int inputLength;        // bytes of text in the input box; -1: a real ciphertext
-  const char* message;    // nullptr: silently skipped
+  int button;                   // 1 encrypt, 2 decrypt
+  const lumetra::Curve* curve;  // curve of the selector
+  std::size_t keyLength;        // bytes typed in the key box (0x11 each), or
+  bool realKey;                 // the real key of the pair for the button
+  int inputLength;              // bytes of text in the input box; -1: a real ciphertext
+  const char* message;          // nullptr: silently skipped
 };
 
 const FailureCase kFailures[] = {
-    {"sm2 encrypt, 63-byte key", 1, 1, 63, false, 3, nullptr},
-    {"sm2 encrypt, 65-byte key", 1, 1, 65, false, 3, nullptr},
-    {"sm2 encrypt, 04 || x || y", 1, 1, 0, true, 3, nullptr},
-    {"ecc512 encrypt, sm2-size key", 1, 2, 64, false, 3, nullptr},
-    {"ecc512 encrypt, 129-byte key", 1, 2, 129, false, 3, nullptr},
-    {"sm2 encrypt, key not a point", 1, 1, 64, false, 3, "加密失败！"},
-    {"ecc512 encrypt, key not a point", 1, 2, 128, false, 3, "加密失败！"},
-    {"sm2 decrypt, 31-byte key", 2, 1, 31, false, -1, nullptr},
-    {"sm2 decrypt, 33-byte key", 2, 1, 33, false, -1, nullptr},
-    {"sm2 decrypt, wrong key", 2, 1, 32, false, -1, "解密失败！"},
-    {"ecc512 decrypt, sm2-size key", 2, 2, 32, false, -1, "解密失败！"},
-    {"ecc512 decrypt, empty key", 2, 2, 0, false, -1, "解密失败！"},
-    {"ecc512 decrypt, wrong key", 2, 2, 64, false, -1, "解密失败！"},
-    {"sm2 decrypt, text not a ciphertext", 2, 1, 0, true, 50, "解密失败！"},
-    {"ecc512 decrypt, text not a ciphertext", 2, 2, 0, true, 50, "解密失败！"},
+    {"sm2 encrypt, 63-byte key", 1, kSm2, 63, false, 3, nullptr},
+    {"sm2 encrypt, 65-byte key", 1, kSm2, 65, false, 3, nullptr},
+    {"sm2 encrypt, 04 || x || y", 1, kSm2, 0, true, 3, nullptr},
+    {"ecc512 encrypt, sm2-size key", 1, kEcc512, 64, false, 3, nullptr},
+    {"ecc512 encrypt, 129-byte key", 1, kEcc512, 129, false, 3, nullptr},
+    {"sm2 encrypt, key not a point", 1, kSm2, 64, false, 3, "加密失败！"},
+    {"ecc512 encrypt, key not a point", 1, kEcc512, 128, false, 3, "加密失败！"},
+    {"sm2 decrypt, 31-byte key", 2, kSm2, 31, false, -1, nullptr},
+    {"sm2 decrypt, 33-byte key", 2, kSm2, 33, false, -1, nullptr},
+    {"sm2 decrypt, wrong key", 2, kSm2, 32, false, -1, "解密失败！"},
+    {"ecc512 decrypt, sm2-size key", 2, kEcc512, 32, false, -1, "解密失败！"},
+    {"ecc512 decrypt, empty key", 2, kEcc512, 0, false, -1, "解密失败！"},
+    {"ecc512 decrypt, wrong key", 2, kEcc512, 64, false, -1, "解密失败！"},
+    {"sm2 decrypt, text not a ciphertext", 2, kSm2, 0, true, 50, "解密失败！"},
+    {"ecc512 decrypt, text not a ciphertext", 2, kEcc512, 0, true, 50, "解密失败！"},
 };
 
 TEST(EncryptionPageFailures, MessagesAndKeyLengthRulesWriteNothing) {
-  const KeyPair sm2 = generateKeyPair(kSm2Case);
-  const KeyPair ecc = generateKeyPair(kEcc512Case);
+  const KeyPair sm2 = generateKeyPair(*kSm2);
+  const KeyPair ecc = generateKeyPair(*kEcc512);
   for (const FailureCase& c : kFailures) {
     SCOPED_TRACE(c.name);
-    const KeyPair& pair = c.keyAlgId == 2 ? ecc : sm2;
+    const KeyPair& pair = c.curve == kEcc512 ? ecc : sm2;
     for (int outputRadio : {ctl::kOutputHex, ctl::kOutputFile}) {
       PageUnderTest<PavrelDlgSM2ENDE> t;
-      t.selections.keyAlgId = c.keyAlgId;
+      t.selections.keyAlgId = c.curve->key_alg_id();
       QString input = QString(c.inputLength > 0 ? c.inputLength : 0, QChar('m'));
       if (c.inputLength < 0) {
         // A real ciphertext for the pair, made by the page.
@@ -282,17 +285,17 @@ TEST_P(EncryptionPage, CutInputsAreRefusedWithTheFailureMessage) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "only the two input files";
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, EncryptionPage, testing::Values(kSm2Case, kEcc512Case),
+INSTANTIATE_TEST_SUITE_P(Curves, EncryptionPage, testing::ValuesIn(lumetra::Curve::all()),
                          curveName);
 
 // ===========================================================================
 // Signature page
 
-class SignaturePage : public testing::TestWithParam<CurveCase> {
+class SignaturePage : public testing::TestWithParam<CurveParam> {
  protected:
-  const CurveCase& curve() const { return GetParam(); }
-  KeyPair key_ = generateKeyPair(GetParam());
-  Bytes e_ = patternBytes(GetParam().width);
+  const lumetra::Curve& curve() const { return *GetParam(); }
+  KeyPair key_ = generateKeyPair(*GetParam());
+  Bytes e_ = patternBytes(GetParam()->width());
 };
 
 TEST_P(SignaturePage, SignThenVerifyInHex) {
@@ -304,12 +307,12 @@ TEST_P(SignaturePage, SignThenVerifyInHex) {
   t.press(ctl::kOk);
   ASSERT_TRUE(t.messages().empty());
   const QString signatureHex = t.text(ctl::kOutput);
-  ASSERT_EQ(static_cast<std::size_t>(signatureHex.size()), 4 * curve().width);
+  ASSERT_EQ(static_cast<std::size_t>(signatureHex.size()), 4 * curve().width());
   {
     CurveScope scope;
     const Bytes sig = bytesOfHex(signatureHex);
     EXPECT_EQ(curve().verify(e_.data(), e_.size(), sig.data(), sig.size(), key_.xy.data(),
-                             key_.xy.data() + curve().width),
+                             key_.xy.data() + curve().width()),
               RC_OK)
         << "the library accepts the page's signature";
   }
@@ -353,7 +356,7 @@ TEST_P(SignaturePage, SignatureFileHoldsExactlyRAndS) {
   ASSERT_TRUE(t.messages().empty());
   EXPECT_EQ(t.text(ctl::kOutput), dir.filePath("sig.bin"));
   const Bytes sig = readAll(dir.filePath("sig.bin"));
-  ASSERT_EQ(sig.size(), 2 * curve().width);
+  ASSERT_EQ(sig.size(), 2 * curve().width());
 
   // Verification reads the signature back from the named file.
   t.set(ctl::kKey, key_.xyHex());
@@ -373,12 +376,12 @@ TEST_P(SignaturePage, SignatureFileHoldsExactlyRAndS) {
 TEST_P(SignaturePage, StringModeSignatureTakesTheTextsOwnLength) {
   // r and s chosen as printable text; e is solved so that they form a valid
   // signature under the key.
-  const std::string text = std::string(curve().width, 'R').replace(0, 6, "rvalue") +
-                           std::string(curve().width, 'S').replace(0, 6, "svalue");
-  const Bytes r(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(curve().width));
-  const Bytes s(text.begin() + static_cast<std::ptrdiff_t>(curve().width), text.end());
+  const std::string text = std::string(curve().width(), 'R').replace(0, 6, "rvalue") +
+                           std::string(curve().width(), 'S').replace(0, 6, "svalue");
+  const Bytes r(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(curve().width()));
+  const Bytes s(text.begin() + static_cast<std::ptrdiff_t>(curve().width()), text.end());
   const Bytes e = digestForSignature(curve(), r, s, key_.xy);
-  ASSERT_EQ(e.size(), curve().width);
+  ASSERT_EQ(e.size(), curve().width());
 
   struct Row {
     int outputRadio;  // 0: untouched
@@ -454,42 +457,43 @@ TEST_P(SignaturePage, CutInputsAreRefused) {
   EXPECT_EQ(t.messages()[1], msg("验证不正确！"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, SignaturePage, testing::Values(kSm2Case, kEcc512Case),
+INSTANTIATE_TEST_SUITE_P(Curves, SignaturePage, testing::ValuesIn(lumetra::Curve::all()),
                          curveName);
 
 struct SignRuleCase {
   const char* name;
   int button;
-  int keyAlgId;
-  std::size_t keyLength;  // bytes of a generated key of |keyCurve|, cut or padded
-  int keyCurve;           // 1 SM2, 2 ECC512: whose key is typed
+  const lumetra::Curve* curve;     // curve of the selector
+  std::size_t keyLength;           // bytes of a generated key of |keyCurve|, cut or padded
+  const lumetra::Curve* keyCurve;  // whose key is typed
   bool publicKey;
-  const char* input;      // hex of e
-  const char* message;    // nullptr: skipped silently
+  const char* input;    // hex of e
+  const char* message;  // nullptr: skipped silently
 };
 
 const SignRuleCase kSignRules[] = {
-    {"sm2 sign, 31-byte key", 1, 1, 31, 1, false, "0102", nullptr},
-    {"sm2 sign, 33-byte key", 1, 1, 33, 1, false, "0102", nullptr},
-    {"ecc512 sign, sm2-size key", 1, 2, 32, 1, false, "0102", nullptr},
-    {"ecc512 sign, 63-byte key", 1, 2, 63, 2, false, "0102", nullptr},
-    {"sm2 sign, empty e", 1, 1, 32, 1, false, "", "签名失败！"},
-    {"ecc512 sign, empty e", 1, 2, 64, 2, false, "", "签名失败！"},
-    {"sm2 verify, 63-byte key", 2, 1, 63, 1, true, "0102", "验证不正确！"},
-    {"ecc512 verify, sm2-size key", 2, 2, 64, 1, true, "0102", "验证不正确！"},
-    {"sm2 verify, ecc512-size key", 2, 1, 128, 2, true, "0102", "验证不正确！"},
-    {"sm2 verify, empty e", 2, 1, 64, 1, true, "", "验证不正确！"},
+    {"sm2 sign, 31-byte key", 1, kSm2, 31, kSm2, false, "0102", nullptr},
+    {"sm2 sign, 33-byte key", 1, kSm2, 33, kSm2, false, "0102", nullptr},
+    {"ecc512 sign, sm2-size key", 1, kEcc512, 32, kSm2, false, "0102", nullptr},
+    {"ecc512 sign, 63-byte key", 1, kEcc512, 63, kEcc512, false, "0102", nullptr},
+    {"sm2 sign, empty e", 1, kSm2, 32, kSm2, false, "", "签名失败！"},
+    {"ecc512 sign, empty e", 1, kEcc512, 64, kEcc512, false, "", "签名失败！"},
+    {"sm2 verify, 63-byte key", 2, kSm2, 63, kSm2, true, "0102", "验证不正确！"},
+    {"ecc512 verify, sm2-size key", 2, kEcc512, 64, kSm2, true, "0102", "验证不正确！"},
+    {"sm2 verify, ecc512-size key", 2, kSm2, 128, kEcc512, true, "0102", "验证不正确！"},
+    {"sm2 verify, empty e", 2, kSm2, 64, kSm2, true, "", "验证不正确！"},
 };
 
 TEST(SignaturePageRules, KeyLengthsAndMessages) {
-  const KeyPair pairs[] = {generateKeyPair(kSm2Case), generateKeyPair(kEcc512Case)};
+  const KeyPair sm2 = generateKeyPair(*kSm2);
+  const KeyPair ecc = generateKeyPair(*kEcc512);
   for (const SignRuleCase& c : kSignRules) {
     SCOPED_TRACE(c.name);
-    const KeyPair& pair = pairs[c.keyCurve - 1];
+    const KeyPair& pair = c.keyCurve == kEcc512 ? ecc : sm2;
     Bytes key = c.publicKey ? pair.xy : pair.d;
     key.resize(c.keyLength, 0x5A);
     PageUnderTest<PavrelDlgSM2SignVerify> t;
-    t.selections.keyAlgId = c.keyAlgId;
+    t.selections.keyAlgId = c.curve->key_alg_id();
     t.set(ctl::kKey, hexOf(key));
     t.press(ctl::kInputHex);
     t.set(ctl::kInput, c.input);
@@ -524,11 +528,11 @@ struct Outputs {
   bool operator==(const Outputs& o) const { return key == o.key && s1 == o.s1 && sa == o.sa; }
 };
 
-class KeyExchangePage : public testing::TestWithParam<CurveCase> {
+class KeyExchangePage : public testing::TestWithParam<CurveParam> {
  protected:
-  const CurveCase& curve() const { return GetParam(); }
-  Party a_{generateKeyPair(GetParam()), generateKeyPair(GetParam()), idHex("ALICE123@YAHOO.COM")};
-  Party b_{generateKeyPair(GetParam()), generateKeyPair(GetParam()), idHex("BILL456@YAHOO.COM")};
+  const lumetra::Curve& curve() const { return *GetParam(); }
+  Party a_{generateKeyPair(*GetParam()), generateKeyPair(*GetParam()), idHex("ALICE123@YAHOO.COM")};
+  Party b_{generateKeyPair(*GetParam()), generateKeyPair(*GetParam()), idHex("BILL456@YAHOO.COM")};
 
   static void fill(CurvePage<PavrelDlgKeyEx>& t, const Party& own, const Party& peer, bool initiator,
                    const QString& keyLength) {
@@ -550,24 +554,27 @@ class KeyExchangePage : public testing::TestWithParam<CurveCase> {
   // The same side computed by calling the library directly.
   Outputs direct(const Party& own, const Party& peer, bool initiator, int keyLength) const {
     CurveScope scope;
-    auto z = [this](const Party& p) {
+    // The agreement's Z values are 32 bytes: SM3 on SM2, ZY256 on ECC512.
+    const ZyFinalType zType = isEcc512(curve()) ? ZY_FINAL_256 : ZY_FINAL_SM3;
+    auto z = [this, zType](const Party& p) {
       const Bytes id = bytesOfHex(p.id);
       const Bytes point = p.stat.point();
       Bytes out(32);
-      EXPECT_EQ(curve().agreementZ(out.data(), point.data(), id.data(), id.size(), point.size()),
+      EXPECT_EQ(curve().compute_z(out.data(), point.data(), point.size(), id.data(), id.size(),
+                                  zType),
                 RC_OK);
       return out;
     };
     const Bytes ownZ = z(own), peerZ = z(peer);
     Bytes key(static_cast<std::size_t>(keyLength)), c2(32), c3(32);
-    EXPECT_EQ(curve().exchange(own.temp.d.data(), own.temp.point().data(), initiator,
-                               own.stat.d.data(), peer.stat.point().data(),
-                               peer.temp.point().data(), ownZ.data(), peerZ.data(), key.data(),
-                               c2.data(), c3.data(), keyLength),
+    EXPECT_EQ(curve().key_exchange(own.temp.d.data(), own.temp.point().data(), initiator,
+                                   own.stat.d.data(), peer.stat.point().data(),
+                                   peer.temp.point().data(), ownZ.data(), peerZ.data(),
+                                   key.data(), c2.data(), c3.data(), keyLength),
               RC_OK);
     return {hexOf(key), hexOf(c2), hexOf(c3)};
   }
-  int keyLengthFor(int typed) const { return curve().keyAlgId == 2 ? typed : 16; }
+  int keyLengthFor(int typed) const { return isEcc512(curve()) ? typed : 16; }
 };
 
 TEST_P(KeyExchangePage, InitiatorAndResponderAgree) {
@@ -682,7 +689,7 @@ TEST_P(KeyExchangePage, KeyLengthRule) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, KeyExchangePage, testing::Values(kSm2Case, kEcc512Case),
+INSTANTIATE_TEST_SUITE_P(Curves, KeyExchangePage, testing::ValuesIn(lumetra::Curve::all()),
                          curveName);
 
 }  // namespace

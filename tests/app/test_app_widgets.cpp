@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QContextMenuEvent>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 
 #include "CDunmor_PavrelDlg.h"
+#include "PavrelDlgSM2Write.h"
 #include "page_fixture.h"
 #include "ui/QtHost.h"
 
@@ -100,6 +102,22 @@ TEST(Widgets, ClickingAndTypingDriveThePage) {
   // A model change reaches the widget.
   w.dlg.page(2).dialog().setText(1008, QStringLiteral("ABCD"));
   EXPECT_EQ(w.control<QPlainTextEdit>(2, 1008)->toPlainText(), QStringLiteral("ABCD"));
+}
+
+TEST(Widgets, TheExportPagesPasswordIsMasked) {
+  // On screen the password's characters are masked; the other boxes are not.
+  pavrel_test::PageUnderTest<PavrelDlgSM2Write> t;
+  ui::DialogModel& d = t.dlg();
+  ui::DialogWidget widget(d);
+  auto* password = qobject_cast<QLineEdit*>(widget.controlWidget(PavrelDlgSM2Write::kPassword));
+  auto* file = qobject_cast<QLineEdit*>(widget.controlWidget(PavrelDlgSM2Write::kFileName));
+  ASSERT_NE(password, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(file->echoMode(), QLineEdit::Normal);
+  password->setText(QStringLiteral("typed"));
+  emit password->textEdited(QStringLiteral("typed"));
+  EXPECT_EQ(d.text(PavrelDlgSM2Write::kPassword), QStringLiteral("typed"));
 }
 
 TEST(Widgets, ReturnPressesTheShownPagesDefaultButton) {
