@@ -49,5 +49,5 @@ void PavrelConversionPage::run(bool (PavrelConversionPage::*convert)(const Bytes
     if (outputMode() != DATA_MODE_FILE) onConversionFailed();
     return;
   }
-  writeOutput(out, OutputRule::HexAsString);
+  if (!writeOutput(out, OutputRule::HexAsString)) showMessage("输入错误！");
 }

@@ -142,7 +142,7 @@ void PavrelDlgHASH::OnHash() {
       return;
   }
   ZY_Final(&ctx, digest.data(), type);
-  writeOutput(digest);
+  if (!writeOutput(digest)) showMessage("HASH失败！");
 }
 
 const lumetra::Curve* PavrelDlgHASH::zCurve() const {
@@ -188,7 +188,7 @@ void PavrelDlgHASH::OnZ() {
     showMessage("计算ZM失败！");
     return;
   }
-  writeOutput(z);
+  if (!writeOutput(z)) showMessage("计算ZM失败！");
 }
 
 void PavrelDlgHASH::OnZM() {
@@ -225,5 +225,5 @@ void PavrelDlgHASH::OnZM() {
     showMessage("计算ZM失败！");
     return;
   }
-  writeOutput(e.data(), length);
+  if (!writeOutput(e.data(), length)) showMessage("计算ZM失败！");
 }

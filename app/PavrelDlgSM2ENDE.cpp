@@ -40,7 +40,7 @@ void PavrelDlgSM2ENDE::OnEncrypt() {
     showMessage("加密失败！");
     return;
   }
-  writeOutput(cipher.data(), length);
+  if (!writeOutput(cipher.data(), length)) showMessage("加密失败！");
 }
 
 void PavrelDlgSM2ENDE::OnDecrypt() {
@@ -72,5 +72,5 @@ void PavrelDlgSM2ENDE::OnDecrypt() {
     showMessage("解密失败！");
     return;
   }
-  writeOutput(plain.data(), length);
+  if (!writeOutput(plain.data(), length)) showMessage("解密失败！");
 }

@@ -36,7 +36,7 @@ void PavrelDlgSM2SignVerify::OnSign() {
     showMessage("签名失败！");
     return;
   }
-  writeOutput(signature);
+  if (!writeOutput(signature)) showMessage("签名失败！");
 }
 
 bool PavrelDlgSM2SignVerify::readSignature(Bytes& signature) const {

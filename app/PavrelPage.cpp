@@ -115,24 +115,24 @@ QString PavrelPage::bytesAsText(const std::uint8_t* data, std::size_t length) {
                                 static_cast<qsizetype>(shown));
 }
 
-void PavrelPage::writeOutput(const std::uint8_t* data, std::size_t length, OutputRule rule) {
+bool PavrelPage::writeOutput(const std::uint8_t* data, std::size_t length, OutputRule rule) {
   DataMode mode = outputMode_;
   if (mode == DATA_MODE_HEX && rule == OutputRule::HexAsString) mode = DATA_MODE_STRING;
   switch (mode) {
     case DATA_MODE_FILE: {
       QByteArray name;
-      if (!readBoxText(ctl::kOutput, name)) return;
-      File_Write(name.constData(), data, length);  // a file that cannot be made stays unwritten
-      return;
+      if (!readBoxText(ctl::kOutput, name)) return false;
+      return File_Write(name.constData(), data, length) == 0;
     }
     case DATA_MODE_HEX:
       dialog_.setText(ctl::kOutput, hexText(data, length));
-      return;
+      return true;
     case DATA_MODE_STRING:
     case DATA_MODE_NONE:
       dialog_.setText(ctl::kOutput, bytesAsText(data, length));
-      return;
+      return true;
   }
+  return true;
 }
 
 void PavrelPage::showMessage(const char* utf8Text) const {

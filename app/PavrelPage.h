@@ -102,11 +102,14 @@ class PavrelPage {
   // name, which must not be cut.
   bool outputBoxUsable() const;
   // Writes |data| by output mode: to the file named in the output box (which
-  // keeps its text), as upper-case hex, or as the bytes up to the first zero.
-  void writeOutput(const std::uint8_t* data, std::size_t length,
-                   OutputRule rule = OutputRule::Standard);
-  void writeOutput(const Bytes& data, OutputRule rule = OutputRule::Standard) {
-    writeOutput(data.data(), data.size(), rule);
+  // keeps its text) through the library's safe writer, as upper-case hex, or
+  // as the bytes up to the first zero. False when the file could not be
+  // written (an existing file is then as it was); the caller shows its
+  // failure message.
+  [[nodiscard]] bool writeOutput(const std::uint8_t* data, std::size_t length,
+                                 OutputRule rule = OutputRule::Standard);
+  [[nodiscard]] bool writeOutput(const Bytes& data, OutputRule rule = OutputRule::Standard) {
+    return writeOutput(data.data(), data.size(), rule);
   }
 
   // Reads at most PAGE_TEXT_MAX bytes of |fileName|, read-only. False when the

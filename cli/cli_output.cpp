@@ -1,70 +1,38 @@
 #include "cli_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <ostream>
 
+#include "Lumetra/file_io.h"
 #include "cli_input.h"
 
 namespace lumetra::cli {
 namespace {
 
-// A file under construction: a temporary file beside the target, renamed over
-// it by commit(); removed if never committed.
-class AtomicFile {
+// An output file through the library's safe writer; removed unless committed.
+// Failures to create it are bad input (exit 2), failures while writing or
+// committing are failed operations (exit 1).
+class OutputFile {
  public:
-  AtomicFile(const std::string& path, FileMode mode, std::string_view what)
+  OutputFile(const std::string& path, FileMode mode, std::string_view what)
       : path_(path), what_(what) {
     if (path.empty()) throw UsageError(what_ + ": the file name is empty");
-    std::string pattern = path + ".XXXXXX";
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) {
-      throw UsageError(what_ + ": cannot create a file beside " + in_quotes(path) + ": " +
-                       std::strerror(errno));
-    }
-    temp_ = pattern;
-    if (mode == FileMode::Normal) {
-      // mkstemp creates 0600; an ordinary output file gets 0666 less the umask.
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      if (::fchmod(fd_, 0666 & ~mask) != 0) fail("setting the permissions of");
+    const FilePermissions permissions =
+        mode == FileMode::OwnerOnly ? FilePermissions::OwnerOnly : FilePermissions::Normal;
+    if (!file_.open(path, permissions)) {
+      throw UsageError(what_ + ": cannot write " + in_quotes(path) + ": " + std::strerror(errno));
     }
   }
-
-  ~AtomicFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-  }
-
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
 
   void write(ByteView data) {
-    const std::uint8_t* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("writing");
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    if (!file_.write(data.data(), data.size())) fail("writing");
   }
 
   void commit() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail("writing");
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) fail("replacing");
-    committed_ = true;
+    if (!file_.commit()) fail("writing");
   }
 
  private:
@@ -75,9 +43,7 @@ class AtomicFile {
 
   std::string path_;
   std::string what_;
-  std::string temp_;
-  int fd_ = -1;
-  bool committed_ = false;
+  lumetra::SafeFile file_;
 };
 
 void check_stream(std::ostream& out) {
@@ -102,7 +68,7 @@ CLI::Option* add_out_option(CLI::App& cmd, OutputOption& out, const std::string&
 struct ResultSink::Impl {
   Io& io;
   Rendering rendering;
-  std::optional<AtomicFile> file;
+  std::optional<OutputFile> file;
   bool committed = false;
 };
 
@@ -155,7 +121,7 @@ void write_result(const OutputOption& out, Io& io, ByteView result, Rendering re
 
 void write_file_atomically(const std::string& path, ByteView data, FileMode mode,
                            std::string_view what) {
-  AtomicFile file(path, mode, what);
+  OutputFile file(path, mode, what);
   file.write(data);
   file.commit();
 }

@@ -16,8 +16,10 @@
 namespace lumetra::cli {
 
 // OutputOption binds --out PATH. With it the result's raw bytes go to PATH
-// (written to a temporary file in the same folder and renamed over PATH only
-// when complete); "--out -" writes the raw bytes to standard output.
+// through the library's safe writer (lumetra::SafeFile: a regular file is
+// replaced only when complete and keeps its mode; symlinks are followed;
+// devices and FIFOs are written directly); "--out -" writes the raw bytes to
+// standard output.
 struct OutputOption {
   std::string path;
   CLI::Option* option = nullptr;
@@ -44,9 +46,10 @@ enum class FileMode {
 void write_result(const OutputOption& out, Io& io, ByteView result,
                   Rendering rendering = Rendering::Hex);
 
-// ResultSink writes a result that arrives in pieces. Nothing of a --out file
-// becomes visible unless commit() succeeds; a sink destroyed without commit
-// removes its temporary file (standard output cannot take back what it got).
+// ResultSink writes a result that arrives in pieces. Nothing of a regular
+// --out file becomes visible unless commit() succeeds; a sink destroyed
+// without commit removes its temporary file (standard output, devices and
+// FIFOs cannot take back what they got).
 class ResultSink {
  public:
   ResultSink(const OutputOption& out, Io& io, Rendering rendering,
@@ -63,11 +66,10 @@ class ResultSink {
   std::unique_ptr<Impl> impl_;
 };
 
-// write_file_atomically writes |data| to |path| through a temporary file in
-// the same folder, renamed over |path| only when every byte is written; an
-// existing file is left as it was on failure. |what| names the option in
-// messages. UsageError when the file cannot be created, OperationFailed when
-// writing, closing or renaming fails.
+// write_file_atomically writes |data| to |path| through the safe writer: an
+// existing regular file is left as it was on failure. |what| names the option
+// in messages. UsageError when the file cannot be opened or created,
+// OperationFailed when writing, flushing or renaming fails.
 void write_file_atomically(const std::string& path, ByteView data, FileMode mode,
                            std::string_view what);
 

@@ -2,10 +2,12 @@
 // choose radios, press buttons, read the output box, files and the recorded
 // message boxes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <openssl/evp.h>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -216,6 +218,54 @@ TEST(ConversionPages, FileModeReadsAFileThatCannotBeOpenedForWriting) {
   t.press(1);
   ASSERT_EQ(t.sink.messages.size(), 1u);
   EXPECT_EQ(t.sink.messages[0], QStringLiteral("输入错误！"));
+}
+
+// File-mode output goes through the safe writer: a file that cannot be written
+// gives the page's failure message and is left as it was; a written file keeps
+// its mode.
+TEST(PageOutput, FileModeWriteFailuresAreReportedAndLeaveTheFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString readOnly = dir.filePath(QStringLiteral("readonly.bin"));
+  const QString privateFile = dir.filePath(QStringLiteral("private.bin"));
+  const Bytes old = patternBytes(20);
+  writeAll(readOnly, old);
+  writeAll(privateFile, old);
+  ASSERT_EQ(::chmod(readOnly.toLocal8Bit().constData(), 0444), 0);
+  ASSERT_EQ(::chmod(privateFile.toLocal8Bit().constData(), 0600), 0);
+  struct Case {
+    const char* name;
+    QString target;
+    bool written;
+  };
+  const Case cases[] = {
+      {"read-only file", readOnly, false},
+      {"missing folder", dir.filePath(QStringLiteral("no/such/folder.bin")), false},
+      {"owner-only file", privateFile, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageUnderTest<PavrelDlgChar> t;
+    t.press(ctl::kInputString);
+    t.press(ctl::kOutputFile);
+    t.set(ctl::kInput, "abc");
+    t.set(ctl::kOutput, c.target);
+    t.press(1);
+    if (c.written) {
+      EXPECT_TRUE(t.sink.messages.empty());
+      EXPECT_NE(readAll(c.target), old);
+      struct stat st {};
+      ASSERT_EQ(::stat(c.target.toLocal8Bit().constData(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    } else {
+      EXPECT_EQ(t.sink.messages, std::vector<QString>{QStringLiteral("输入错误！")});
+      if (QFileInfo::exists(c.target)) {
+        EXPECT_EQ(readAll(c.target), old);
+      }
+    }
+  }
+  // Nothing was left beside the files.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 // ---------------------------------------------------------------------------

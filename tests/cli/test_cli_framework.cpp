@@ -391,10 +391,10 @@ TEST(CliOutput, FileModeFollowsUmaskOrIsOwnerOnly) {
 
 TEST(CliOutput, WriteFailuresAreReportedAndLeaveNothingBehind) {
   TempDir dir;
-  // The target is a directory: the finished temporary file cannot replace it.
+  // The target is a directory: refused before anything is written.
   std::filesystem::create_directory(dir.path() / "sub");
   CliResult r = run_cli({"hash", "--text", "abc", "--out", dir.file("sub")});
-  EXPECT_TRUE(is_error(r, kExitNegative, "--out"));
+  EXPECT_TRUE(is_error(r, kExitUsage, "--out"));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
 
   // A write that hits the file size limit fails with EFBIG.

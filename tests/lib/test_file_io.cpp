@@ -1,9 +1,20 @@
 // File_Read / File_Write on real files in a private temporary folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -58,8 +69,34 @@ class FileIo : public ::testing::Test {
     return out;
   }
 
+  // The names in the folder, so that a stray temporary file shows.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+
   fs::path dir_;
 };
+
+// Runs |body| in a child process and returns its wait status.
+template <typename Body>
+int in_child(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
 
 // Sizes around the limit: everything up to FILE_IO_LIMIT bytes, then the first
 // FILE_IO_LIMIT bytes.
@@ -139,9 +176,232 @@ TEST_F(FileIo, WriteReportsFailure) {
   EXPECT_EQ(File_Write(dir_.c_str(), data.data(), data.size()), -1);  // a folder
   EXPECT_EQ(File_Write(nullptr, data.data(), data.size()), -1);
   EXPECT_EQ(File_Write((dir_ / "x.bin").c_str(), nullptr, 5), -1);
-  if (fs::exists("/dev/full")) {
-    EXPECT_EQ(File_Write("/dev/full", data.data(), data.size()), -1);  // device full
+  // A device that is always full, made in the private folder.
+  const fs::path full = dir_ / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0) {
+    EXPECT_EQ(File_Write(full.c_str(), data.data(), data.size()), -1);
+    struct stat st {};
+    ASSERT_EQ(::lstat(full.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
   }
+}
+
+// ---------------------------------------------------------------------------
+// The safe writer behind File_Write, key export and every --out.
+
+TEST_F(FileIo, SafeWriterModesOfNewAndExistingFiles) {
+  const mode_t old_mask = ::umask(022);
+  struct Case {
+    const char* name;
+    int existing_mode;  // -1: no file yet
+    lumetra::FilePermissions permissions;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"new file: 0666 less the umask", -1, lumetra::FilePermissions::Normal, 0644},
+      {"existing 0600 stays 0600", 0600, lumetra::FilePermissions::Normal, 0600},
+      {"existing 0640 stays 0640", 0640, lumetra::FilePermissions::Normal, 0640},
+      {"existing 0604 stays 0604", 0604, lumetra::FilePermissions::Normal, 0604},
+      {"private key over 0644 becomes 0600", 0644, lumetra::FilePermissions::OwnerOnly, 0600},
+      {"new private key 0600", -1, lumetra::FilePermissions::OwnerOnly, 0600},
+  };
+  const Bytes data = random_bytes(3000, 21);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = dir_ / "target";
+    fs::remove(p);
+    if (c.existing_mode >= 0) {
+      put(p, random_bytes(10, 22));
+      ASSERT_EQ(::chmod(p.c_str(), static_cast<mode_t>(c.existing_mode)), 0);
+    }
+    ASSERT_EQ(lumetra::write_file_safely(p.string(), data.data(), data.size(), c.permissions), 0);
+    EXPECT_EQ(get(p), data);
+    EXPECT_EQ(mode_of(p), c.expected);
+    EXPECT_EQ(names(), std::vector<std::string>{"target"});
+  }
+  ::umask(old_mask);
+}
+
+TEST_F(FileIo, SafeWriterRefusesReadOnlyFileAndLeavesIt) {
+  const fs::path p = dir_ / "readonly";
+  const Bytes old = random_bytes(40, 23);
+  put(p, old);
+  ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+  const Bytes data = random_bytes(10, 24);
+  errno = 0;
+  EXPECT_EQ(lumetra::write_file_safely(p.string(), data.data(), data.size()), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(get(p), old);
+  EXPECT_EQ(mode_of(p), 0444u);
+  EXPECT_EQ(names(), std::vector<std::string>{"readonly"});
+}
+
+TEST_F(FileIo, SafeWriterFollowsSymlinksAndKeepsThem) {
+  fs::create_directories(dir_ / "real");
+  put(dir_ / "real" / "file", random_bytes(5, 25));
+  ASSERT_EQ(::chmod((dir_ / "real" / "file").c_str(), 0600), 0);
+  fs::create_symlink("real/file", dir_ / "relative");
+  fs::create_symlink(dir_ / "relative", dir_ / "chain");          // link to a link
+  fs::create_symlink(dir_ / "real" / "missing", dir_ / "dangling");  // target not there yet
+  const Bytes data = random_bytes(700, 26);
+  for (const char* link : {"relative", "chain", "dangling"}) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(lumetra::write_file_safely((dir_ / link).string(), data.data(), data.size()), 0);
+    EXPECT_TRUE(fs::is_symlink(dir_ / link));
+    EXPECT_EQ(get(dir_ / link), data);
+  }
+  EXPECT_EQ(mode_of(dir_ / "real" / "file"), 0600u);  // the pointed-to file kept its mode
+  EXPECT_TRUE(fs::exists(dir_ / "real" / "missing"));
+  std::vector<std::string> in_real;
+  for (const auto& e : fs::directory_iterator(dir_ / "real")) {
+    in_real.push_back(e.path().filename().string());
+  }
+  std::sort(in_real.begin(), in_real.end());
+  EXPECT_EQ(in_real, (std::vector<std::string>{"file", "missing"}));
+}
+
+TEST_F(FileIo, SafeWriterWritesSpecialFilesDirectly) {
+  const Bytes data = random_bytes(100000, 27);
+
+  // A FIFO: a reader gets every byte, and it is still a FIFO.
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Bytes received;
+  std::thread reader([&] { received = get(fifo); });
+  EXPECT_EQ(lumetra::write_file_safely(fifo.string(), data.data(), data.size()), 0);
+  reader.join();
+  EXPECT_EQ(received, data);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // A character device made here (the null device): still a device afterwards.
+  const fs::path null_device = dir_ / "null";
+  if (::mknod(null_device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    EXPECT_EQ(lumetra::write_file_safely(null_device.string(), data.data(), data.size()), 0);
+    EXPECT_TRUE(fs::is_character_file(null_device));
+  } else {
+    std::printf("skipped the device case: mknod needs root (%s)\n", std::strerror(errno));
+  }
+
+  // One of the process's own descriptors, as /dev/stdout is: a pipe here.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Bytes piped;
+  std::thread pipe_reader([&] {
+    std::uint8_t buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) piped.insert(piped.end(), buf, buf + n);
+  });
+  const std::string self = "/proc/self/fd/" + std::to_string(fds[1]);
+  EXPECT_EQ(lumetra::write_file_safely(self, data.data(), data.size()), 0);
+  ::close(fds[1]);
+  pipe_reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(piped, data);
+  // Nothing was created beside the special files.
+  std::vector<std::string> expected{"fifo"};
+  if (fs::exists(null_device)) expected.push_back("null");
+  EXPECT_EQ(names(), expected);
+}
+
+TEST_F(FileIo, SafeWriterWritesInPlaceWhenTheFolderIsReadOnly) {
+  // Needs a user other than root, for whom the folder's permissions hold.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  const uid_t nobody = 65534;
+  const fs::path folder = dir_ / "locked";
+  fs::create_directories(folder);
+  const fs::path p = folder / "writable";
+  put(p, random_bytes(50, 28));
+  ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const Bytes data = random_bytes(333, 29);
+  const int status = in_child([&] {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(77);
+    ::_exit(lumetra::write_file_safely(p.string(), data.data(), data.size()) == 0 ? 0 : 1);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot switch to uid 65534";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(get(p), data);
+  EXPECT_EQ(mode_of(p), 0640u);
+  EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "writable");
+}
+
+// A write cut short by the file size limit, with SIGXFSZ ignored (the write
+// fails) and with its default action (the process ends): either way the old
+// file stays whole and no temporary file is left.
+TEST_F(FileIo, SafeWriterFailureLeavesTheOldFile) {
+  const fs::path p = dir_ / "kept";
+  const Bytes old = random_bytes(100, 30);
+  put(p, old);
+  const Bytes data = random_bytes(1 << 20, 31);
+  for (bool ignore_signal : {true, false}) {
+    SCOPED_TRACE(ignore_signal ? "SIGXFSZ ignored" : "SIGXFSZ default");
+    const int status = in_child([&] {
+      if (ignore_signal) ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit {4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::_exit(lumetra::write_file_safely(p.string(), data.data(), data.size()) == 0 ? 0 : 1);
+    });
+    if (ignore_signal) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    }
+    EXPECT_EQ(get(p), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"kept"});
+  }
+}
+
+// A process ended by a signal in the middle of a write leaves no temporary
+// file behind, and the target untouched.
+TEST_F(FileIo, SafeWriterRemovesItsTemporaryFileOnSignals) {
+  const fs::path p = dir_ / "target";
+  const Bytes old = random_bytes(10, 32);
+  put(p, old);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const int status = in_child([&] {
+      lumetra::SafeFile file;
+      if (!file.open(p.string())) ::_exit(2);
+      const Bytes part = random_bytes(5000, 33);
+      if (!file.write(part.data(), part.size())) ::_exit(3);
+      ::raise(sig);  // ended mid-write
+      ::_exit(4);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(get(p), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"target"});
+  }
+}
+
+TEST_F(FileIo, SafeFileShowsNothingUntilCommit) {
+  const fs::path p = dir_ / "pieces";
+  const Bytes old = random_bytes(10, 34);
+  put(p, old);
+  const Bytes a = random_bytes(1000, 35), b = random_bytes(77, 36);
+  {
+    lumetra::SafeFile file;
+    ASSERT_TRUE(file.open(p.string()));
+    EXPECT_FALSE(file.direct());
+    ASSERT_TRUE(file.write(a.data(), a.size()));
+    ASSERT_TRUE(file.write(b.data(), b.size()));
+    EXPECT_EQ(get(p), old);  // not yet
+    ASSERT_TRUE(file.commit());
+  }
+  Bytes both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  EXPECT_EQ(get(p), both);
+  {
+    lumetra::SafeFile file;  // dropped without commit
+    ASSERT_TRUE(file.open(p.string()));
+    ASSERT_TRUE(file.write(a.data(), a.size()));
+  }
+  EXPECT_EQ(get(p), both);
+  EXPECT_EQ(names(), std::vector<std::string>{"pieces"});
 }
 
 }  // namespace

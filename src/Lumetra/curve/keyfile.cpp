@@ -7,25 +7,19 @@
 // confined to this file.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/x509.h"
+#include "Lumetra/file_io.h"
 
 namespace ossl {
 LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);
@@ -140,55 +134,6 @@ ossl::UniquePtr<BIO> encode_object(const CurveProfile& profile, const unsigned c
   }
 }
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes |data| to a new file beside |target| and renames it over |target|
-// only when every byte was written and flushed: a failure leaves an existing
-// target as it was and creates nothing. |mode| is the new file's mode before
-// the umask (0600 for private keys).
-bool replace_file(const char* target, const std::uint8_t* data, std::size_t size, mode_t mode) {
-  const std::string folder = folder_of(target);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    constexpr std::size_t kRandomBytes = 8;
-    std::array<unsigned char, kRandomBytes> random{};
-    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) return false;
-    char suffix[2 * kRandomBytes + 1];
-    for (std::size_t i = 0; i < kRandomBytes; ++i) {
-      std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
-    }
-    temp = folder + "/.lumetra-" + suffix + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
 }  // namespace
 
 int write_key_file(const CurveProfile& profile, const unsigned char* data, int dataLength,
@@ -201,11 +146,10 @@ int write_key_file(const CurveProfile& profile, const unsigned char* data, int d
   char* bytes = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &bytes);
   if (size <= 0 || bytes == nullptr) return -1;
-  const mode_t mode = objectType == kPrivateKey ? 0600 : 0666;
-  return replace_file(fileName, reinterpret_cast<const std::uint8_t*>(bytes),
-                      static_cast<std::size_t>(size), mode)
-             ? 0
-             : -1;
+  const FilePermissions permissions =
+      objectType == kPrivateKey ? FilePermissions::OwnerOnly : FilePermissions::Normal;
+  return write_file_safely(fileName, reinterpret_cast<const std::uint8_t*>(bytes),
+                           static_cast<std::size_t>(size), permissions);
 }
 
 }  // namespace lumetra::curve
