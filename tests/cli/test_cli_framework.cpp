@@ -3,11 +3,14 @@
 // runs of the real binary.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -387,6 +390,52 @@ TEST(CliOutput, FileModeFollowsUmaskOrIsOwnerOnly) {
   ASSERT_EQ(::stat(dir.file("private").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(read_file(dir.file("normal")), "78");
+}
+
+// --out to what a user may point it at: each target stays what it was.
+TEST(CliOutput, OutKeepsTheKindAndModeOfItsTarget) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string from_fifo;
+  std::thread reader([&] { from_fifo = read_file(fifo); });
+  CliResult r = run_cli({"hex", "decode", "--text", "414243", "--out", fifo});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(from_fifo, "ABC");
+
+  struct stat st {};
+  const std::string device = dir.file("null");
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    r = run_cli({"hash", "--text", "abc", "--out", device});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  write_file(dir.file("real"), "old");
+  ASSERT_EQ(::chmod(dir.file("real").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("real", dir.file("link").c_str()), 0);
+  r = run_cli({"hex", "decode", "--text", "414243", "--out", dir.file("link")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(dir.file("real")), "ABC");
+  ASSERT_EQ(::stat(dir.file("real").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  write_file(dir.file("readonly"), "keep");
+  ASSERT_EQ(::chmod(dir.file("readonly").c_str(), 0444), 0);
+  r = run_cli({"hex", "decode", "--text", "414243", "--out", dir.file("readonly")});
+  EXPECT_TRUE(is_usage_error(r, "--out"));
+  EXPECT_EQ(read_file(dir.file("readonly")), "keep");
+
+  // Nothing was created beside the targets.
+  std::vector<std::string> entries = dir.entries();
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> expected{"fifo", "link", "readonly", "real"};
+  if (std::filesystem::exists(device)) expected.insert(expected.begin() + 2, "null");
+  EXPECT_EQ(entries, expected);
 }
 
 TEST(CliOutput, WriteFailuresAreReportedAndLeaveNothingBehind) {
