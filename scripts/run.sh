@@ -3,7 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-"$root/scripts/build.sh" >&2
+# Only what the window and the command line need: no tests, no benchmarks.
+"$root/scripts/build.sh" --target pavrel --target lumetra_exe >&2
 if [ -x "$root/build/app/pavrel" ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "pavrel: no display found (DISPLAY is not set). Start it from a desktop session," \
