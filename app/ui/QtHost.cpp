@@ -21,6 +21,7 @@
 #include <QSignalBlocker>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
@@ -113,10 +114,33 @@ class TextBox final : public QPlainTextEdit {
 
   void paintEvent(QPaintEvent* event) override {
     QPlainTextEdit::paintEvent(event);
-    // The text area's last pixel row belongs to the line below the last
-    // whole one; keep it blank.
+    // The text area is one pixel row higher than its whole lines, and
+    // scrolled inside a wrapped paragraph the lines start a pixel lower: the
+    // row left over shows a sliver of the line above or below. Blank every
+    // row outside the lines that are wholly in view.
+    const int height = viewport()->height();
+    int wholeTop = height;
+    int wholeBottom = 0;
+    QTextBlock block = firstVisibleBlock();
+    qreal blockTop = blockBoundingGeometry(block).translated(contentOffset()).top();
+    for (; block.isValid() && blockTop < height; block = block.next()) {
+      if (block.isVisible()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+          const QTextLine line = layout->lineAt(i);
+          const qreal top = blockTop + line.y();
+          const qreal bottom = top + line.height();
+          if (top < -0.5 || bottom > height + 0.5) continue;
+          wholeTop = std::min(wholeTop, static_cast<int>(std::lround(top)));
+          wholeBottom = std::max(wholeBottom, static_cast<int>(std::lround(bottom)));
+        }
+      }
+      blockTop += blockBoundingRect(block).height();
+    }
+    if (wholeTop >= wholeBottom) return;  // no line fits; show what there is
     QPainter painter(viewport());
-    painter.fillRect(QRect(0, viewport()->height() - 1, viewport()->width(), 1), palette().base());
+    painter.fillRect(QRect(0, 0, viewport()->width(), wholeTop), palette().base());
+    painter.fillRect(QRect(0, wholeBottom, viewport()->width(), height - wholeBottom), palette().base());
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
@@ -18,10 +19,7 @@
 #include <functional>
 
 #include "CDunmor_PavrelDlg.h"
-#include "PavrelDlgKeyEx.h"
-#include "PavrelDlgSM2CERT.h"
-#include "PavrelDlgSM2REQ.h"
-#include "PavrelDlgSM2Write.h"
+#include "operator_values.h"
 #include "ui/QtHost.h"
 
 namespace {
@@ -58,160 +56,41 @@ void shootModal(const QString& name, const QWidget& window, const std::function<
   trigger();
 }
 
-struct KeyPair {
-  QString d;
-  QString xy;
+const char* const kPageNames[CDunmor_PavrelDlg::kPageCount] = {
+    "01-char",    "02-base64",      "03-hash",   "04-encrypt", "05-sign",        "06-keygen",
+    "07-request", "08-certificate", "09-export", "10-point",   "11-keyexchange",
 };
 
-class Session {
- public:
-  Session(CDunmor_PavrelDlg& dlg, const QWidget& window) : dlg_(dlg), window_(window) {}
-
-  void chooseCurve(bool ecc512) {
-    main().choose(CDunmor_PavrelDlg::kKeySelector, ecc512 ? 1 : 0);
-    main().choose(CDunmor_PavrelDlg::kHashSelector, ecc512 ? 1 : 0);
-  }
-
-  ui::DialogModel& show(int index) {
-    main().choose(CDunmor_PavrelDlg::kTabControl, index);
-    return dlg_.page(index).dialog();
-  }
-
-  KeyPair generate() {
-    ui::DialogModel& key = show(5);
-    key.click(1);
-    return KeyPair{key.text(1007), key.text(1010)};
-  }
-
-  void shootPage(const QString& name) {
+// Fills every page on one curve and shoots each.
+void shootPages(CDunmor_PavrelDlg& dlg, const QWidget& window, const QString& folder, bool ecc512) {
+  pavrel_test::OperatorValues values(dlg);
+  values.fillEveryPage(ecc512);
+  for (int i = 0; i < CDunmor_PavrelDlg::kPageCount; ++i) {
+    values.show(i);
     settle();
-    shoot(name, {&window_});
+    shoot(folder + QLatin1Char('/') + QLatin1String(kPageNames[i]), {&window});
   }
+}
 
-  // Fills every page with values of the selected curve and shoots it.
-  void pages(const QString& folder, bool ecc512) {
-    chooseCurve(ecc512);
-    const KeyPair root = generate();
-    const KeyPair user = generate();
-    const KeyPair rootTemp = generate();
-    const KeyPair userTemp = generate();
-    const QString name = folder + QLatin1Char('/');
+void shootDialogs(CDunmor_PavrelDlg& dlg, const QWidget& window) {
+  pavrel_test::OperatorValues values(dlg);
+  ui::DialogModel& point = values.show(pavrel_test::kPointPage);
+  shootModal(QStringLiteral("dialogs/message"), window, [&] { point.click(1); });
 
-    ui::DialogModel& chr = show(0);
-    chr.click(1002);
-    chr.click(1006);
-    chr.setText(1007, QStringLiteral("国密 SM2/SM3 工作台 — abc"));
-    chr.click(1);
-    shootPage(name + QStringLiteral("01-char"));
-
-    ui::DialogModel& b64 = show(1);
-    b64.click(1002);
-    b64.click(1005);
-    b64.setText(1007, QStringLiteral("Man is distinguished, not only by his reason, but by this "
-                                     "singular passion from other animals."));
-    b64.click(1);
-    shootPage(name + QStringLiteral("02-base64"));
-
-    ui::DialogModel& hash = show(2);
-    hash.setText(1009, QStringLiteral("414C494345313233405941484F4F2E434F4D"));
-    hash.setText(1008, user.xy);
-    hash.click(1002);
-    hash.click(1006);
-    hash.setText(1007, QStringLiteral("message digest"));
-    hash.click(2);
-    const QString e = hash.text(1010);
-    shootPage(name + QStringLiteral("03-hash"));
-
-    ui::DialogModel& ende = show(3);
-    ende.setText(1008, user.xy);
-    ende.click(1002);
-    ende.click(1006);
-    ende.setText(1007, QStringLiteral("encryption standard"));
-    ende.click(1);
-    shootPage(name + QStringLiteral("04-encrypt"));
-
-    ui::DialogModel& sign = show(4);
-    sign.setText(1008, user.d);
-    sign.click(1003);
-    sign.click(1006);
-    sign.setText(1007, e);
-    sign.click(1);
-    shootPage(name + QStringLiteral("05-sign"));
-
-    show(5).setText(1007, user.d);
-    show(5).setText(1010, user.xy);
-    shootPage(name + QStringLiteral("06-keygen"));
-
-    ui::DialogModel& req = show(6);
-    req.setText(1007, user.d);
-    req.setText(1010, user.xy);
-    req.setText(PavrelDlgSM2REQ::kName, QStringLiteral("Alice"));
-    req.setText(PavrelDlgSM2REQ::kEmail, QStringLiteral("alice@example.org"));
-    req.click(2);
-    const QString request = req.text(PavrelDlgSM2REQ::kRequest);
-    shootPage(name + QStringLiteral("07-request"));
-
-    ui::DialogModel& cert = show(7);
-    cert.setText(1007, root.d);
-    cert.setText(1010, root.xy);
-    cert.setText(PavrelDlgSM2CERT::kDays, QStringLiteral("3650"));
-    cert.setText(PavrelDlgSM2CERT::kSerial, QStringLiteral("01"));
-    cert.setText(PavrelDlgSM2CERT::kRequest, request);
-    cert.click(1);  // a root certificate over the request's subject
-    cert.setText(PavrelDlgSM2CERT::kRootCertificate, cert.text(PavrelDlgSM2CERT::kCertificate));
-    cert.click(2);  // a user certificate under it
-    shootPage(name + QStringLiteral("08-certificate"));
-
-    ui::DialogModel& write = show(8);
-    write.setText(1007, user.d);
-    write.setText(PavrelDlgSM2Write::kFileName, QStringLiteral("/tmp/alice-key.pem"));
-    write.setCurSel(PavrelDlgSM2Write::kObjectType, 0);
-    write.setCurSel(PavrelDlgSM2Write::kEncoding, 1);
-    shootPage(name + QStringLiteral("09-export"));
-
-    ui::DialogModel& point = show(9);
-    point.click(1003);
-    point.setText(1007, user.xy);
-    shootPage(name + QStringLiteral("10-point"));
-
-    ui::DialogModel& keyex = show(10);
-    keyex.setText(1007, root.d);
-    keyex.setText(1010, root.xy);
-    keyex.setText(PavrelDlgKeyEx::kTempPrivate, rootTemp.d);
-    keyex.setText(PavrelDlgKeyEx::kTempPublic, rootTemp.xy);
-    keyex.setText(PavrelDlgKeyEx::kPeerPublic, user.xy);
-    keyex.setText(PavrelDlgKeyEx::kPeerTempPublic, userTemp.xy);
-    keyex.setText(PavrelDlgKeyEx::kOwnId, QStringLiteral("414C494345"));
-    keyex.setText(PavrelDlgKeyEx::kPeerId, QStringLiteral("424F42"));
-    keyex.setText(PavrelDlgKeyEx::kKeyLength, ecc512 ? QStringLiteral("48") : QStringLiteral("16"));
-    keyex.click(2);
-    shootPage(name + QStringLiteral("11-keyexchange"));
+  // A long file digest: the progress dialog.
+  ui::DialogModel& hash = values.show(pavrel_test::kHashPage);
+  const QString big = gDir + QStringLiteral("/big.bin");
+  {
+    QFile f(big);
+    if (f.open(QIODevice::WriteOnly)) f.resize(qint64(1536) * 1024 * 1024);  // sparse
   }
+  hash.click(1001);
+  hash.setText(1007, big);
+  shootModal(QStringLiteral("dialogs/progress"), window, [&] { hash.click(1); }, 1500);
+  QFile::remove(big);
 
-  void dialogs() {
-    ui::DialogModel& point = show(9);
-    shootModal(QStringLiteral("dialogs/message"), window_, [&] { point.click(1); });
-
-    // A long file digest: the progress dialog.
-    ui::DialogModel& hash = show(2);
-    const QString big = gDir + QStringLiteral("/big.bin");
-    {
-      QFile f(big);
-      if (f.open(QIODevice::WriteOnly)) f.resize(qint64(1536) * 1024 * 1024);  // sparse
-    }
-    hash.click(1001);
-    hash.setText(1007, big);
-    shootModal(QStringLiteral("dialogs/progress"), window_, [&] { hash.click(1); }, 1500);
-    QFile::remove(big);
-
-    shootModal(QStringLiteral("dialogs/about"), window_, [&] { main().sysCommand(16); });
-  }
-
- private:
-  ui::DialogModel& main() { return dlg_.dialog(); }
-  CDunmor_PavrelDlg& dlg_;
-  const QWidget& window_;
-};
+  shootModal(QStringLiteral("dialogs/about"), window, [&] { dlg.dialog().sysCommand(16); });
+}
 
 }  // namespace
 
@@ -240,10 +119,9 @@ int main(int argc, char** argv) {
   window.show();
   settle();
 
-  Session session(dlg, window);
-  session.pages(QStringLiteral("sm2"), false);
-  session.pages(QStringLiteral("ecc512"), true);
-  session.dialogs();
+  shootPages(dlg, window, QStringLiteral("sm2"), false);
+  shootPages(dlg, window, QStringLiteral("ecc512"), true);
+  shootDialogs(dlg, window);
 
   window.close();
   return 0;
