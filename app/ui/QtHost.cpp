@@ -64,6 +64,20 @@ QTranslator* installQtTranslations(const QLocale& locale) {
   return translator;
 }
 
+namespace {
+
+// Escape runs the cancel command of |model| where it has one; true when it
+// did (the key is then used up).
+bool cancelOnEscape(DialogModel& model, QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier || !model.cancel()) {
+    return false;
+  }
+  event->accept();
+  return true;
+}
+
+}  // namespace
+
 // A multi-line edit box that shows whole lines only: its text area is a
 // whole number of lines high, and what its height holds beyond that stays
 // blank below the text, so no line is ever cut at the bottom edge, scrolled
@@ -382,8 +396,8 @@ void DialogWidget::build() {
       pageWidth = std::max(pageWidth, pageWidget->naturalSize().width());
     }
     const QRect templatePixels = pixelRect(i);
-    pageWidth = std::max(pageWidth, TabControlWidget::pageWidthFor(
-                                        std::max(templatePixels.width(), tab->sizeFor({pageWidth, 0}).width())));
+    pageWidth = TabControlWidget::pageWidthFor(
+        std::max(templatePixels.width(), tab->sizeFor(QSize(pageWidth, 0)).width()));
     int pageHeight = 0;
     for (DialogWidget* page : tab->pages()) pageHeight = std::max(pageHeight, page->naturalHeightAt(pageWidth));
     const QSize needed = tab->sizeFor(QSize(pageWidth, pageHeight));
@@ -557,11 +571,7 @@ void DialogWidget::setFillArea(bool fill) {
 void DialogWidget::resizeEvent(QResizeEvent*) { layoutControls(); }
 
 void DialogWidget::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && model_.cancel()) {
-    event->accept();
-    return;
-  }
-  QWidget::keyPressEvent(event);
+  if (!cancelOnEscape(model_, event)) QWidget::keyPressEvent(event);
 }
 
 QWidget* DialogWidget::controlWidget(int id) const {
@@ -667,11 +677,7 @@ void QtDialog::contextMenuEvent(QContextMenuEvent* event) {
 void QtDialog::keyPressEvent(QKeyEvent* event) {
   // Reached when no control has the focus; with one, the dialog widgets see
   // Escape first.
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && model_.cancel()) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
+  if (!cancelOnEscape(model_, event)) QDialog::keyPressEvent(event);
 }
 
 void QtMessageSink::showMessage(const QString& text) {
