@@ -267,7 +267,7 @@ TEST(Widgets, ReturnPressesTheFocusedButtonElseTheDefault) {
   EXPECT_EQ(ran, (std::vector<int>{3, 3}));
 }
 
-TEST(Widgets, MessageBoxesAndTheProgressDialogHaveChineseButtons) {
+TEST(Widgets, MessageBoxesHaveAChineseOkButton) {
   // The message box's buttons, read while it is shown; then it is closed
   // through its button.
   QStringList boxButtons;
@@ -283,28 +283,6 @@ TEST(Widgets, MessageBoxesAndTheProgressDialogHaveChineseButtons) {
   QTimer::singleShot(0, readBox);
   ui::QtMessageSink().showMessage(QStringLiteral("点正确！"));
   EXPECT_EQ(boxButtons, QStringList{QStringLiteral("确定")}) << boxButtons.join(u' ').toStdString();
-
-  struct Task final : ui::ProgressTask {
-    QStringList buttons;
-    int steps = 0;
-    bool step() override {
-      QElapsedTimer t;
-      t.start();
-      while (t.elapsed() < 5) {
-      }
-      if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
-        if (buttons.isEmpty()) {
-          for (QPushButton* b : progress->findChildren<QPushButton*>()) buttons << b->text();
-          if (auto* cancel = progress->findChild<QPushButton*>()) QTimer::singleShot(0, cancel, &QPushButton::click);
-        }
-      }
-      return ++steps == 100000;
-    }
-    std::uint64_t done() const override { return static_cast<std::uint64_t>(steps); }
-    std::uint64_t total() const override { return 100000; }
-  } task;
-  EXPECT_FALSE(ui::QtTaskRunner().run(QStringLiteral("正在计算摘要…"), task));
-  EXPECT_EQ(task.buttons, QStringList{QStringLiteral("取消")}) << task.buttons.join(u' ').toStdString();
 }
 
 TEST(Widgets, QtsOwnTextsFollowAChineseLocale) {
@@ -612,13 +590,16 @@ TEST(Widgets, ALongTaskKeepsTheEventLoopRunning) {
 TEST(Widgets, ALongTaskCanBeCancelled) {
   struct Task final : ui::ProgressTask {
     int steps = 0;
+    QStringList buttons;
     bool step() override {
       QElapsedTimer t;
       t.start();
       while (t.elapsed() < 5) {
       }
-      // Once the progress dialog is up, the operator presses 取消.
-      if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+      // Once the progress dialog is up, the operator presses its one button.
+      auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+      if (progress != nullptr && buttons.isEmpty()) {
+        for (QPushButton* b : progress->findChildren<QPushButton*>()) buttons << b->text();
         if (auto* cancel = progress->findChild<QPushButton*>()) {
           QTimer::singleShot(0, cancel, &QPushButton::click);
         }
@@ -631,6 +612,7 @@ TEST(Widgets, ALongTaskCanBeCancelled) {
   ui::QtTaskRunner runner;
   EXPECT_FALSE(runner.run(QStringLiteral("work"), task));
   EXPECT_LT(task.steps, 100000);
+  EXPECT_EQ(task.buttons, QStringList{QStringLiteral("取消")}) << task.buttons.join(u' ').toStdString();
 }
 
 TEST(Widgets, ShortTasksShowNoProgressDialog) {
