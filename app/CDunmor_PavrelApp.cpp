@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +33,14 @@ QIcon applicationIcon() {
 int CDunmor_PavrelApp::InitInstance(int argc, char** argv) {
   if (!haveDisplay()) {
     std::fputs("pavrel: no display to open a window on (DISPLAY is not set). "
-               "Start it from a desktop session, or under Xvfb: xvfb-run scripts/run.sh\n",
+               "Start it from a desktop session, or without one under Xvfb: xvfb-run pavrel\n",
                stderr);
     return 1;
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pavrel"));
   QApplication::setWindowIcon(applicationIcon());
+  ui::installQtTranslations(QLocale());
 
   ui::QtMessageSink messages;
   ui::QtModalRunner modal;

@@ -98,6 +98,7 @@ void CDunmor_PavrelDlg::OnInitDialog() {
   dialog_.onSelChange(kHashSelector, [this] { OnHashSelChange(); });
   dialog_.onSelChange(kKeySelector, [this] { OnKeySelChange(); });
   dialog_.onSysCommand([this](int command) { OnSysCommand(command); });
+  dialog_.onCancel([this] { OnCancel(); });
 
   dialog_.setCurSel(kTabControl, 0);
   page(0).dialog().setVisible(true);
@@ -127,6 +128,12 @@ void CDunmor_PavrelDlg::OnHashSelChange() {
 
 void CDunmor_PavrelDlg::OnKeySelChange() {
   selections_.keyAlgId = dialog_.curSel(kKeySelector) == 1 ? 2 : 1;
+}
+
+void CDunmor_PavrelDlg::OnCancel() {
+  // Escape never closes the window: a stray key must not throw away what was
+  // typed on eleven pages. The window closes from its close button or the
+  // window manager.
 }
 
 void CDunmor_PavrelDlg::OnSysCommand(int command) {

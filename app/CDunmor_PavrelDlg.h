@@ -1,5 +1,6 @@
 // The main window: the tab control with the eleven pages, the hash and key
-// selectors, and the about item of the window's own menu.
+// selectors, and the about item of the window's own menu. Escape does not
+// close it.
 #pragma once
 
 #include <array>
@@ -33,6 +34,7 @@ class CDunmor_PavrelDlg {
   void OnHashSelChange();
   void OnKeySelChange();
   void OnSysCommand(int command);
+  void OnCancel();
 
   ui::DialogModel dialog_;
   AlgSelections selections_;

@@ -21,7 +21,7 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::GroupBox, kNoId, "用户ID", {5, 7, 205, 38}},
         {ControlKind::MultiLineEdit, ctl::kParam, "", {12, 18, 191, 22}},
         {ControlKind::GroupBox, kNoId, "公钥", {215, 7, 231, 38}},
-        {ControlKind::MultiLineEdit, ctl::kKey, "", {222, 18, 217, 22}},
+        {ControlKind::MultiLineEdit, ctl::kKey, "", {222, 18, 217, 22}, false, kPublicKeyDigits},
         {ControlKind::GroupBox, kNoId, "输入", {7, 47, 439, 53}},
         {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 57, 40, 12}},
         {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 57, 50, 12}},

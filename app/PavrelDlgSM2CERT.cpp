@@ -17,9 +17,9 @@ const ui::DialogTemplate kTemplate{
     8,
     {
         {ControlKind::GroupBox, kNoId, "根私钥", {7, 7, 219, 47}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {13, 19, 207, 30}},
+        {ControlKind::MultiLineEdit, ctl::kInput, "", {13, 19, 207, 30}, false, kPrivateKeyDigits},
         {ControlKind::GroupBox, kNoId, "根公钥", {230, 7, 216, 47}},
-        {ControlKind::MultiLineEdit, ctl::kOutput, "", {236, 19, 204, 30}},
+        {ControlKind::MultiLineEdit, ctl::kOutput, "", {236, 19, 204, 30}, false, kPublicKeyDigits},
         {ControlKind::GroupBox, kNoId, "根证书", {7, 58, 219, 47}},
         {ControlKind::MultiLineEdit, C::kRootCertificate, "", {13, 70, 207, 30}},
         {ControlKind::GroupBox, kNoId, "证书请求", {230, 58, 216, 47}},

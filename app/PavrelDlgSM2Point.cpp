@@ -20,7 +20,7 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 18, 40, 12}},
         {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 18, 50, 12}},
         {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 18, 95, 12}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 32, 423, 120}},
+        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 32, 423, 120}, false, kPublicKeyDigits},
         {ControlKind::DefaultPushButton, ctl::kOk, "验证", {396, 162, 50, 16}},
     }};
 
@@ -29,6 +29,7 @@ const ui::DialogTemplate kTemplate{
 PavrelDlgSM2Point::PavrelDlgSM2Point(PageContext& context) : PavrelPage(kTemplate, context) {
   wireDataModes();
   dialog().onCommand(ctl::kOk, [this] { OnCheck(); });
+  dialog().onCancel([] {});  // the cancel command (Escape) does nothing here
 }
 
 void PavrelDlgSM2Point::OnCheck() {

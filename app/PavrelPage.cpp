@@ -162,7 +162,7 @@ ui::DialogTemplate keyInputOutputTemplate(int resourceId, const char* firstActio
           8,
           {
               {ControlKind::GroupBox, kNoId, "密钥", {7, 7, 439, 40}},
-              {ControlKind::MultiLineEdit, ctl::kKey, "", {15, 18, 423, 24}},
+              {ControlKind::MultiLineEdit, ctl::kKey, "", {15, 18, 423, 24}, false, kPublicKeyDigits},
               {ControlKind::GroupBox, kNoId, "输入", {7, 49, 439, 52}},
               {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 59, 40, 12}},
               {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 59, 50, 12}},

@@ -45,6 +45,12 @@ inline constexpr int kParam = 1009;
 inline constexpr int kOutput = 1010;
 }  // namespace ctl
 
+// Hex digits of the longest values that boxes show whole, without scrolling:
+// a public key x || y and a private key on ECC512, and a 32-byte value.
+inline constexpr int kPublicKeyDigits = 256;
+inline constexpr int kPrivateKeyDigits = 128;
+inline constexpr int kDigest256Digits = 64;
+
 // The two process-wide selections of the main window's selectors.
 struct AlgSelections {
   int hashAlgId = 0;  // 1 SM3, 2 ZY512, 3 ZY256

@@ -154,6 +154,8 @@ void DialogModel::onSelChange(int id, Handler handler) {
 
 void DialogModel::onSysCommand(SysCommandHandler handler) { sysCommand_ = std::move(handler); }
 
+void DialogModel::onCancel(Handler handler) { cancel_ = std::move(handler); }
+
 void DialogModel::click(int id) {
   const Control& c = control(id);
   if (!c.enabled) return;
@@ -180,6 +182,13 @@ void DialogModel::choose(int id, int index) {
 
 void DialogModel::sysCommand(int command) {
   if (sysCommand_) sysCommand_(command);
+}
+
+bool DialogModel::cancel() {
+  if (!cancel_) return false;
+  Handler handler = cancel_;
+  handler();
+  return true;
 }
 
 void DialogModel::endDialog(int result) { emit endRequested(result); }

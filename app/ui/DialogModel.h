@@ -7,7 +7,7 @@
 // Two kinds of calls change state:
 //  - program calls (setText, setChecked, setCurSel, insertItem, ...) change
 //    state and notify the host, but never run a handler;
-//  - user actions (click, choose, sysCommand) are what a person does; they
+//  - user actions (click, choose, sysCommand, cancel) are what a person does; they
 //    change state like the platform would (a radio button checks itself and
 //    unchecks the rest of its group) and then run the registered handler.
 #pragma once
@@ -97,11 +97,17 @@ class DialogModel : public QObject {
   void onCommand(int id, Handler handler);
   void onSelChange(int id, Handler handler);
   void onSysCommand(SysCommandHandler handler);
+  // The cancel command (Escape). A dialog without a handler leaves Escape to
+  // its host: a top-level dialog closes, a child dialog passes it to its
+  // parent.
+  void onCancel(Handler handler);
 
   // User actions.
   void click(int id);                // push button or radio button
   void choose(int id, int index);    // drop-down list or tab control
   void sysCommand(int command);      // an item of the window's own menu
+  // Escape: runs the cancel handler; false when the dialog has none.
+  bool cancel();
   void type(int id, const QString& text) { setText(id, text); }
 
   // Ends the modal loop of a dialog run through a ModalRunner.
@@ -129,6 +135,7 @@ class DialogModel : public QObject {
   std::map<int, Handler> commands_;
   std::map<int, Handler> selChanges_;
   SysCommandHandler sysCommand_;
+  Handler cancel_;
   bool visible_ = true;
 };
 

@@ -17,7 +17,8 @@ enum class ControlKind {
   Icon,               // the application icon
   Edit,               // single-line edit box
   PasswordEdit,       // single-line edit box whose characters are masked
-  MultiLineEdit,      // multi-line edit box, accepts Return, scrolls vertically
+  MultiLineEdit,      // multi-line edit box, accepts Return, scrolls vertically;
+                      // the host shows whole lines only and lets it grow
   RadioButton,        // automatic radio button (see DialogModel for groups)
   PushButton,         //
   DefaultPushButton,  // push button pressed by Return
@@ -41,6 +42,11 @@ struct ControlTemplate {
   DluRect rect;      // for a drop-down list the height is that of the open list
   // Starts a new radio group even when the previous control is a radio button.
   bool groupStart = false;
+  // Multi-line edits: the length of the longest unbroken text (a hex key, say)
+  // that the box must show whole, without scrolling, at any size the host
+  // gives the dialog. The host makes the box that many lines high at least,
+  // and gives a page's spare height to the boxes without such a length.
+  int wholeChars = 0;
 };
 
 struct DialogTemplate {

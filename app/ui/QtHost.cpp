@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -19,7 +21,10 @@
 #include <QSignalBlocker>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +49,123 @@ BaseUnits baseUnits(const QFont& font) {
   return BaseUnits{(width / 26 + 1) / 2, fm.height()};
 }
 
+QString okText() { return QStringLiteral("确定"); }
+QString cancelText() { return QStringLiteral("取消"); }
+
+QTranslator* installQtTranslations(const QLocale& locale) {
+  if (locale.language() != QLocale::Chinese) return nullptr;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return nullptr;
+  }
+  QCoreApplication::installTranslator(translator);
+  return translator;
+}
+
+namespace {
+
+// Escape runs the cancel command of |model| where it has one; true when it
+// did (the key is then used up).
+bool cancelOnEscape(DialogModel& model, QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier || !model.cancel()) {
+    return false;
+  }
+  event->accept();
+  return true;
+}
+
+}  // namespace
+
+// A multi-line edit box that shows whole lines only: its text area is a
+// whole number of lines high, and what its height holds beyond that stays
+// blank below the text, so no line is ever cut at the bottom edge, scrolled
+// or not (the box scrolls by lines).
+class TextBox final : public QPlainTextEdit {
+ public:
+  TextBox(const QString& text, QWidget* parent) : QPlainTextEdit(text, parent) {
+    // The padding around the text lies outside the text area (viewport
+    // margins), painted in the box's own colour.
+    document()->setDocumentMargin(0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+  }
+
+  int lineHeight() const {
+    // Measured as the text layout places lines (leading included, rounded up).
+    QTextLayout layout(QStringLiteral("0"), font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    layout.endLayout();
+    return static_cast<int>(std::ceil(line.height()));
+  }
+
+  int heightForLines(int lines) const {
+    return 2 * frameWidth() + 2 * kPadY + textAreaHeight(lines);
+  }
+
+  // Characters of unbroken hex text a line holds in a box |width| pixels
+  // wide, counted with the widest hex digit so that any value fits.
+  int charsPerLine(int width) const {
+    const QFontMetricsF fm(font());
+    qreal widest = 0;
+    for (QChar c : QStringLiteral("0123456789ABCDEF")) widest = std::max(widest, fm.horizontalAdvance(c));
+    const int text = width - 2 * frameWidth() - 2 * kPadX;
+    return std::max(1, static_cast<int>(text / widest));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    const int inner = height() - 2 * frameWidth();
+    const int lines = std::max(1, (inner - 2 * kPadY - textAreaHeight(0)) / lineHeight());
+    const int below = std::max(0, inner - kPadY - textAreaHeight(lines));
+    const QMargins margins(kPadX, kPadY, kPadX, below);
+    if (viewportMargins() != margins) setViewportMargins(margins);
+    QPlainTextEdit::resizeEvent(event);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QPlainTextEdit::paintEvent(event);
+    // The text area is one pixel row higher than its whole lines, and
+    // scrolled inside a wrapped paragraph the lines start a pixel lower: the
+    // row left over shows a sliver of the line above or below. Blank every
+    // row outside the lines that are wholly in view.
+    const int height = viewport()->height();
+    int wholeTop = height;
+    int wholeBottom = 0;
+    QTextBlock block = firstVisibleBlock();
+    qreal blockTop = blockBoundingGeometry(block).translated(contentOffset()).top();
+    for (; block.isValid() && blockTop < height; block = block.next()) {
+      if (block.isVisible()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+          const QTextLine line = layout->lineAt(i);
+          const qreal top = blockTop + line.y();
+          const qreal bottom = top + line.height();
+          if (top < -0.5 || bottom > height + 0.5) continue;
+          wholeTop = std::min(wholeTop, static_cast<int>(std::lround(top)));
+          wholeBottom = std::max(wholeBottom, static_cast<int>(std::lround(bottom)));
+        }
+      }
+      blockTop += blockBoundingRect(block).height();
+    }
+    if (wholeTop >= wholeBottom) return;  // no line fits; show what there is
+    QPainter painter(viewport());
+    painter.fillRect(QRect(0, 0, viewport()->width(), wholeTop), palette().base());
+    painter.fillRect(QRect(0, wholeBottom, viewport()->width(), height - wholeBottom), palette().base());
+  }
+
+ private:
+  // The box counts a line as shown only when one pixel more than the line is
+  // in view, and offers a scroll bar otherwise.
+  int textAreaHeight(int lines) const { return lines * lineHeight() + 1; }
+
+  static constexpr int kPadX = 4;
+  static constexpr int kPadY = 3;
+};
+
 // ---------------------------------------------------------------------------
 // GroupFrame
 
@@ -59,9 +181,10 @@ void GroupFrame::setTitle(const QString& title) {
 }
 
 void GroupFrame::updateMargins() {
-  // The inside begins below the caption's line.
+  // The inside begins below the caption; the other three lines are drawn two
+  // pixels wide (etched).
   const int line = fontMetrics().height();
-  setContentsMargins(2, line, 2, 2);
+  setContentsMargins(2 + kMargin, line + 1, 2 + kMargin, 2 + kMargin);
 }
 
 void GroupFrame::changeEvent(QEvent* event) {
@@ -196,7 +319,7 @@ void DialogWidget::build() {
         break;
       }
       case ControlKind::MultiLineEdit: {
-        auto* edit = new QPlainTextEdit(c.text, this);
+        auto* edit = new TextBox(c.text, this);
         edit->setTabChangesFocus(true);
         edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -221,7 +344,9 @@ void DialogWidget::build() {
       case ControlKind::PushButton:
       case ControlKind::DefaultPushButton: {
         auto* button = new QPushButton(c.text, this);
-        button->setAutoDefault(false);
+        // As on a native dialog, a push button with the focus is the one
+        // Return presses; the dialog's default button takes Return otherwise.
+        button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, [this, id] { model_.click(id); });
         w = button;
         break;
@@ -252,24 +377,30 @@ void DialogWidget::build() {
       syncItems(id);
     }
   }
+  findRows();
 
   // Natural size, then the growth of every tab control that must show all of
-  // its labels and its largest page.
+  // its labels and its pages, each page at the height it needs at the width
+  // the pages get.
   const DialogTemplate& t = model_.dialogTemplate();
-  natural_ = QSize(static_cast<int>(std::lround(t.width * units_.x / 4.0)),
-                   static_cast<int>(std::lround(t.height * units_.y / 8.0)));
+  const int naturalWidth = static_cast<int>(std::lround(t.width * units_.x / 4.0));
+  natural_ = QSize(naturalWidth, naturalHeightAt(naturalWidth));
   for (std::size_t i = 0; i < controls.size(); ++i) {
     if (controls[i].tmpl.kind != ControlKind::TabControl) continue;
     auto* tab = static_cast<TabControlWidget*>(widgets_[i]);
-    QSize largestPage;
+    int pageWidth = 0;
     for (DialogModel* page : model_.tabPages(controls[i].tmpl.id)) {
       auto* pageWidget = new DialogWidget(*page, tab);
-      pageWidget->setStretchToWidth(true);
+      pageWidget->setFillArea(true);
       tab->addPage(pageWidget);
-      largestPage = largestPage.expandedTo(pageWidget->naturalSize());
+      pageWidth = std::max(pageWidth, pageWidget->naturalSize().width());
     }
     const QRect templatePixels = pixelRect(i);
-    const QSize needed = tab->sizeFor(largestPage);
+    pageWidth = TabControlWidget::pageWidthFor(
+        std::max(templatePixels.width(), tab->sizeFor(QSize(pageWidth, 0)).width()));
+    int pageHeight = 0;
+    for (DialogWidget* page : tab->pages()) pageHeight = std::max(pageHeight, page->naturalHeightAt(pageWidth));
+    const QSize needed = tab->sizeFor(QSize(pageWidth, pageHeight));
     const int dx = std::max(0, needed.width() - templatePixels.width());
     const int dy = std::max(0, needed.height() - templatePixels.height());
     growth_.push_back(Growth{i, templatePixels, dx, dy});
@@ -277,16 +408,123 @@ void DialogWidget::build() {
   }
 }
 
-QRect DialogWidget::pixelRect(std::size_t index) const {
-  const DluRect& r = model_.controls()[index].tmpl.rect;
+void DialogWidget::findRows() {
+  const auto& controls = model_.controls();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlTemplate& c = controls[i].tmpl;
+    if (c.kind != ControlKind::MultiLineEdit) continue;
+    const DluRect& r = c.rect;
+    auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& existing) {
+      return existing.top < r.bottom() && r.y < existing.bottom;
+    });
+    if (row == rows_.end()) {
+      row = rows_.insert(rows_.end(), Row{r.y, r.bottom(), {}, false, 1});
+    } else if (row->top != r.y || row->bottom != r.bottom()) {
+      qFatal("dialog %d: multi-line boxes side by side must share their top and bottom",
+             model_.dialogTemplate().resourceId);
+    }
+    row->boxes.push_back(i);
+    row->sized = row->sized || c.wholeChars > 0;
+  }
+  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.top < b.top; });
+  for (Row& row : rows_) {
+    const double lines = static_cast<double>(templateRowPixels(row) - box(row)->heightForLines(0)) /
+                         box(row)->lineHeight();
+    row.templateLines = std::max(1, static_cast<int>(std::lround(lines)));
+  }
+  rowHeights_.assign(rows_.size(), 0);
+}
+
+const TextBox* DialogWidget::box(const Row& row) const {
+  return static_cast<const TextBox*>(widgets_[row.boxes.front()]);
+}
+
+double DialogWidget::scaleX(int width) const {
   const int templateWidth = std::max(1, model_.dialogTemplate().width);
-  const double sx = stretch_ && width() > 0 ? static_cast<double>(width()) / templateWidth
-                                            : units_.x / 4.0;
-  const double sy = units_.y / 8.0;
+  return fill_ && width > 0 ? static_cast<double>(width) / templateWidth : units_.x / 4.0;
+}
+
+int DialogWidget::pixelY(int dluY) const {
+  return static_cast<int>(std::lround(dluY * units_.y / 8.0));
+}
+
+int DialogWidget::templateRowPixels(const Row& row) const {
+  return pixelY(row.bottom) - pixelY(row.top);
+}
+
+std::vector<int> DialogWidget::neededLines(double sx) const {
+  const auto& controls = model_.controls();
+  std::vector<int> lines;
+  for (const Row& row : rows_) {
+    int needed = row.templateLines;
+    for (std::size_t i : row.boxes) {
+      const ControlTemplate& c = controls[i].tmpl;
+      if (c.wholeChars <= 0) continue;
+      const int boxWidth = static_cast<int>(std::lround(c.rect.right() * sx)) -
+                           static_cast<int>(std::lround(c.rect.x * sx));
+      const int perLine = static_cast<const TextBox*>(widgets_[i])->charsPerLine(boxWidth);
+      needed = std::max(needed, (c.wholeChars + perLine - 1) / perLine);
+    }
+    lines.push_back(needed);
+  }
+  return lines;
+}
+
+void DialogWidget::addSpareLines(std::vector<int>& lines, int height) const {
+  if (rows_.empty()) return;
+  // Spare lines go to the rows without a whole length, in proportion to
+  // their template heights; to every row when all have one.
+  const bool anyFree = std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return !r.sized; });
+  const int lineHeight = box(rows_.front())->lineHeight();
+  std::vector<int> added(rows_.size(), 0);
+  for (int spare = height - heightFor(lines); spare >= lineHeight; spare -= lineHeight) {
+    std::size_t best = rows_.size();
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (anyFree && rows_[r].sized) continue;
+      // Fewest added lines per template line first; the upper row on a tie.
+      if (best == rows_.size() || added[r] * rows_[best].templateLines < added[best] * rows_[r].templateLines) {
+        best = r;
+      }
+    }
+    ++added[best];
+    ++lines[best];
+  }
+}
+
+int DialogWidget::heightFor(const std::vector<int>& lines) const {
+  int height = pixelY(model_.dialogTemplate().height);
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    height += box(rows_[r])->heightForLines(lines[r]) - templateRowPixels(rows_[r]);
+  }
+  return height;
+}
+
+int DialogWidget::naturalHeightAt(int width) const {
+  return heightFor(neededLines(static_cast<double>(width) / std::max(1, model_.dialogTemplate().width)));
+}
+
+QRect DialogWidget::pixelRect(std::size_t index) const {
+  const ControlTemplate& c = model_.controls()[index].tmpl;
+  const DluRect& r = c.rect;
+  const double sx = scaleX(width());
+  // A row below a point moves it down by the row's growth.
+  auto mapY = [this](int dluY) {
+    int y = pixelY(dluY);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i].bottom <= dluY && rowHeights_[i] > 0) y += rowHeights_[i] - templateRowPixels(rows_[i]);
+    }
+    return y;
+  };
   const int left = static_cast<int>(std::lround(r.x * sx));
-  const int top = static_cast<int>(std::lround(r.y * sy));
   const int right = static_cast<int>(std::lround(r.right() * sx));
-  const int bottom = static_cast<int>(std::lround(r.bottom() * sy));
+  const int top = mapY(r.y);
+  int bottom = top + pixelY(r.bottom()) - pixelY(r.y);  // single-line controls keep their height
+  if (c.kind == ControlKind::GroupBox || c.kind == ControlKind::TabControl) bottom = mapY(r.bottom());
+  if (c.kind == ControlKind::MultiLineEdit) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i].top == r.y && rowHeights_[i] > 0) bottom = top + rowHeights_[i];
+    }
+  }
   QRect rect(left, top, right - left, bottom - top);
   for (const Growth& g : growth_) {
     if (g.index == index) {
@@ -300,6 +538,9 @@ QRect DialogWidget::pixelRect(std::size_t index) const {
 }
 
 void DialogWidget::layoutControls() {
+  std::vector<int> lines = neededLines(scaleX(width()));
+  if (fill_) addSpareLines(lines, height());
+  for (std::size_t r = 0; r < rows_.size(); ++r) rowHeights_[r] = box(rows_[r])->heightForLines(lines[r]);
   const auto& controls = model_.controls();
   for (std::size_t i = 0; i < controls.size(); ++i) {
     QRect rect = pixelRect(i);
@@ -322,12 +563,16 @@ void DialogWidget::claimDefaultButton() {
   }
 }
 
-void DialogWidget::setStretchToWidth(bool stretch) {
-  stretch_ = stretch;
+void DialogWidget::setFillArea(bool fill) {
+  fill_ = fill;
   layoutControls();
 }
 
 void DialogWidget::resizeEvent(QResizeEvent*) { layoutControls(); }
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+  if (!cancelOnEscape(model_, event)) QWidget::keyPressEvent(event);
+}
 
 QWidget* DialogWidget::controlWidget(int id) const {
   auto it = indexById_.find(id);
@@ -429,10 +674,17 @@ void QtDialog::contextMenuEvent(QContextMenuEvent* event) {
   menu.exec(event->globalPos());
 }
 
+void QtDialog::keyPressEvent(QKeyEvent* event) {
+  // Reached when no control has the focus; with one, the dialog widgets see
+  // Escape first.
+  if (!cancelOnEscape(model_, event)) QDialog::keyPressEvent(event);
+}
+
 void QtMessageSink::showMessage(const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setWindowIcon(QApplication::windowIcon());
+  box.button(QMessageBox::Ok)->setText(okText());
   box.exec();
 }
 
@@ -462,7 +714,7 @@ bool QtTaskRunner::run(const QString& label, ProgressTask& task) {
   // Longer work: an application-modal progress dialog blocks input to the
   // window while the event loop keeps it painted, and runs the task in
   // slices of a few tens of milliseconds.
-  QProgressDialog progress(label, QStringLiteral("取消"), 0, 1000, QApplication::activeWindow());
+  QProgressDialog progress(label, cancelText(), 0, 1000, QApplication::activeWindow());
   progress.setWindowTitle(QCoreApplication::applicationName());
   progress.setWindowModality(Qt::ApplicationModal);
   progress.setMinimumDuration(0);

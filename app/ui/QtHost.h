@@ -5,10 +5,12 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QLocale>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "ui/Services.h"
 
 class QTabBar;
+class QTranslator;
 
 namespace ui {
 
@@ -30,15 +33,31 @@ struct BaseUnits {
 };
 BaseUnits baseUnits(const QFont& font);
 
+// The texts of the standard buttons of message boxes and progress dialogs.
+QString okText();
+QString cancelText();
+
+// Loads Qt's own translations (qtbase) for a Chinese |locale|, so that the
+// texts Qt draws itself (edit menus, say) match the window; the standard
+// buttons of this layer carry their texts whether or not they are installed.
+// Returns the installed translator (owned by the application), or null when
+// the locale is not Chinese or the translations are not installed.
+QTranslator* installQtTranslations(const QLocale& locale);
+
 class TabControlWidget;
+class TextBox;  // the multi-line edit box (QtHost.cpp)
 
 // A group box in the classic dialog manner: a frame whose caption sits on its
-// top line, so that the controls inside start half a line below the caption.
+// top line. Its contents rectangle is where controls may lie: below the
+// caption, and a margin away from the other three lines.
 class GroupFrame : public QWidget {
   Q_OBJECT
 
  public:
   explicit GroupFrame(const QString& title, QWidget* parent = nullptr);
+  // Blank pixels between the frame's lines and the controls inside.
+  static constexpr int kMargin = 4;
+
   QString title() const { return title_; }
   void setTitle(const QString& title);
   QSize sizeHint() const override;
@@ -54,8 +73,16 @@ class GroupFrame : public QWidget {
 
 // Renders one dialog. Top-level dialogs take their natural size (template size
 // by base units, grown where a tab control needs room for its labels and
-// pages); a dialog shown in a tab control's page area is stretched across the
-// width of that area.
+// pages); a dialog shown in a tab control's page area fills that area.
+//
+// Vertically a template is laid out in rows: multi-line edit boxes side by
+// side (same top and bottom) form one row, whose height is always a whole
+// number of text lines. A row is at least as high as its template asks, and
+// high enough for the whole-length texts of its boxes (wholeChars) at the
+// dialog's width. A dialog that fills an area gives the spare height, in
+// whole lines, to the rows of boxes without such a length (to every row when
+// all have one). Controls below a row move down with it; group boxes around
+// it grow; single-line controls keep their height.
 class DialogWidget : public QWidget {
   Q_OBJECT
 
@@ -66,21 +93,50 @@ class DialogWidget : public QWidget {
   // The pixel size of the dialog's template at its natural scale, including
   // the growth of tab controls.
   QSize naturalSize() const { return natural_; }
+  // The height the dialog needs at |width| for every row's whole-length
+  // texts (no spare lines).
+  int naturalHeightAt(int width) const;
   // The widget of control |id| (null for an unknown number).
   QWidget* controlWidget(int id) const;
   // Page widgets shown by the tab control |id|, in page order.
   std::vector<DialogWidget*> pageWidgets(int id) const;
-  // Stretch the template horizontally across the widget's width.
-  void setStretchToWidth(bool stretch);
+  // Fill the widget: the template stretched across its width, and the spare
+  // height given to the rows of boxes.
+  void setFillArea(bool fill);
   // Places the controls for the current size (also while hidden).
   void layoutControls();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Escape runs the dialog's cancel command; without one it goes on to the
+  // parent.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Multi-line boxes side by side, growing together in whole lines.
+  struct Row {
+    int top = 0;  // dialog units
+    int bottom = 0;
+    std::vector<std::size_t> boxes;  // template indexes
+    bool sized = false;              // a box of the row has a whole length to show
+    int templateLines = 1;           // lines of the template's height
+  };
+
   void build();
+  void findRows();
   void claimDefaultButton();
+  double scaleX(int width) const;
+  int pixelY(int dluY) const;
+  int templateRowPixels(const Row& row) const;
+  // The first box of |row|, which all its boxes measure alike.
+  const TextBox* box(const Row& row) const;
+  // Lines of every row with the template stretched by |sx| pixels per
+  // dialog unit: the template's lines, or more for whole-length texts.
+  std::vector<int> neededLines(double sx) const;
+  // Adds the whole lines that a dialog |height| pixels high has to spare.
+  void addSpareLines(std::vector<int>& lines, int height) const;
+  // The dialog's height with its rows at |lines|.
+  int heightFor(const std::vector<int>& lines) const;
   QRect pixelRect(std::size_t index) const;
   void syncText(int id);
   void syncChecked(int id);
@@ -92,8 +148,10 @@ class DialogWidget : public QWidget {
   QFont font_;
   BaseUnits units_;
   QSize natural_;
-  bool stretch_ = false;
+  bool fill_ = false;
   std::vector<QWidget*> widgets_;  // by template index
+  std::vector<Row> rows_;          // by top
+  std::vector<int> rowHeights_;    // pixels, for the current size
   std::map<int, std::size_t> indexById_;
   // Growth of tab controls beyond their template rectangle (pixels).
   struct Growth {
@@ -115,6 +173,8 @@ class TabControlWidget : public QWidget {
   explicit TabControlWidget(QWidget* parent = nullptr);
   QTabBar* tabBar() const { return bar_; }
   QRect pageArea() const;
+  // The width of the page area when the control is |width| wide.
+  static int pageWidthFor(int width) { return std::max(0, width - 16); }
   // The smallest size showing every label and a page of |pageSize|.
   QSize sizeFor(QSize pageSize) const;
   void addPage(DialogWidget* page) { pages_.push_back(page); }
@@ -131,7 +191,9 @@ class TabControlWidget : public QWidget {
 
 // A top-level window for a dialog model: caption, application icon, fixed
 // natural size, the model's system menu items as a context menu, and
-// DialogModel::endDialog closing it.
+// DialogModel::endDialog closing it. Escape runs the model's cancel command
+// where it has one, and closes the window otherwise; Return presses the
+// focused push button, else the shown default button.
 class QtDialog : public QDialog {
   Q_OBJECT
 
@@ -141,12 +203,14 @@ class QtDialog : public QDialog {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   DialogModel& model_;
   DialogWidget* body_;
 };
 
+// Message boxes with one "确定" button.
 class QtMessageSink final : public MessageSink {
  public:
   void showMessage(const QString& text) override;
@@ -159,7 +223,7 @@ class QtModalRunner final : public ModalRunner {
 
 // Runs a task from the event loop in steps. Short tasks finish before
 // anything is shown; longer ones get an application-modal progress dialog
-// with a cancel button, and the window keeps repainting meanwhile.
+// with a cancel button ("取消"), and the window keeps repainting meanwhile.
 class QtTaskRunner final : public TaskRunner {
  public:
   bool run(const QString& label, ProgressTask& task) override;

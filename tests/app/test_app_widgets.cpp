@@ -1,30 +1,49 @@
 // The Qt host: widgets named by control number, widgets and models in step,
-// every tab label visible, no page control overlapping another or cut off at
-// the window's size, and long tasks run without freezing the event loop.
+// every tab label visible, no page control overlapping another, cut off at
+// the window's size or sitting on a frame's line, boxes a whole number of
+// lines high that show whole keys on both curves, pages that fill the tab,
+// keys as on a native dialog (Escape keeps the window, Return presses the
+// focused button), Chinese standard buttons, and long tasks run without
+// freezing the event loop.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QContextMenuEvent>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTest>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
+
+#include <functional>
+#include <map>
 
 #include "CDunmor_PavrelDlg.h"
+#include "PavrelDlgKeyEx.h"
 #include "PavrelDlgSM2Write.h"
+#include "curve_cases.h"
+#include "operator_values.h"
 #include "page_fixture.h"
 #include "ui/QtHost.h"
 
 namespace {
+
+using pavrel_test::OperatorValues;
 
 using pavrel_test::RecordingModal;
 using pavrel_test::RecordingSink;
@@ -47,7 +66,25 @@ struct Window {
   W* control(int pageIndex, int id) {
     return qobject_cast<W*>(page(pageIndex)->controlWidget(id));
   }
+  ui::TabControlWidget* tab() {
+    return qobject_cast<ui::TabControlWidget*>(window.body()->controlWidget(CDunmor_PavrelDlg::kTabControl));
+  }
+  // Makes the window the active one, so that its widgets take the focus.
+  bool activate() {
+    window.activateWindow();
+    for (int i = 0; i < 50 && QApplication::activeWindow() != &window; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return QApplication::activeWindow() == &window;
+  }
 };
+
+// Types |key| into the widget with the focus.
+void typeKey(Qt::Key key) {
+  QWidget* target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr) << "no widget has the focus";
+  QTest::keyClick(target, key);
+}
 
 TEST(Widgets, ControlNumbersAreObjectNames) {
   Window w;
@@ -142,6 +179,143 @@ TEST(Widgets, ReturnPressesTheShownPagesDefaultButton) {
   EXPECT_EQ(chr.text(1010), QStringLiteral("616263"));
 }
 
+// The commands of every push button of page |index| replaced by a recorder.
+std::vector<int> recordButtons(CDunmor_PavrelDlg& dlg, int index, std::vector<int>& ran) {
+  std::vector<int> buttons;
+  ui::DialogModel& model = dlg.page(index).dialog();
+  for (const auto& c : model.controls()) {
+    if (c.tmpl.kind != ui::ControlKind::PushButton && c.tmpl.kind != ui::ControlKind::DefaultPushButton) continue;
+    const int id = c.tmpl.id;
+    buttons.push_back(id);
+    model.onCommand(id, [&ran, id] { ran.push_back(id); });
+  }
+  return buttons;
+}
+
+TEST(Widgets, EscapeKeepsTheWindowAndEveryText) {
+  Window w;
+  OperatorValues(w.dlg).fillEveryPage(false);
+  ASSERT_TRUE(w.activate());
+  std::map<std::pair<int, int>, QString> texts;
+  for (int i = 0; i < CDunmor_PavrelDlg::kPageCount; ++i) {
+    for (const auto& c : w.dlg.page(i).dialog().controls()) {
+      if (c.tmpl.id != ui::kNoId) texts[{i, c.tmpl.id}] = c.text;
+    }
+  }
+  ASSERT_FALSE(texts.empty());
+
+  for (int i = 0; i < CDunmor_PavrelDlg::kPageCount; ++i) {
+    SCOPED_TRACE(CDunmor_PavrelDlg::pageLabel(i));
+    w.dlg.dialog().choose(CDunmor_PavrelDlg::kTabControl, i);
+    QApplication::processEvents();
+    // Escape with the focus on each control of the page in turn.
+    for (QWidget* c : w.page(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (c->focusPolicy() == Qt::NoFocus || !c->isEnabled()) continue;
+      c->setFocus(Qt::TabFocusReason);
+      ASSERT_EQ(QApplication::focusWidget(), c) << c->objectName().toStdString();
+      typeKey(Qt::Key_Escape);
+      EXPECT_TRUE(w.window.isVisible()) << "Escape on " << c->objectName().toStdString() << " closed the window";
+    }
+  }
+  // And with no control focused.
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  QTest::keyClick(&w.window, Qt::Key_Escape);
+  EXPECT_TRUE(w.window.isVisible());
+
+  for (const auto& [where, text] : texts) {
+    EXPECT_EQ(w.dlg.page(where.first).dialog().text(where.second), text)
+        << "page " << where.first << " control " << where.second;
+  }
+  EXPECT_TRUE(w.sink.messages.empty()) << "Escape ran a command";
+}
+
+TEST(Widgets, ReturnPressesTheFocusedButtonElseTheDefault) {
+  Window w;
+  ASSERT_TRUE(w.activate());
+  for (int i = 0; i < CDunmor_PavrelDlg::kPageCount; ++i) {
+    SCOPED_TRACE(CDunmor_PavrelDlg::pageLabel(i));
+    w.dlg.dialog().choose(CDunmor_PavrelDlg::kTabControl, i);
+    QApplication::processEvents();
+    std::vector<int> ran;
+    const std::vector<int> buttons = recordButtons(w.dlg, i, ran);
+    ASSERT_FALSE(buttons.empty());
+    for (int id : buttons) {
+      w.control<QPushButton>(i, id)->setFocus(Qt::TabFocusReason);
+      typeKey(Qt::Key_Return);
+      EXPECT_EQ(ran, std::vector<int>{id}) << "Return on button " << id;
+      ran.clear();
+    }
+    // On a single-line control Return presses the page's default button
+    // (command 1), on a page that has one.
+    bool hasDefault = false;
+    for (const auto& c : w.dlg.page(i).dialog().controls()) {
+      hasDefault = hasDefault || c.tmpl.kind == ui::ControlKind::DefaultPushButton;
+    }
+    for (QWidget* c : w.page(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!qobject_cast<QRadioButton*>(c) && !qobject_cast<QLineEdit*>(c) && !qobject_cast<QComboBox*>(c)) continue;
+      c->setFocus(Qt::TabFocusReason);
+      typeKey(Qt::Key_Return);
+      EXPECT_EQ(ran, hasDefault ? std::vector<int>{1} : std::vector<int>{})
+          << "Return on " << c->objectName().toStdString();
+      ran.clear();
+    }
+    // In a multi-line box Return starts a new line and presses nothing.
+    for (QWidget* c : w.page(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      auto* box = qobject_cast<QPlainTextEdit*>(c);
+      if (box == nullptr) continue;
+      box->setFocus(Qt::TabFocusReason);
+      box->setPlainText(QStringLiteral("ab"));
+      box->moveCursor(QTextCursor::End);
+      typeKey(Qt::Key_Return);
+      EXPECT_EQ(box->toPlainText(), QStringLiteral("ab\n")) << box->objectName().toStdString();
+      EXPECT_TRUE(ran.empty()) << "Return in " << box->objectName().toStdString();
+      ran.clear();
+    }
+  }
+
+  // After a click on Z, Return presses Z again, not the page's HASH.
+  w.dlg.dialog().choose(CDunmor_PavrelDlg::kTabControl, pavrel_test::kHashPage);
+  std::vector<int> ran;
+  recordButtons(w.dlg, pavrel_test::kHashPage, ran);
+  w.control<QPlainTextEdit>(pavrel_test::kHashPage, 1007)->setFocus(Qt::MouseFocusReason);
+  QTest::mouseClick(w.control<QPushButton>(pavrel_test::kHashPage, 3), Qt::LeftButton);
+  ASSERT_EQ(ran, std::vector<int>{3});
+  typeKey(Qt::Key_Return);
+  EXPECT_EQ(ran, (std::vector<int>{3, 3}));
+}
+
+TEST(Widgets, MessageBoxesHaveAChineseOkButton) {
+  // The message box's buttons, read while it is shown; then it is closed
+  // through its button.
+  QStringList boxButtons;
+  std::function<void()> readBox = [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) {
+      QTimer::singleShot(10, readBox);
+      return;
+    }
+    for (QAbstractButton* b : box->buttons()) boxButtons << b->text();
+    box->buttons().front()->click();
+  };
+  QTimer::singleShot(0, readBox);
+  ui::QtMessageSink().showMessage(QStringLiteral("点正确！"));
+  EXPECT_EQ(boxButtons, QStringList{QStringLiteral("确定")}) << boxButtons.join(u' ').toStdString();
+}
+
+TEST(Widgets, QtsOwnTextsFollowAChineseLocale) {
+  EXPECT_EQ(ui::installQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr);
+  const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(translations + QStringLiteral("/qtbase_zh_CN.qm"))) {
+    GTEST_SKIP() << "Qt's Chinese translations are not installed in " << translations.toStdString();
+  }
+  QTranslator* translator = ui::installQtTranslations(QLocale(QLocale::Chinese, QLocale::China));
+  ASSERT_NE(translator, nullptr);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  EXPECT_EQ(QCoreApplication::translate("QWidgetTextControl", "Select All"), QStringLiteral("全选"));
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+}
+
 TEST(Widgets, TheContextMenuOffersTheAboutBox) {
   Window w;
   QStringList offered;
@@ -190,8 +364,20 @@ TEST(Widgets, AllTabLabelsAreVisibleAtOnce) {
   }
 }
 
-// Fails when a control overlaps another, leaves its dialog, or is too small
-// for its own text.
+// Blank pixels a control keeps from each line of the frame around it.
+constexpr int kFrameMargin = 3;
+
+// Where controls may lie inside a group frame: below its caption, and the
+// margin away from its other three lines (each drawn two pixels wide).
+QRect frameInside(const ui::GroupFrame* frame) {
+  const QRect g = frame->geometry();
+  const int line = 2;
+  return QRect(QPoint(g.left() + line + kFrameMargin, g.top() + frame->fontMetrics().height()),
+               QPoint(g.right() - line - kFrameMargin, g.bottom() - line - kFrameMargin));
+}
+
+// Fails when a control overlaps another, leaves its dialog, crosses or comes
+// within the margin of a frame's line, or is too small for its own text.
 void checkLayout(const ui::DialogWidget* dialog, const char* what) {
   SCOPED_TRACE(what);
   const QRect area = dialog->rect();
@@ -223,17 +409,19 @@ void checkLayout(const ui::DialogWidget* dialog, const char* what) {
       const QRect gb = b->geometry();
       if (!ga.intersects(gb)) continue;
       // A group box frames the controls lying wholly inside its frame, below
-      // its title.
+      // its title and clear of its lines.
       const auto* boxA = qobject_cast<const ui::GroupFrame*>(a);
       const auto* boxB = qobject_cast<const ui::GroupFrame*>(b);
       if (boxA != nullptr && boxB == nullptr) {
-        EXPECT_TRUE(boxA->contentsRect().translated(ga.topLeft()).contains(gb))
-            << b->objectName().toStdString() << " crosses the frame of " << a->objectName().toStdString();
+        EXPECT_TRUE(frameInside(boxA).contains(gb))
+            << b->objectName().toStdString() << " crosses or touches the frame of "
+            << a->objectName().toStdString();
         continue;
       }
       if (boxB != nullptr && boxA == nullptr) {
-        EXPECT_TRUE(boxB->contentsRect().translated(gb.topLeft()).contains(ga))
-            << a->objectName().toStdString() << " crosses the frame of " << b->objectName().toStdString();
+        EXPECT_TRUE(frameInside(boxB).contains(ga))
+            << a->objectName().toStdString() << " crosses or touches the frame of "
+            << b->objectName().toStdString();
         continue;
       }
       ADD_FAILURE() << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
@@ -241,18 +429,156 @@ void checkLayout(const ui::DialogWidget* dialog, const char* what) {
   }
 }
 
-TEST(Widgets, NothingOverlapsOrIsCutOff) {
+// The pixel rows of a box's text area that show any of the text, with all
+// of it selected (so that each line's whole height is coloured).
+std::vector<int> rowsShowingText(QPlainTextEdit* box) {
+  const QImage image = box->viewport()->grab().toImage();
+  const QRgb base = box->palette().color(QPalette::Base).rgb();
+  std::vector<int> rows;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < std::min(image.width(), 24); ++x) {
+      if (image.pixel(x, y) != base) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// Fails when a multi-line box shows part of a line: it must be a whole
+// number of lines high (no more blank below the last line than above the
+// first), and at the top, in the middle and at the end of a long text the
+// rows it shows must be whole lines, nothing of the lines above or below.
+void checkWholeLines(QPlainTextEdit* box) {
+  SCOPED_TRACE(box->objectName().toStdString());
+  QScrollBar* scroll = box->verticalScrollBar();
+  scroll->setValue(0);
+  const QRect first = box->cursorRect(QTextCursor(box->document()));
+  const int line = first.height();
+  ASSERT_GT(line, 0);
+  const int textTop = box->viewport()->y() + first.top();
+  const int viewBottom = box->viewport()->geometry().bottom() + 1;
+  const int lines = (viewBottom - textTop) / line;
+  EXPECT_GE(lines, 1);
+  const QRect inside = box->contentsRect();
+  const int above = textTop - inside.top();
+  const int below = inside.bottom() + 1 - (textTop + lines * line);
+  EXPECT_LE(below, above + 1) << "the box is not a whole number of lines high";
+
+  // Long text, all selected, seen at several scroll positions.
+  const QString kept = box->toPlainText();
+  {
+    const QSignalBlocker quiet(box);  // the model keeps the value
+    box->setPlainText(QString(40 * 256, QLatin1Char('0')) + QStringLiteral("\nend\n") +
+                      QString(400, QLatin1Char('1')));
+    box->selectAll();
+    QApplication::processEvents();
+    EXPECT_GT(scroll->maximum(), 2);
+    for (int value : {0, 1, scroll->maximum() / 2, scroll->maximum() - 1, scroll->maximum()}) {
+      scroll->setValue(value);
+      const std::vector<int> rows = rowsShowingText(box);
+      ASSERT_FALSE(rows.empty()) << "at " << value;
+      EXPECT_EQ(rows.back() - rows.front() + 1, static_cast<int>(rows.size())) << "at " << value;
+      EXPECT_EQ(rows.size() % static_cast<std::size_t>(line), 0u)
+          << "at " << value << ": " << rows.size() << " rows of text in view, lines of " << line;
+    }
+    box->setPlainText(kept);
+  }
+  scroll->setValue(0);
+}
+
+// Boxes that hold a key or a signature, which must show it whole, and the
+// value's hex digits per byte of the curve's field width.
+struct ValueBox {
+  int page;
+  int id;
+  const char* what;
+  std::size_t digitsPerWidth;
+};
+const ValueBox kValueBoxes[] = {
+    {pavrel_test::kHashPage, 1008, "hash page public key", 4},
+    {pavrel_test::kEncryptPage, 1008, "encryption page public key", 4},
+    {pavrel_test::kSignPage, 1008, "signature page public key", 4},
+    {pavrel_test::kSignPage, 1010, "signature", 4},
+    {pavrel_test::kKeyPage, 1007, "key page private key", 2},
+    {pavrel_test::kKeyPage, 1010, "key page public key", 4},
+    {pavrel_test::kRequestPage, 1007, "request page private key", 2},
+    {pavrel_test::kRequestPage, 1010, "request page public key", 4},
+    {pavrel_test::kCertificatePage, 1007, "root private key", 2},
+    {pavrel_test::kCertificatePage, 1010, "root public key", 4},
+    {pavrel_test::kPointPage, 1007, "point", 4},
+    {pavrel_test::kKeyExchangePage, 1007, "own private key", 2},
+    {pavrel_test::kKeyExchangePage, 1010, "own public key", 4},
+    {pavrel_test::kKeyExchangePage, PavrelDlgKeyEx::kTempPrivate, "temporary private key", 2},
+    {pavrel_test::kKeyExchangePage, PavrelDlgKeyEx::kTempPublic, "temporary public key", 4},
+    {pavrel_test::kKeyExchangePage, PavrelDlgKeyEx::kPeerPublic, "peer public key", 4},
+    {pavrel_test::kKeyExchangePage, PavrelDlgKeyEx::kPeerTempPublic, "peer temporary public key", 4},
+};
+
+// The hex text of |digits| digits that takes the most room in |font|.
+QString widestHex(const QFont& font, int digits) {
+  const QFontMetricsF fm(font);
+  QChar widest = QLatin1Char('0');
+  for (QChar c : QStringLiteral("0123456789ABCDEF")) {
+    if (fm.horizontalAdvance(c) > fm.horizontalAdvance(widest)) widest = c;
+  }
+  return QString(digits, widest);
+}
+
+bool scrolls(QPlainTextEdit* box) {
+  QApplication::processEvents();
+  return box->verticalScrollBar()->maximum() > 0;
+}
+
+class FilledWindow : public ::testing::TestWithParam<page_test::CurveCase> {};
+
+TEST_P(FilledWindow, WholeValuesNoHalfLinesNoEmptyBandNothingOnAFrame) {
+  const page_test::CurveCase& curve = GetParam();
+  const bool ecc512 = curve.keyAlgId == 2;
   Window w;
+  // On ECC512 the longest shared key, which scrolls.
+  OperatorValues(w.dlg).fillEveryPage(ecc512, ecc512 ? 2048 : 16);
+  ASSERT_TRUE(w.sink.messages.empty()) << w.sink.messages.front().toStdString();
+  EXPECT_EQ(w.dlg.page(pavrel_test::kKeyExchangePage).dialog().text(PavrelDlgKeyEx::kSharedKey).size(),
+            ecc512 ? 4096 : 32);
+
   checkLayout(w.window.body(), "main window");
-  auto* tab = qobject_cast<ui::TabControlWidget*>(w.window.body()->controlWidget(1000));
+  ui::TabControlWidget* tab = w.tab();
   for (int i = 0; i < CDunmor_PavrelDlg::kPageCount; ++i) {
+    SCOPED_TRACE(CDunmor_PavrelDlg::pageLabel(i));
+    w.dlg.dialog().choose(CDunmor_PavrelDlg::kTabControl, i);
+    QApplication::processEvents();
     ui::DialogWidget* page = w.page(i);
-    EXPECT_EQ(page->geometry(), tab->pageArea()) << i;
-    EXPECT_TRUE(tab->rect().contains(page->geometry())) << i;
-    if (w.dlg.page(i).dialog().controls().empty()) continue;  // not yet filled
+    EXPECT_EQ(page->geometry(), tab->pageArea());
+    EXPECT_TRUE(tab->rect().contains(page->geometry()));
     checkLayout(page, CDunmor_PavrelDlg::pageLabel(i));
+    int lowest = 0;
+    for (QWidget* c : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      lowest = std::max(lowest, c->geometry().bottom() + 1);
+      if (auto* box = qobject_cast<QPlainTextEdit*>(c)) checkWholeLines(box);
+    }
+    EXPECT_LE(page->height() - lowest, tab->height() / 10) << "empty band below the page's controls";
+  }
+
+  for (const ValueBox& v : kValueBoxes) {
+    SCOPED_TRACE(v.what);
+    w.dlg.dialog().choose(CDunmor_PavrelDlg::kTabControl, v.page);
+    auto* box = w.control<QPlainTextEdit>(v.page, v.id);
+    ASSERT_NE(box, nullptr);
+    ui::DialogModel& model = w.dlg.page(v.page).dialog();
+    const QString value = model.text(v.id);
+    ASSERT_EQ(static_cast<std::size_t>(value.size()), v.digitsPerWidth * curve.width);
+    EXPECT_FALSE(scrolls(box)) << "the value needs scrolling";
+    model.setText(v.id, widestHex(box->font(), static_cast<int>(value.size())));
+    EXPECT_FALSE(scrolls(box)) << "a value of the widest digits needs scrolling";
+    model.setText(v.id, value);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Curves, FilledWindow,
+                         ::testing::Values(page_test::kSm2Case, page_test::kEcc512Case),
+                         page_test::curveName);
 
 TEST(Widgets, ALongTaskKeepsTheEventLoopRunning) {
   // A task of many short steps; a timer must fire while it runs.
@@ -281,13 +607,16 @@ TEST(Widgets, ALongTaskKeepsTheEventLoopRunning) {
 TEST(Widgets, ALongTaskCanBeCancelled) {
   struct Task final : ui::ProgressTask {
     int steps = 0;
+    QStringList buttons;
     bool step() override {
       QElapsedTimer t;
       t.start();
       while (t.elapsed() < 5) {
       }
-      // Once the progress dialog is up, the operator presses 取消.
-      if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+      // Once the progress dialog is up, the operator presses its one button.
+      auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+      if (progress != nullptr && buttons.isEmpty()) {
+        for (QPushButton* b : progress->findChildren<QPushButton*>()) buttons << b->text();
         if (auto* cancel = progress->findChild<QPushButton*>()) {
           QTimer::singleShot(0, cancel, &QPushButton::click);
         }
@@ -300,6 +629,7 @@ TEST(Widgets, ALongTaskCanBeCancelled) {
   ui::QtTaskRunner runner;
   EXPECT_FALSE(runner.run(QStringLiteral("work"), task));
   EXPECT_LT(task.steps, 100000);
+  EXPECT_EQ(task.buttons, QStringList{QStringLiteral("取消")}) << task.buttons.join(u' ').toStdString();
 }
 
 TEST(Widgets, ShortTasksShowNoProgressDialog) {

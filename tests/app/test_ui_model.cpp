@@ -108,6 +108,12 @@ TEST(DialogModel, UserActionsRunHandlersProgramCallsDoNot) {
   m.setEnabled(1, false);
   m.click(1);
   EXPECT_EQ(log.size(), 3u) << "a disabled button sends no command";
+
+  // The cancel command: left to the host until a handler takes it.
+  EXPECT_FALSE(m.cancel());
+  m.onCancel([&] { log.push_back(-1); });
+  EXPECT_TRUE(m.cancel());
+  EXPECT_EQ(log, (std::vector<int>{12, 30, 1, -1}));
 }
 
 TEST(DialogModel, ChangesAreAnnouncedOnlyWhenStateChanges) {
