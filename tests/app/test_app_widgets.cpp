@@ -531,11 +531,11 @@ bool scrolls(QPlainTextEdit* box) {
   return box->verticalScrollBar()->maximum() > 0;
 }
 
-class FilledWindow : public ::testing::TestWithParam<page_test::CurveCase> {};
+class FilledWindow : public ::testing::TestWithParam<page_test::CurveParam> {};
 
 TEST_P(FilledWindow, WholeValuesNoHalfLinesNoEmptyBandNothingOnAFrame) {
-  const page_test::CurveCase& curve = GetParam();
-  const bool ecc512 = curve.keyAlgId == 2;
+  const lumetra::Curve& curve = *GetParam();
+  const bool ecc512 = page_test::isEcc512(curve);
   Window w;
   // On ECC512 the longest shared key, which scrolls.
   OperatorValues(w.dlg).fillEveryPage(ecc512, ecc512 ? 2048 : 16);
@@ -568,7 +568,7 @@ TEST_P(FilledWindow, WholeValuesNoHalfLinesNoEmptyBandNothingOnAFrame) {
     ASSERT_NE(box, nullptr);
     ui::DialogModel& model = w.dlg.page(v.page).dialog();
     const QString value = model.text(v.id);
-    ASSERT_EQ(static_cast<std::size_t>(value.size()), v.digitsPerWidth * curve.width);
+    ASSERT_EQ(static_cast<std::size_t>(value.size()), v.digitsPerWidth * curve.width());
     EXPECT_FALSE(scrolls(box)) << "the value needs scrolling";
     model.setText(v.id, widestHex(box->font(), static_cast<int>(value.size())));
     EXPECT_FALSE(scrolls(box)) << "a value of the widest digits needs scrolling";
@@ -577,8 +577,7 @@ TEST_P(FilledWindow, WholeValuesNoHalfLinesNoEmptyBandNothingOnAFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, FilledWindow,
-                         ::testing::Values(page_test::kSm2Case, page_test::kEcc512Case),
-                         page_test::curveName);
+                         ::testing::ValuesIn(lumetra::Curve::all()), page_test::curveName);
 
 TEST(Widgets, ALongTaskKeepsTheEventLoopRunning) {
   // A task of many short steps; a timer must fire while it runs.
