@@ -17,24 +17,14 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "Lumetra/curve.h"
+#include "Lumetra/curve/profile.h"
 #include "Lumetra/lumetra.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Curve {
-  const char* name;
-  CurveSlot slot;
-  std::size_t width;
-  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
-                        const std::uint8_t*, std::uint8_t*, std::size_t*);
-  ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
-                        std::size_t*);
-};
-
-const Curve kSm2{"SM2", CurveSlot::Sm2, 32, SM2_Encrypt, SM2_Decrypt};
-const Curve kEcc512{"ECC512", CurveSlot::GmEcc512, 64, GMECC512_Encrypt, GMECC512_Decrypt};
+using lumetra::Curve;
 
 Bytes random_bytes(std::size_t n) {
   Bytes b(n);
@@ -52,7 +42,7 @@ struct KeyPair {
 
 KeyPair make_key(const Curve& c) {
   CurveScope groups;
-  const EC_GROUP* group = CurveRegistry::Group(c.slot);
+  const EC_GROUP* group = c.profile().group();
   BN_CTX* ctx = BN_CTX_new();
   BIGNUM* d = BN_new();
   EC_POINT* p = EC_POINT_new(group);
@@ -60,8 +50,8 @@ KeyPair make_key(const Curve& c) {
     BN_rand_range(d, EC_GROUP_get0_order(group));
   } while (BN_is_zero(d));
   EC_POINT_mul(group, p, d, nullptr, nullptr, ctx);
-  KeyPair k{Bytes(c.width), Bytes(1 + 2 * c.width)};
-  BN_bn2binpad(d, k.d.data(), static_cast<int>(c.width));
+  KeyPair k{Bytes(c.private_key_length()), Bytes(c.point_length())};
+  BN_bn2binpad(d, k.d.data(), static_cast<int>(k.d.size()));
   EC_POINT_point2oct(group, p, POINT_CONVERSION_UNCOMPRESSED, k.point.data(), k.point.size(),
                      ctx);
   EC_POINT_free(p);
@@ -73,13 +63,13 @@ KeyPair make_key(const Curve& c) {
 void BM_Encrypt(benchmark::State& state, const Curve& c) {
   const KeyPair key = make_key(c);
   const Bytes msg = random_bytes(static_cast<std::size_t>(state.range(0)));
-  Bytes out(msg.size() + 1 + 2 * c.width + 32);
+  Bytes out(msg.size() + c.cipher_overhead());
   for (auto _ : state) {
     SM2_InitGroup();
     GMECC512_InitGroup();
     std::size_t len = out.size();
-    if (c.encrypt(msg.data(), msg.size(), key.x(c.width), key.y(c.width), out.data(), &len) !=
-        RC_OK) {
+    if (c.encrypt(msg.data(), msg.size(), key.x(c.width()), key.y(c.width()), out.data(),
+                  &len) != RC_OK) {
       state.SkipWithError("encrypt failed");
     }
     CurveRegistry_ReleaseAll();
@@ -91,11 +81,11 @@ void BM_Encrypt(benchmark::State& state, const Curve& c) {
 void BM_Decrypt(benchmark::State& state, const Curve& c) {
   const KeyPair key = make_key(c);
   const Bytes msg = random_bytes(static_cast<std::size_t>(state.range(0)));
-  Bytes cipher(msg.size() + 1 + 2 * c.width + 32);
+  Bytes cipher(msg.size() + c.cipher_overhead());
   {
     CurveScope groups;
     std::size_t len = cipher.size();
-    c.encrypt(msg.data(), msg.size(), key.x(c.width), key.y(c.width), cipher.data(), &len);
+    c.encrypt(msg.data(), msg.size(), key.x(c.width()), key.y(c.width()), cipher.data(), &len);
   }
   Bytes out(msg.size());
   for (auto _ : state) {
@@ -162,31 +152,24 @@ void BM_OpenSslDecrypt(benchmark::State& state) {
 // beforehand: both static and temporary key pairs of both sides, both Z values.
 void BM_KeyExchange(benchmark::State& state, const Curve& c) {
   const KeyPair a = make_key(c), ra = make_key(c), b = make_key(c), rb = make_key(c);
-  Bytes za(32), zb(32);
+  Bytes za(c.aux_digest_length()), zb(c.aux_digest_length());
   const auto* id = reinterpret_cast<const std::uint8_t*>(SM2_DEFAULT_USER_ID);
   {
     CurveScope groups;
-    if (c.slot == CurveSlot::Sm2) {
-      SM2_ComputeZ(za.data(), a.point.data(), id, SM2_DEFAULT_USER_ID_LENGTH, a.point.size());
-      SM2_ComputeZ(zb.data(), b.point.data(), id, SM2_DEFAULT_USER_ID_LENGTH, b.point.size());
-    } else {
-      GMECC512_ComputeZ(za.data(), a.point.data(), id, SM2_DEFAULT_USER_ID_LENGTH,
-                        a.point.size(), ZY_FINAL_256);
-      GMECC512_ComputeZ(zb.data(), b.point.data(), id, SM2_DEFAULT_USER_ID_LENGTH,
-                        b.point.size(), ZY_FINAL_256);
-    }
+    c.compute_z(za.data(), a.point.data(), a.point.size(), id, SM2_DEFAULT_USER_ID_LENGTH,
+                c.aux_digest());
+    c.compute_z(zb.data(), b.point.data(), b.point.size(), id, SM2_DEFAULT_USER_ID_LENGTH,
+                c.aux_digest());
   }
-  std::uint8_t key[16], c02[32], c03[32];
+  // 16 bytes of key on both curves: SM2's fixed length, chosen on ECC512.
+  constexpr int kKeyLength = 16;
+  std::uint8_t key[kKeyLength], c02[32], c03[32];
   for (auto _ : state) {
     SM2_InitGroup();
     GMECC512_InitGroup();
-    const ResultCode rc =
-        c.slot == CurveSlot::Sm2
-            ? SM2_KeyExchange(ra.d.data(), ra.point.data(), true, a.d.data(), b.point.data(),
-                              rb.point.data(), za.data(), zb.data(), key, c02, c03)
-            : GMECC512_KeyExchange(ra.d.data(), ra.point.data(), true, a.d.data(),
-                                   b.point.data(), rb.point.data(), za.data(), zb.data(), key,
-                                   c02, c03, 16);
+    const ResultCode rc = c.key_exchange(ra.d.data(), ra.point.data(), true, a.d.data(),
+                                         b.point.data(), rb.point.data(), za.data(), zb.data(),
+                                         key, c02, c03, kKeyLength);
     if (rc != RC_OK) state.SkipWithError("key exchange failed");
     CurveRegistry_ReleaseAll();
     benchmark::DoNotOptimize(key);
@@ -202,14 +185,14 @@ void BM_GroupBuildsOnly(benchmark::State& state) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_Encrypt, SM2, kSm2)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Encrypt, SM2, Curve::sm2())->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslEncrypt)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Decrypt, SM2, kSm2)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decrypt, SM2, Curve::sm2())->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslDecrypt)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Encrypt, ECC512, kEcc512)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Decrypt, ECC512, kEcc512)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KeyExchange, SM2, kSm2)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_KeyExchange, ECC512, kEcc512)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Encrypt, ECC512, Curve::ecc512())->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decrypt, ECC512, Curve::ecc512())->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyExchange, SM2, Curve::sm2())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyExchange, ECC512, Curve::ecc512())->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupBuildsOnly)->Unit(benchmark::kMicrosecond);
 
 // Console output as usual, plus the CPU seconds per iteration of every run,

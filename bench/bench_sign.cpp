@@ -23,24 +23,13 @@
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
 
+#include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Curve {
-  const char* name;
-  std::size_t width;
-  int (*keygen)(std::uint8_t*, std::size_t*, std::uint8_t*, std::size_t*, std::uint8_t*,
-                std::size_t*);
-  ResultCode (*sign)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*);
-  ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
-                       const std::uint8_t*, const std::uint8_t*);
-};
-
-const Curve kSm2{"SM2", 32, SM2_GenerateKeyPair, SM2_Sign, SM2_Verify};
-const Curve kEcc512{"ECC512", 64, GMECC512_GenerateKeyPair, GMECC512_Sign, GMECC512_Verify};
+using lumetra::Curve;
 
 Bytes random_bytes(std::size_t n) {
   Bytes b(n);
@@ -54,20 +43,21 @@ struct KeyPair {
 
 KeyPair make_key(const Curve& c) {
   CurveScope groups;
-  KeyPair k{Bytes(c.width), Bytes(c.width), Bytes(c.width)};
-  std::size_t xl = c.width, yl = c.width, dl = c.width;
-  c.keygen(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl);
+  const std::size_t w = c.width();
+  KeyPair k{Bytes(w), Bytes(w), Bytes(w)};
+  std::size_t xl = w, yl = w, dl = w;
+  c.generate_key_pair(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl);
   return k;
 }
 
-// The same digest length on both curves' lines: SM2's e is 32 bytes; the
-// ECC512 e (ZY512) is 64.
-Bytes digest_for(const Curve& c) { return random_bytes(c.width == 32 ? 32 : 64); }
+// The digest each curve signs: e = H(Z || M), 32 bytes on SM2 (SM3) and 64
+// on ECC512 (ZY512).
+Bytes digest_for(const Curve& c) { return random_bytes(c.id_digest_length()); }
 
 void BM_Sign(benchmark::State& state, const Curve& c) {
   const KeyPair k = make_key(c);
   const Bytes e = digest_for(c);
-  Bytes sig(2 * c.width);
+  Bytes sig(c.signature_length());
   for (auto _ : state) {
     SM2_InitGroup();
     GMECC512_InitGroup();
@@ -82,7 +72,7 @@ void BM_Sign(benchmark::State& state, const Curve& c) {
 void BM_Verify(benchmark::State& state, const Curve& c) {
   const KeyPair k = make_key(c);
   const Bytes e = digest_for(c);
-  Bytes sig(2 * c.width);
+  Bytes sig(c.signature_length());
   {
     CurveScope groups;
     c.sign(e.data(), e.size(), k.d.data(), sig.data());
@@ -100,12 +90,13 @@ void BM_Verify(benchmark::State& state, const Curve& c) {
 // SM2 with only its own group built and released per call: the share of the
 // ECC512 build in the lines above.
 void BM_SignSm2GroupOnly(benchmark::State& state) {
-  const KeyPair k = make_key(kSm2);
-  const Bytes e = digest_for(kSm2);
-  Bytes sig(64);
+  const Curve& sm2 = Curve::sm2();
+  const KeyPair k = make_key(sm2);
+  const Bytes e = digest_for(sm2);
+  Bytes sig(sm2.signature_length());
   for (auto _ : state) {
     SM2_InitGroup();
-    if (SM2_Sign(e.data(), e.size(), k.d.data(), sig.data()) != RC_OK) {
+    if (sm2.sign(e.data(), e.size(), k.d.data(), sig.data()) != RC_OK) {
       state.SkipWithError("sign failed");
     }
     CurveRegistry_ReleaseAll();
@@ -114,16 +105,17 @@ void BM_SignSm2GroupOnly(benchmark::State& state) {
 }
 
 void BM_VerifySm2GroupOnly(benchmark::State& state) {
-  const KeyPair k = make_key(kSm2);
-  const Bytes e = digest_for(kSm2);
-  Bytes sig(64);
+  const Curve& sm2 = Curve::sm2();
+  const KeyPair k = make_key(sm2);
+  const Bytes e = digest_for(sm2);
+  Bytes sig(sm2.signature_length());
   {
     CurveScope groups;
-    SM2_Sign(e.data(), e.size(), k.d.data(), sig.data());
+    sm2.sign(e.data(), e.size(), k.d.data(), sig.data());
   }
   for (auto _ : state) {
     SM2_InitGroup();
-    if (SM2_Verify(e.data(), e.size(), sig.data(), sig.size(), k.x.data(), k.y.data()) != RC_OK) {
+    if (sm2.verify(e.data(), e.size(), sig.data(), sig.size(), k.x.data(), k.y.data()) != RC_OK) {
       state.SkipWithError("verify failed");
     }
     CurveRegistry_ReleaseAll();
@@ -155,9 +147,9 @@ EVP_PKEY* openssl_key(const KeyPair& k) {
 }
 
 void BM_OpenSslSign(benchmark::State& state) {
-  const KeyPair k = make_key(kSm2);
+  const KeyPair k = make_key(Curve::sm2());
   EVP_PKEY* key = openssl_key(k);
-  const Bytes e = digest_for(kSm2);
+  const Bytes e = digest_for(Curve::sm2());
   Bytes sig(80);
   for (auto _ : state) {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
@@ -173,9 +165,9 @@ void BM_OpenSslSign(benchmark::State& state) {
 }
 
 void BM_OpenSslSignReusedCtx(benchmark::State& state) {
-  const KeyPair k = make_key(kSm2);
+  const KeyPair k = make_key(Curve::sm2());
   EVP_PKEY* key = openssl_key(k);
-  const Bytes e = digest_for(kSm2);
+  const Bytes e = digest_for(Curve::sm2());
   Bytes sig(80);
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
   if (ctx == nullptr || EVP_PKEY_sign_init(ctx) != 1) state.SkipWithError("OpenSSL init failed");
@@ -202,9 +194,9 @@ Bytes openssl_signature(EVP_PKEY* key, const Bytes& e) {
 }
 
 void BM_OpenSslVerify(benchmark::State& state) {
-  const KeyPair k = make_key(kSm2);
+  const KeyPair k = make_key(Curve::sm2());
   EVP_PKEY* key = openssl_key(k);
-  const Bytes e = digest_for(kSm2);
+  const Bytes e = digest_for(Curve::sm2());
   const Bytes sig = openssl_signature(key, e);
   for (auto _ : state) {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
@@ -218,9 +210,9 @@ void BM_OpenSslVerify(benchmark::State& state) {
 }
 
 void BM_OpenSslVerifyReusedCtx(benchmark::State& state) {
-  const KeyPair k = make_key(kSm2);
+  const KeyPair k = make_key(Curve::sm2());
   EVP_PKEY* key = openssl_key(k);
-  const Bytes e = digest_for(kSm2);
+  const Bytes e = digest_for(Curve::sm2());
   const Bytes sig = openssl_signature(key, e);
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
   if (ctx == nullptr || EVP_PKEY_verify_init(ctx) != 1) state.SkipWithError("OpenSSL init failed");
@@ -242,16 +234,16 @@ void BM_GroupBuildsOnly(benchmark::State& state) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_Sign, SM2, kSm2)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Verify, SM2, kSm2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Sign, SM2, Curve::sm2())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Verify, SM2, Curve::sm2())->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignSm2GroupOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifySm2GroupOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslSign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslVerify)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslSignReusedCtx)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslVerifyReusedCtx)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Sign, ECC512, kEcc512)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Verify, ECC512, kEcc512)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Sign, ECC512, Curve::ecc512())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Verify, ECC512, Curve::ecc512())->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupBuildsOnly)->Unit(benchmark::kMicrosecond);
 
 // Console output as usual, plus the CPU seconds per iteration of every run
@@ -319,26 +311,27 @@ double paired_ratio(const std::function<void()>& ours, const std::function<void(
 }
 
 void print_paired() {
-  const KeyPair k = make_key(kSm2);
+  const Curve& sm2 = Curve::sm2();
+  const KeyPair k = make_key(sm2);
   EVP_PKEY* key = openssl_key(k);
-  const Bytes e = digest_for(kSm2);
-  Bytes sig(64), der(80);
+  const Bytes e = digest_for(sm2);
+  Bytes sig(sm2.signature_length()), der(80);
   {
     CurveScope groups;
-    SM2_Sign(e.data(), e.size(), k.d.data(), sig.data());
+    sm2.sign(e.data(), e.size(), k.d.data(), sig.data());
   }
   const Bytes their_sig = openssl_signature(key, e);
   bool ok = true;
   auto ours_sign = [&] {
     SM2_InitGroup();
     GMECC512_InitGroup();
-    ok &= SM2_Sign(e.data(), e.size(), k.d.data(), der.data()) == RC_OK;
+    ok &= sm2.sign(e.data(), e.size(), k.d.data(), der.data()) == RC_OK;
     CurveRegistry_ReleaseAll();
   };
   auto ours_verify = [&] {
     SM2_InitGroup();
     GMECC512_InitGroup();
-    ok &= SM2_Verify(e.data(), e.size(), sig.data(), sig.size(), k.x.data(), k.y.data()) == RC_OK;
+    ok &= sm2.verify(e.data(), e.size(), sig.data(), sig.size(), k.x.data(), k.y.data()) == RC_OK;
     CurveRegistry_ReleaseAll();
   };
   auto theirs_sign = [&] {

@@ -52,7 +52,7 @@ void sign_and_verify(const Curve& curve, ByteView cert) {
   const int rc = build_with_retry(
       [&](std::uint8_t* out, int* length) {
         return curve.sign_cert(copy.get(), static_cast<int>(cert.size()), key.x.data(),
-                               key.y.data(), key.d.data(), static_cast<int>(curve.width), out,
+                               key.y.data(), key.d.data(), static_cast<int>(curve.width()), out,
                                length);
       },
       &signed_cert);

@@ -41,11 +41,11 @@ std::size_t end_of_to_be_signed(ByteView der) {
 
 void verify_on(const Curve& curve, const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
-  const Bytes key = fixed_width(in.piece(), 2 * curve.width);
+  const Bytes key = fixed_width(in.piece(), 2 * curve.width());
   const ByteView cert = in.rest();
   const auto copy = exact_copy(cert);
-  const auto x = exact_copy(ByteView(key.data(), curve.width));
-  const auto y = exact_copy(ByteView(key.data() + curve.width, curve.width));
+  const auto x = exact_copy(ByteView(key.data(), curve.width()));
+  const auto y = exact_copy(ByteView(key.data() + curve.width(), curve.width()));
   const int rc = curve.verify_cert(copy.get(), static_cast<int>(cert.size()), x.get(), y.get());
   FUZZ_CHECK(allowed(rc));
   if (rc != RC_OK) return;

@@ -42,8 +42,8 @@ void check_on(const Curve& curve, ByteView input) {
   FUZZ_CHECK(EC_POINT_cmp(group, point.get(), again.get(), ctx.get()) == 0);
 
   BnPtr p(BN_new());
-  BnPtr x(BN_bin2bn(octets.data() + 1, static_cast<int>(curve.width), nullptr));
-  BnPtr y(BN_bin2bn(octets.data() + 1 + curve.width, static_cast<int>(curve.width), nullptr));
+  BnPtr x(BN_bin2bn(octets.data() + 1, static_cast<int>(curve.width()), nullptr));
+  BnPtr y(BN_bin2bn(octets.data() + 1 + curve.width(), static_cast<int>(curve.width()), nullptr));
   FUZZ_CHECK(p && x && y && EC_GROUP_get_curve(group, p.get(), nullptr, nullptr, ctx.get()) == 1);
   if (octets[0] == 4 && BN_cmp(x.get(), p.get()) < 0 && BN_cmp(y.get(), p.get()) < 0) {
     FUZZ_CHECK(equal(canonical, octets));

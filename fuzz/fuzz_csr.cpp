@@ -59,7 +59,7 @@ bool has_fixed_key(const Curve& curve, const Bytes& der) {
 // the request itself, and checks the result.
 void sign_and_check(const Curve& curve, ByteView request, bool in_place) {
   const KeyPair& key = fixed_key(curve);
-  const int w = static_cast<int>(curve.width);
+  const int w = static_cast<int>(curve.width());
   const auto req = exact_copy(request);
   const int reqLength = static_cast<int>(request.size());
 

@@ -19,16 +19,16 @@ struct Halves {
 // Decodes into buffers of exactly w bytes each.
 int decode(const Curve& curve, ByteView der, Halves* out) {
   const auto copy = exact_copy(der);
-  std::unique_ptr<std::uint8_t[]> r(new std::uint8_t[curve.width]);
-  std::unique_ptr<std::uint8_t[]> s(new std::uint8_t[curve.width]);
+  std::unique_ptr<std::uint8_t[]> r(new std::uint8_t[curve.width()]);
+  std::unique_ptr<std::uint8_t[]> s(new std::uint8_t[curve.width()]);
   int rLength = -1;
   int sLength = -1;
   const int rc = curve.decode_signature_der(copy.get(), static_cast<int>(der.size()), r.get(),
                                             &rLength, s.get(), &sLength);
   FUZZ_CHECK(rc == 0 || rc == -1 || rc == -2);
   if (rc != 0) return rc;
-  FUZZ_CHECK(rLength >= 0 && static_cast<std::size_t>(rLength) <= curve.width);
-  FUZZ_CHECK(sLength >= 0 && static_cast<std::size_t>(sLength) <= curve.width);
+  FUZZ_CHECK(rLength >= 0 && static_cast<std::size_t>(rLength) <= curve.width());
+  FUZZ_CHECK(sLength >= 0 && static_cast<std::size_t>(sLength) <= curve.width());
   out->r.assign(r.get(), r.get() + rLength);
   out->s.assign(s.get(), s.get() + sLength);
   // Minimal: no leading zero byte.
@@ -39,10 +39,10 @@ int decode(const Curve& curve, ByteView der, Halves* out) {
 
 // Encodes w-byte halves into a buffer of exactly the longest length.
 Bytes encode(const Curve& curve, const Bytes& r, const Bytes& s) {
-  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[curve.der_max]);
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[curve.max_signature_der_length()]);
   int length = -1;
   FUZZ_CHECK(curve.encode_signature_der(r.data(), s.data(), out.get(), &length) == 0);
-  FUZZ_CHECK(length > 0 && static_cast<std::size_t>(length) <= curve.der_max);
+  FUZZ_CHECK(length > 0 && static_cast<std::size_t>(length) <= curve.max_signature_der_length());
   // The size query agrees with the encoding.
   int queried = -1;
   FUZZ_CHECK(curve.encode_signature_der(r.data(), s.data(), nullptr, &queried) == 0);
@@ -59,18 +59,18 @@ Bytes minimal(const Bytes& v) {
 void round_trip(const Curve& curve, ByteView input) {
   Halves h;
   if (decode(curve, input, &h) == 0) {
-    const Bytes der = encode(curve, fixed_width(h.r, curve.width), fixed_width(h.s, curve.width));
+    const Bytes der = encode(curve, fixed_width(h.r, curve.width()), fixed_width(h.s, curve.width()));
     Halves again;
     FUZZ_CHECK(decode(curve, der, &again) == 0);
     FUZZ_CHECK(again.r == h.r && again.s == h.s);
-    FUZZ_CHECK(encode(curve, fixed_width(again.r, curve.width),
-                      fixed_width(again.s, curve.width)) == der);
+    FUZZ_CHECK(encode(curve, fixed_width(again.r, curve.width()),
+                      fixed_width(again.s, curve.width())) == der);
   }
 
-  if (input.size() >= 2 * curve.width) {
-    const Bytes r(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(curve.width));
-    const Bytes s(input.begin() + static_cast<std::ptrdiff_t>(curve.width),
-                  input.begin() + static_cast<std::ptrdiff_t>(2 * curve.width));
+  if (input.size() >= 2 * curve.width()) {
+    const Bytes r(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(curve.width()));
+    const Bytes s(input.begin() + static_cast<std::ptrdiff_t>(curve.width()),
+                  input.begin() + static_cast<std::ptrdiff_t>(2 * curve.width()));
     const Bytes der = encode(curve, r, s);
     Halves back;
     FUZZ_CHECK(decode(curve, der, &back) == 0);

@@ -18,9 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <iterator>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "Lumetra/curve.h"
+#include "Lumetra/curve/profile.h"
 #include "Lumetra/lumetra.h"
 
 // A failed property is a finding: print it and abort, so that libFuzzer keeps
@@ -39,13 +43,12 @@ using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
 // ---------------------------------------------------------------------------
-// The twins of both curves.
+// The twins of both curves: the library's facade for what the curve is
+// (widths, lengths), and the curve's own entry points, which the targets
+// exercise.
 
 struct Curve {
-  const char* name;
-  std::size_t width;
-  CurveSlot slot;
-  std::size_t der_max;  // longest DER signature value
+  const lumetra::Curve* facade;
 
   ResultCode (*octets_to_point)(std::size_t, BN_CTX*, const std::uint8_t*, EC_POINT*);
   bool (*check_point)(const std::uint8_t*);
@@ -73,22 +76,34 @@ struct Curve {
                           const std::uint8_t*, int, std::uint8_t*, int*);
   int (*verify_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
 
-  std::size_t point_length() const { return 1 + 2 * width; }
-  std::size_t cipher_overhead() const { return point_length() + 32; }
-  const EC_GROUP* group() const { return CurveRegistry::Group(slot); }
+  std::size_t width() const { return facade->width(); }
+  std::size_t point_length() const { return facade->point_length(); }
+  std::size_t cipher_overhead() const { return facade->cipher_overhead(); }
+  std::size_t max_signature_der_length() const { return facade->max_signature_der_length(); }
+  std::string_view name() const { return facade->name(); }
+  const EC_GROUP* group() const { return facade->profile().group(); }
 };
 
+// The targets choose a curve by an input bit: kCurves[bit].
 inline const Curve kCurves[] = {
-    {"sm2", 32, CurveSlot::Sm2, 72, SM2_OctetsToPoint, SM2_CheckPoint, SM2_EncodeSignatureDER,
+    {&lumetra::Curve::sm2(), SM2_OctetsToPoint, SM2_CheckPoint, SM2_EncodeSignatureDER,
      SM2_DecodeSignatureDER, SM2_Sign, SM2_Verify, SM2_Encrypt, SM2_Decrypt, SM2_DecryptMessage,
      OpenSSL_SM2CreateCSR, OpenSSL_SM2SignCSR, OpenSSL_SM2VerifyCSR, OpenSSL_SM2CreateRootCert,
      OpenSSL_SM2CreateUserCert, OpenSSL_SM2SignCert, OpenSSL_SM2VerifyCert},
-    {"ecc512", 64, CurveSlot::GmEcc512, 137, GMECC512_OctetsToPoint, GMECC512_CheckPoint,
+    {&lumetra::Curve::ecc512(), GMECC512_OctetsToPoint, GMECC512_CheckPoint,
      GMECC512_EncodeSignatureDER, GMECC512_DecodeSignatureDER, GMECC512_Sign, GMECC512_Verify,
      GMECC512_Encrypt, GMECC512_Decrypt, GMECC512_DecryptMessage, OpenSSL_GMECC512CreateCSR,
      OpenSSL_GMECC512SignCSR, OpenSSL_GMECC512VerifyCSR, OpenSSL_GMECC512CreateRootCert,
      OpenSSL_GMECC512CreateUserCert, OpenSSL_GMECC512SignCert, OpenSSL_GMECC512VerifyCert},
 };
+
+// The position of |curve| in kCurves (the input bit that selects it).
+inline std::size_t curve_index(const Curve& curve) {
+  for (std::size_t i = 0; i < std::size(kCurves); ++i) {
+    if (kCurves[i].facade == curve.facade) return i;
+  }
+  std::abort();
+}
 
 // ---------------------------------------------------------------------------
 // Owning handles for the few OpenSSL objects the targets make themselves.
@@ -157,13 +172,13 @@ inline Bytes bytes_of(const BIGNUM* bn, std::size_t width) {
 }
 
 inline const KeyPair& fixed_key(const Curve& curve) {
-  static KeyPair keys[2];
-  static bool made[2] = {false, false};
-  const std::size_t index = curve.slot == CurveSlot::Sm2 ? 0 : 1;
+  static KeyPair keys[std::size(kCurves)];
+  static bool made[std::size(kCurves)] = {};
+  const std::size_t index = curve_index(curve);
   if (made[index]) return keys[index];
   ensure_groups();
   // d = 0x1F 0x2E 0x3D ... : a fixed pattern, below n on both curves (top byte < 0xC3).
-  Bytes d(curve.width);
+  Bytes d(curve.width());
   for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(0x1F + 0x0F * i);
   const EC_GROUP* group = curve.group();
   BnCtxPtr ctx(BN_CTX_new());
@@ -176,7 +191,7 @@ inline const KeyPair& fixed_key(const Curve& curve) {
       EC_POINT_get_affine_coordinates(group, q.get(), qx.get(), qy.get(), ctx.get()) != 1) {
     std::abort();
   }
-  keys[index] = KeyPair{d, bytes_of(qx.get(), curve.width), bytes_of(qy.get(), curve.width)};
+  keys[index] = KeyPair{d, bytes_of(qx.get(), curve.width()), bytes_of(qy.get(), curve.width())};
   made[index] = true;
   return keys[index];
 }

@@ -21,17 +21,17 @@ void verify_on(const Curve& curve, const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
   const ByteView e = in.piece();
   const ByteView signature = in.piece();
-  const Bytes key = fixed_width(in.piece(), 2 * curve.width);
+  const Bytes key = fixed_width(in.piece(), 2 * curve.width());
   const auto e_copy = exact_copy(e);
   const auto sig_copy = exact_copy(signature);
-  const auto x = exact_copy(ByteView(key.data(), curve.width));
-  const auto y = exact_copy(ByteView(key.data() + curve.width, curve.width));
+  const auto x = exact_copy(ByteView(key.data(), curve.width()));
+  const auto y = exact_copy(ByteView(key.data() + curve.width(), curve.width()));
 
   const ResultCode rc =
       curve.verify(e_copy.get(), e.size(), sig_copy.get(), signature.size(), x.get(), y.get());
   FUZZ_CHECK(rc == RC_OK || rc == RC_VERIFY_MISMATCH || rc == RC_BAD_ARGUMENT ||
              rc == RC_FAILED);
-  const std::size_t w = curve.width;
+  const std::size_t w = curve.width();
   if (e.empty() || signature.size() != 2 * w) FUZZ_CHECK(rc == RC_BAD_ARGUMENT);
   if (signature.size() == 2 * w &&
       (all_zero(signature.first(w)) || all_zero(signature.subspan(w)))) {

@@ -59,25 +59,24 @@ Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end())
 
 // A fresh key pair from the library's generator.
 KeyPair generate(const Curve& curve) {
-  KeyPair k{Bytes(curve.width), Bytes(curve.width), Bytes(curve.width)};
-  std::size_t xl = curve.width, yl = curve.width, dl = curve.width;
-  const int rc = curve.slot == CurveSlot::Sm2
-                     ? SM2_GenerateKeyPair(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl)
-                     : GMECC512_GenerateKeyPair(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl);
+  KeyPair k{Bytes(curve.width()), Bytes(curve.width()), Bytes(curve.width())};
+  std::size_t xl = curve.width(), yl = curve.width(), dl = curve.width();
+  const int rc =
+      curve.facade->generate_key_pair(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl);
   must(rc == 0, "key generation");
   return k;
 }
 
 Bytes sign(const Curve& curve, const KeyPair& key, ByteView e) {
-  Bytes sig(2 * curve.width);
+  Bytes sig(2 * curve.width());
   must(curve.sign(e.data(), e.size(), key.d.data(), sig.data()) == RC_OK, "sign");
   return sig;
 }
 
 Bytes der_signature(const Curve& curve, const Bytes& rs) {
-  Bytes der(curve.der_max);
+  Bytes der(curve.max_signature_der_length());
   int length = 0;
-  must(curve.encode_signature_der(rs.data(), rs.data() + curve.width, der.data(), &length) == 0,
+  must(curve.encode_signature_der(rs.data(), rs.data() + curve.width(), der.data(), &length) == 0,
        "DER signature");
   der.resize(static_cast<std::size_t>(length));
   return der;
@@ -117,7 +116,7 @@ Bytes signed_request(const Curve& curve, const KeyPair& key, std::string_view cn
   must(curve.create_csr(&s, key.x.data(), key.y.data(), out.data(), &length) == 0, "request");
   int signedLength = static_cast<int>(out.size());
   must(curve.sign_csr(out.data(), &signedLength, out.data(), length, key.d.data(),
-                      static_cast<int>(curve.width)) == RC_OK,
+                      static_cast<int>(curve.width())) == RC_OK,
        "request signature");
   out.resize(static_cast<std::size_t>(signedLength));
   return out;
@@ -127,7 +126,7 @@ Bytes sign_cert(const Curve& curve, const KeyPair& issuer, const Bytes& cert) {
   Bytes out(cert.size() + 512);
   int length = static_cast<int>(out.size());
   must(curve.sign_cert(cert.data(), static_cast<int>(cert.size()), issuer.x.data(),
-                       issuer.y.data(), issuer.d.data(), static_cast<int>(curve.width),
+                       issuer.y.data(), issuer.d.data(), static_cast<int>(curve.width()),
                        out.data(), &length) == RC_OK,
        "certificate signature");
   out.resize(static_cast<std::size_t>(length));
@@ -185,8 +184,8 @@ void foundation_seeds() {
 }
 
 void curve_seeds(const Curve& curve) {
-  const std::string c = curve.name;
-  const std::size_t w = curve.width;
+  const std::string c(curve.name());
+  const std::size_t w = curve.width();
   const KeyPair& fixed = fixed_key(curve);
   const KeyPair fresh = generate(curve);
 
@@ -204,7 +203,7 @@ void curve_seeds(const Curve& curve) {
   write_seed("fuzz_check_point", c + "-fixed-key", concat({Bytes{0x04}, fixed.x, fixed.y}));
 
   // Signatures.
-  Bytes e(curve.slot == CurveSlot::Sm2 ? 32 : 64);
+  Bytes e(curve.facade->id_digest_length());
   for (std::size_t i = 0; i < e.size(); ++i) e[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const Bytes rs = sign(curve, fixed, e);
   write_seed("fuzz_signature_der", c + "-der", der_signature(curve, rs));
@@ -227,8 +226,8 @@ void curve_seeds(const Curve& curve) {
   // Requests and certificates. The request is the fixed key's own.
   const Bytes request = signed_request(curve, fixed, "Lumetra Fuzz Root");
   const Bytes user_request = signed_request(curve, fresh, "Lumetra Fuzz User");
-  // fuzz_csr's first byte: bit 0 subject mode, bit 1 in place, bit 2 ECC512.
-  const std::uint8_t csr_curve = curve.slot == CurveSlot::Sm2 ? 0x00 : 0x04;
+  // fuzz_csr's first byte: bit 0 subject mode, bit 1 in place, bit 2 the curve.
+  const std::uint8_t csr_curve = static_cast<std::uint8_t>(curve_index(curve) << 2);
   write_seed("fuzz_csr", c + "-request", concat({Bytes{csr_curve}, request}));
   write_seed("fuzz_csr", c + "-user-request", concat({Bytes{csr_curve}, user_request}));
   write_seed("fuzz_csr", c + "-request-in-place",
@@ -252,8 +251,8 @@ void curve_seeds(const Curve& curve) {
   for (int usage : {0, 1}) {
     write_seed("fuzz_cert_build", c + "-usage" + std::to_string(usage),
                Writer()
-                   // bit 0 usage, bit 1 ECC512
-                   .byte(static_cast<std::uint8_t>(usage | (curve.slot == CurveSlot::Sm2 ? 0 : 2)))
+                   // bit 0 usage, bit 1 the curve
+                   .byte(static_cast<std::uint8_t>(usage | (curve_index(curve) << 1)))
                    .u32(365)
                    .piece(serial)
                    .piece(user_request)
@@ -261,7 +260,7 @@ void curve_seeds(const Curve& curve) {
                    .bytes());
   }
   write_seed("fuzz_cert_verify", c + "-root", Writer().piece(fixed.xy()).rest(root).bytes());
-  if (curve.slot == CurveSlot::Sm2) {
+  if (curve.facade->has_key_file_export()) {
     // Key file export works on SM2 only: type, encoding, pass phrase, object.
     const Bytes pass = text_bytes("pass phrase");
     const std::string kf = "fuzz_keyfile_export";
@@ -320,7 +319,7 @@ void curve_seeds(const Curve& curve) {
                    "--temp-key", hex(fresh.d), "--temp-pub", hex(fresh.xy()), "--peer-pub", pub,
                    "--peer-temp-pub", hex(fresh.xy()), "--id", "31323334", "--peer-id",
                    "35363738"}));
-  if (curve.slot == CurveSlot::Sm2) {
+  if (curve_index(curve) == 0) {  // the seeds that name no curve, once
     write_seed(cli, "hash", line({"hash", "--alg", "zy512", "--text", "abc"}));
     write_seed(cli, "hash-stdin", line({"hash"}, "abc"));
     write_seed(cli, "hex-encode", line({"hex", "encode", "--text", "abc"}));

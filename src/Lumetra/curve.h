@@ -173,7 +173,8 @@ class Curve {
                       int requestLength, const std::uint8_t* d, int dLength) const;
   // RC_OK when the request's signature verifies with its own key.
   ResultCode verify_csr(const std::uint8_t* request, int requestLength) const;
-  // Unsigned self-issued CA certificate from a request: 0, -1, RC_BAD_ARGUMENT.
+  // Unsigned self-issued CA certificate from a request: 0, -1, or
+  // RC_BAD_ARGUMENT for a missing |out| (no size query here).
   int create_root_cert(const std::uint8_t* request, int requestLength, int days,
                        const std::uint8_t* serial, int serialLength, std::uint8_t* out,
                        int* outLength) const;

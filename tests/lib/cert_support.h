@@ -1,6 +1,6 @@
 // Helpers shared by the request, certificate and key file tests: the two
-// curves' entry points as one test parameter, keys made with OpenSSL's own
-// arithmetic, subjects, and OpenSSL-side parsing and checking.
+// curves as one test parameter, keys made with OpenSSL's own arithmetic,
+// subjects, and OpenSSL-side parsing and checking.
 #pragma once
 
 #include <openssl/x509.h>
@@ -25,11 +25,11 @@ using Ext = std::unique_ptr<X509_EXTENSION, Free<X509_EXTENSION, X509_EXTENSION_
 
 constexpr char kDistId[] = "1234567812345678";
 
-// The entry points of one curve.
+// One curve: the library's facade for what the curve is (name, widths), and
+// the curve's request and certificate entry points, which these tests
+// exercise.
 struct CurveApi {
-  const char* name;
-  std::size_t width;
-  CurveSlot slot;
+  const lumetra::Curve* facade;
   bool openssl_knows_curve;  // OpenSSL can check signatures on this curve
   int (*create_csr)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
                     int*);
@@ -41,14 +41,12 @@ struct CurveApi {
   ResultCode (*sign_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*,
                           const std::uint8_t*, int, std::uint8_t*, int*);
   int (*verify_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
-  // Raw r || s over e (w-byte d), used to build signatures by hand.
-  ResultCode (*raw_sign)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*);
+
+  std::size_t width() const { return facade->width(); }
 };
 
 inline const CurveApi kSm2Api = {
-    "SM2",
-    32,
-    CurveSlot::Sm2,
+    &lumetra::Curve::sm2(),
     true,
     OpenSSL_SM2CreateCSR,
     OpenSSL_SM2SignCSR,
@@ -57,13 +55,10 @@ inline const CurveApi kSm2Api = {
     OpenSSL_SM2CreateUserCert,
     OpenSSL_SM2SignCert,
     OpenSSL_SM2VerifyCert,
-    SM2_Sign,
 };
 
 inline const CurveApi kGmEcc512Api = {
-    "ECC512",
-    64,
-    CurveSlot::GmEcc512,
+    &lumetra::Curve::ecc512(),
     false,
     OpenSSL_GMECC512CreateCSR,
     OpenSSL_GMECC512SignCSR,
@@ -72,16 +67,13 @@ inline const CurveApi kGmEcc512Api = {
     OpenSSL_GMECC512CreateUserCert,
     OpenSSL_GMECC512SignCert,
     OpenSSL_GMECC512VerifyCert,
-    GMECC512_Sign,
 };
 
 inline std::string ApiName(const testing::TestParamInfo<const CurveApi*>& info) {
-  return info.param->name;
+  return std::string(info.param->facade->label());
 }
 
-inline KeyPair make_key(const CurveApi& api) {
-  return random_key(CurveRegistry::Group(api.slot), api.width);
-}
+inline KeyPair make_key(const CurveApi& api) { return random_key(*api.facade); }
 
 // Subject texts by field.
 struct Subject {

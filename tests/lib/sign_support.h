@@ -1,13 +1,10 @@
 // Helpers for the curve-engine, identity digest and signature tests: the two
-// curves as one test parameter, a reader for tests/data/*.vec, and OpenSSL-side
-// checks of the signature equation.
+// curves as one test parameter, and an OpenSSL-side evaluation of the
+// signature equation.
 #pragma once
 
-#include <fstream>
-#include <map>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "Lumetra/curve/profile.h"
 #include "test_support.h"
@@ -16,16 +13,12 @@ namespace sign_test {
 
 using namespace lumetra_test;
 
-// One curve: its profile plus the values the tests take from the published
-// domain texts (not from the library's derived data).
+// One curve: the library's facade for what the curve is (name, widths,
+// digests, the longest DER signature), and the curve's own entry points,
+// which these tests exercise.
 struct Curve {
-  const char* name;
-  const lumetra::curve::CurveProfile* profile;
-  const CurveDomain* domain;
-  std::size_t width;
-  CurveSlot slot;
-  ZyFinalType id_digest;  // Z and ZM
-  std::size_t der_max;    // longest DER signature value
+  const lumetra::Curve* facade;
+  int (*init_group)();
   ResultCode (*sign)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*);
   ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
                        const std::uint8_t*, const std::uint8_t*);
@@ -34,79 +27,89 @@ struct Curve {
   int (*encode_der)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int*);
   int (*decode_der)(const std::uint8_t*, int, std::uint8_t*, int*, std::uint8_t*, int*);
   ResultCode (*octets_to_point)(std::size_t, BN_CTX*, const std::uint8_t*, EC_POINT*);
+  // Z with the curve's identity digest: out, pub, id, id length, pub length.
+  ResultCode (*compute_z)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t,
+                          std::size_t);
   ResultCode (*compute_zm)(const std::uint8_t*, std::size_t, const std::uint8_t*,
                            const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t*);
   EVP_PKEY* (*public_key_from_xy)(const std::uint8_t*, const std::uint8_t*);
 
-  std::size_t point_length() const { return 1 + 2 * width; }
-  std::size_t digest_length() const { return id_digest == ZY_FINAL_512 ? 64 : 32; }
-  const EC_GROUP* group() const { return CurveRegistry::Group(slot); }
+  std::size_t width() const { return facade->width(); }
+  std::size_t digest_length() const { return facade->id_digest_length(); }
+  ZyFinalType id_digest() const { return facade->id_digest(); }
+  const EC_GROUP* group() const { return group_of(*facade); }
+  // The domain from outside the library (OpenSSL's SM2 group, the published
+  // ECC512 texts).
+  Domain domain() const { return published_domain(*facade); }
 };
+
+// GMECC512_ComputeZ with the identity digest (ZY512), the one the signature
+// path uses; the key agreement's ZY256 form is tested on its own.
+inline ResultCode ecc512_compute_z(std::uint8_t* out, const std::uint8_t* pub,
+                                   const std::uint8_t* id, std::size_t idLength,
+                                   std::size_t pubLength) {
+  return GMECC512_ComputeZ(out, pub, id, idLength, pubLength, lumetra::Curve::ecc512().id_digest());
+}
 
 // Z over the public-key octets with the curve's identity digest.
 inline ResultCode compute_z(const Curve& c, std::uint8_t* out, const Bytes& pub, const Bytes& id) {
-  if (c.slot == CurveSlot::Sm2) return SM2_ComputeZ(out, pub.data(), id.data(), id.size(), pub.size());
-  return GMECC512_ComputeZ(out, pub.data(), id.data(), id.size(), pub.size(), c.id_digest);
+  return c.compute_z(out, pub.data(), id.data(), id.size(), pub.size());
 }
 
-inline const Curve kSm2{"SM2",
-                        &lumetra::curve::kSm2Profile,
-                        &SM2_CURVE,
-                        32,
-                        CurveSlot::Sm2,
-                        ZY_FINAL_SM3,
-                        72,
+inline const Curve kSm2{&lumetra::Curve::sm2(),
+                        SM2_InitGroup,
                         SM2_Sign,
                         SM2_Verify,
                         SM2_GenerateKeyPair,
                         SM2_EncodeSignatureDER,
                         SM2_DecodeSignatureDER,
                         SM2_OctetsToPoint,
+                        SM2_ComputeZ,
                         SM2_ComputeZM,
                         SM2_PublicKeyFromXY};
-inline const Curve kEcc512{"ECC512",
-                           &lumetra::curve::kGmEcc512Profile,
-                           &GMECC512_CURVE,
-                           64,
-                           CurveSlot::GmEcc512,
-                           ZY_FINAL_512,
-                           137,
+inline const Curve kEcc512{&lumetra::Curve::ecc512(),
+                           GMECC512_InitGroup,
                            GMECC512_Sign,
                            GMECC512_Verify,
                            GMECC512_GenerateKeyPair,
                            GMECC512_EncodeSignatureDER,
                            GMECC512_DecodeSignatureDER,
                            GMECC512_OctetsToPoint,
+                           ecc512_compute_z,
                            GMECC512_ComputeZM,
                            GMECC512_PublicKeyFromXY};
 
-inline void PrintTo(const Curve& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const Curve& c, std::ostream* os) { *os << c.facade->label(); }
 inline std::string curve_name(const ::testing::TestParamInfo<Curve>& info) {
-  return info.param.name;
+  return std::string(info.param.facade->label());
 }
 
 inline KeyPair key_from_scalar(const Curve& c, const BIGNUM* d) {
-  return lumetra_test::key_from_scalar(c.group(), d, c.width);
+  return lumetra_test::key_from_scalar(*c.facade, d);
 }
 
-inline KeyPair random_key(const Curve& c) { return lumetra_test::random_key(c.group(), c.width); }
+inline KeyPair random_key(const Curve& c) { return lumetra_test::random_key(*c.facade); }
 
-// The curve order n - |minus| as w bytes, from the published domain text.
+// The curve order n - |minus| as w bytes, from the published domain.
 inline Bytes order_minus(const Curve& c, unsigned long minus) {
-  Bn n = bn_hex(c.domain->n);
-  EXPECT_EQ(BN_sub_word(n.get(), minus), 1);
-  return bn_bytes(n.get(), c.width);
+  return lumetra_test::order_minus(*c.facade, minus);
 }
 
 // The verification equation of GB/T 32918.2 evaluated with OpenSSL's own
-// arithmetic: x of [s]G + [(r + s) mod n]P, plus e, modulo n, equals r.
-inline bool signature_equation_holds(const Curve& c, const Bytes& e, const Bytes& sig,
-                                     const Bytes& x, const Bytes& y) {
+// arithmetic: x of [s]G + [(r + s) mod n]P, plus e, modulo n, equals r. A
+// consistency check, not an oracle: it restates the equation the code under
+// test implements (with OpenSSL's arithmetic instead of ours), so it catches
+// faults in our arithmetic and byte forms but not a misreading of the
+// equation itself. On the SM2 curve the published example and OpenSSL's own
+// SM2 signatures are the oracles.
+inline bool signature_equation_consistent(const Curve& c, const Bytes& e, const Bytes& sig,
+                                          const Bytes& x, const Bytes& y) {
   const EC_GROUP* g = c.group();
+  const std::size_t w = c.width();
   BnCtx ctx(BN_CTX_new());
-  Bn n = bn_hex(c.domain->n);
-  Bn r = bn(Bytes(sig.begin(), sig.begin() + static_cast<long>(c.width)));
-  Bn s = bn(Bytes(sig.begin() + static_cast<long>(c.width), sig.end()));
+  Bn n = bn(c.domain().n);
+  Bn r = bn(Bytes(sig.begin(), sig.begin() + static_cast<long>(w)));
+  Bn s = bn(Bytes(sig.begin() + static_cast<long>(w), sig.end()));
   Bn t(BN_new()), x1(BN_new()), v(BN_new());
   Point p(EC_POINT_new(g)), sum(EC_POINT_new(g));
   EXPECT_EQ(EC_POINT_set_affine_coordinates(g, p.get(), bn(x).get(), bn(y).get(), ctx.get()), 1);
@@ -120,82 +123,6 @@ inline bool signature_equation_holds(const Curve& c, const Bytes& e, const Bytes
 class WithGroups : public WithCurveGroups<Curve> {
  protected:
   const Curve& curve() const { return GetParam(); }
-};
-
-// Reads `Key = Value` blocks separated by blank lines. A file must name its
-// source on a "# source:" line. A block inherits the values of the blocks
-// before it (so a curve named once holds for the rest); every key that a
-// block sets itself must be read before the next block, or the test fails.
-class VecFile {
- public:
-  explicit VecFile(const std::string& name) : path_(std::string(LUMETRA_TEST_DATA) + "/" + name) {
-    std::ifstream f(path_);
-    if (!f) {
-      ADD_FAILURE() << "cannot open " << path_;
-      return;
-    }
-    std::string line;
-    std::map<std::string, std::string> block;
-    auto flush = [&] {
-      if (!block.empty()) blocks_.push_back(block);
-      block.clear();
-    };
-    while (std::getline(f, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.rfind("# source:", 0) == 0) has_source_ = true;
-      if (line.empty()) {
-        flush();
-        continue;
-      }
-      if (line[0] == '#') continue;
-      const auto eq = line.find(" = ");
-      if (eq == std::string::npos) {
-        ADD_FAILURE() << path_ << ": not a Key = Value line: " << line;
-        continue;
-      }
-      block[line.substr(0, eq)] = line.substr(eq + 3);
-    }
-    flush();
-    EXPECT_TRUE(has_source_) << path_ << " names no source";
-    EXPECT_FALSE(blocks_.empty()) << path_ << " holds no vectors";
-  }
-
-  ~VecFile() { check_read(); }
-
-  // Moves to the next block; false after the last one.
-  bool next() {
-    check_read();
-    if (index_ >= blocks_.size()) return false;
-    for (const auto& [k, v] : blocks_[index_]) current_[k] = v;
-    unread_.clear();
-    for (const auto& kv : blocks_[index_]) unread_.push_back(kv.first);
-    ++index_;
-    return true;
-  }
-
-  std::string text(const std::string& key) {
-    std::erase(unread_, key);
-    const auto it = current_.find(key);
-    if (it == current_.end()) {
-      ADD_FAILURE() << path_ << ": block " << index_ << " has no " << key;
-      return {};
-    }
-    return it->second;
-  }
-  Bytes bytes(const std::string& key) { return from_hex(text(key)); }
-
- private:
-  void check_read() {
-    for (const auto& k : unread_) ADD_FAILURE() << path_ << ": block " << index_ << ": " << k << " left unread";
-    unread_.clear();
-  }
-
-  std::string path_;
-  bool has_source_ = false;
-  std::vector<std::map<std::string, std::string>> blocks_;
-  std::map<std::string, std::string> current_;
-  std::vector<std::string> unread_;
-  std::size_t index_ = 0;
 };
 
 }  // namespace sign_test

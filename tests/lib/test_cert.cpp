@@ -338,7 +338,7 @@ TEST_P(CertTest, SignatureWithLeadingZeroHalfVerifies) {
     ASSERT_NE(cert, nullptr);
     const ASN1_BIT_STRING* sig = nullptr;
     X509_get0_signature(&sig, nullptr, cert.get());
-    if (!has_short_half(sig, api().width)) continue;
+    if (!has_short_half(sig, api().width())) continue;
     found = true;
     EXPECT_EQ(verify(root, root_key_), RC_OK);
     if (api().openssl_knows_curve) {

@@ -12,24 +12,18 @@ namespace {
 using namespace pke_test;
 
 bool check(const Curve& c, const Bytes& point) {
-  const std::uint8_t* p = point.empty() ? nullptr : point.data();
-  return c.slot == CurveSlot::Sm2 ? SM2_CheckPoint(p) : GMECC512_CheckPoint(p);
+  return c.check_point(point.empty() ? nullptr : point.data());
 }
 
 class PointCheck : public WithGroups {
  protected:
-  // 04 || xG || yG from the curve's published domain texts.
-  Bytes generator() const {
-    const Bn gx = bn_hex(curve().domain->gx);
-    const Bn gy = bn_hex(curve().domain->gy);
-    return concat({Bytes{0x04}, bn_bytes(gx.get(), curve().width),
-                   bn_bytes(gy.get(), curve().width)});
-  }
+  // 04 || xG || yG from the curve's published domain.
+  Bytes generator() const { return published_domain(*curve().facade).generator(); }
   // (x, p - y) for the point's x || y.
   Bytes negate(const Bytes& point) const {
-    const std::size_t w = curve().width;
+    const std::size_t w = curve().width();
     Bn y(BN_bin2bn(point.data() + 1 + w, static_cast<int>(w), nullptr));
-    const Bn p = bn_hex(curve().domain->p);
+    const Bn p = bn(published_domain(*curve().facade).p);
     Bn negY(BN_new());
     EXPECT_EQ(BN_sub(negY.get(), p.get(), y.get()), 1);
     return concat({slice(point, 0, 1 + w), bn_bytes(negY.get(), w)});
@@ -75,7 +69,7 @@ TEST_P(PointCheck, Table) {
       {"missing", [](const Bytes&, std::size_t) { return Bytes{}; }, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(check(curve(), c.make(g, curve().width)), c.expected) << c.name;
+    EXPECT_EQ(check(curve(), c.make(g, curve().width())), c.expected) << c.name;
   }
 }
 
@@ -85,18 +79,17 @@ TEST_P(PointCheck, RandomPointsAndNeighbours) {
     EXPECT_TRUE(check(curve(), k.point()));
     EXPECT_TRUE(check(curve(), negate(k.point())));
     Bytes off = k.point();
-    off[1 + curve().width + 3] ^= 0x04;  // a bit inside y
+    off[1 + curve().width() + 3] ^= 0x04;  // a bit inside y
     EXPECT_FALSE(check(curve(), off));
   }
 }
 
 TEST_P(PointCheck, PointOfTheOtherCurveFails) {
-  const Curve& other = curve().slot == CurveSlot::Sm2 ? kEcc512 : kSm2;
-  const KeyPair k = random_key(CurveRegistry::Group(other.slot), other.width);
+  const KeyPair k = random_key(*other_curve(curve()).facade);
   // Reinterpret the other curve's uncompressed point at this curve's width
   // (padded with zeros when it is too short).
   Bytes bytes = k.point();
-  bytes.resize(1 + 2 * curve().width, 0);
+  bytes.resize(curve().point_length(), 0);
   EXPECT_FALSE(check(curve(), bytes));
 }
 

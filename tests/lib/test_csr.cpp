@@ -257,7 +257,7 @@ TEST_P(CsrTest, SignatureWithLeadingZeroHalfVerifies) {
     ASSERT_NE(req, nullptr);
     const ASN1_BIT_STRING* sig = nullptr;
     X509_REQ_get0_signature(req.get(), &sig, nullptr);
-    if (!has_short_half(sig, api().width)) continue;
+    if (!has_short_half(sig, api().width())) continue;
     found = true;
     EXPECT_EQ(api().verify_csr(signed_csr.data(), static_cast<int>(signed_csr.size())), RC_OK);
     if (api().openssl_knows_curve) {
@@ -304,7 +304,7 @@ TEST_P(CsrTest, SignsTheRequestInfoAsReceived) {
 
 TEST_P(CsrTest, RawSignatureForm) {
   const Bytes csr = create_csr(api(), key_, default_subject());
-  const std::size_t w = api().width;
+  const std::size_t w = api().width();
   if (!api().openssl_knows_curve) {
     // ECC512: a 128-byte signature is not taken as raw r || s.
     const Bytes raw = with_signature(csr, Bytes(2 * w, 0x11));
@@ -315,7 +315,7 @@ TEST_P(CsrTest, RawSignatureForm) {
   const Bytes m = first_inner_element(csr);
   Bytes rs(2 * w);
   const Bytes e = sm3(m);
-  ASSERT_EQ(api().raw_sign(e.data(), e.size(), key_.d.data(), rs.data()), RC_OK);
+  ASSERT_EQ(api().facade->sign(e.data(), e.size(), key_.d.data(), rs.data()), RC_OK);
   const Bytes raw = with_signature(csr, rs);
   EXPECT_EQ(api().verify_csr(raw.data(), static_cast<int>(raw.size())), RC_OK);
 
@@ -325,7 +325,7 @@ TEST_P(CsrTest, RawSignatureForm) {
   ASSERT_EQ(SM2_ComputeZM(reinterpret_cast<const std::uint8_t*>(kDistId), 16, pub.data(), m.data(),
                           m.size(), zm.data(), &zmLength),
             RC_OK);
-  ASSERT_EQ(api().raw_sign(zm.data(), zm.size(), key_.d.data(), rs.data()), RC_OK);
+  ASSERT_EQ(api().facade->sign(zm.data(), zm.size(), key_.d.data(), rs.data()), RC_OK);
   const Bytes over_zm = with_signature(csr, rs);
   EXPECT_EQ(api().verify_csr(over_zm.data(), static_cast<int>(over_zm.size())), RC_VERIFY_MISMATCH);
 }

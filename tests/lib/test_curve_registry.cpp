@@ -1,6 +1,7 @@
-// The curve domains and the registry: what a built group holds, the
-// builders' early return, the release order's effect, and the explicit
-// parameters in OpenSSL's encodings of keys on these groups.
+// The curve domains and the registry: what a built group holds (against
+// OpenSSL's own SM2 group and the published ECC512 texts, not our own domain
+// table), the builders' early return, the release order's effect, and the
+// explicit parameters in OpenSSL's encodings of keys on these groups.
 #include <algorithm>
 
 #include <openssl/x509.h>
@@ -13,8 +14,26 @@ namespace {
 class Registry : public ::testing::TestWithParam<Curve> {
  protected:
   void TearDown() override { CurveRegistry_ReleaseAll(); }
-  int init() const { return GetParam().slot == CurveSlot::Sm2 ? SM2_InitGroup() : GMECC512_InitGroup(); }
+  int init() const { return GetParam().init_group(); }
 };
+
+// A group built by OpenSSL alone from outside facts: its own SM2 group, and
+// for ECC512 a prime-field group made here from the published texts.
+Group independent_group(const Curve& c) {
+  if (c.facade == &lumetra::Curve::sm2()) return Group(EC_GROUP_new_by_curve_name(NID_sm2));
+  const Domain d = c.domain();
+  BnCtx ctx(BN_CTX_new());
+  Group g(EC_GROUP_new_curve_GFp(bn(d.p).get(), bn(d.a).get(), bn(d.b).get(), ctx.get()));
+  if (g == nullptr) return g;
+  Point gen(EC_POINT_new(g.get()));
+  Bn h(BN_new());
+  EXPECT_EQ(BN_set_word(h.get(), d.h), 1);
+  EXPECT_EQ(EC_POINT_set_affine_coordinates(g.get(), gen.get(), bn(d.gx).get(), bn(d.gy).get(),
+                                            ctx.get()),
+            1);
+  EXPECT_EQ(EC_GROUP_set_generator(g.get(), gen.get(), bn(d.n).get(), h.get()), 1);
+  return g;
+}
 
 TEST_P(Registry, BuiltGroupHoldsThePublishedDomain) {
   const Curve& c = GetParam();
@@ -23,21 +42,29 @@ TEST_P(Registry, BuiltGroupHoldsThePublishedDomain) {
   const EC_GROUP* g = c.group();
   ASSERT_NE(g, nullptr);
 
+  // Field, coefficients, generator, order and cofactor, all at once.
   BnCtx ctx(BN_CTX_new());
+  const Group independent = independent_group(c);
+  ASSERT_NE(independent, nullptr);
+  EXPECT_EQ(EC_GROUP_cmp(g, independent.get(), ctx.get()), 0);
+
+  // And one by one, so that a difference shows where it is.
+  const Domain d = c.domain();
   Bn p(BN_new()), a(BN_new()), b(BN_new());
   ASSERT_EQ(EC_GROUP_get_curve(g, p.get(), a.get(), b.get(), ctx.get()), 1);
-  EXPECT_EQ(BN_cmp(p.get(), bn_hex(c.domain->p).get()), 0);
-  EXPECT_EQ(BN_cmp(a.get(), bn_hex(c.domain->a).get()), 0);
-  EXPECT_EQ(BN_cmp(b.get(), bn_hex(c.domain->b).get()), 0);
-  EXPECT_EQ(BN_cmp(EC_GROUP_get0_order(g), bn_hex(c.domain->n).get()), 0);
+  EXPECT_EQ(BN_cmp(p.get(), bn(d.p).get()), 0);
+  EXPECT_EQ(BN_cmp(a.get(), bn(d.a).get()), 0);
+  EXPECT_EQ(BN_cmp(b.get(), bn(d.b).get()), 0);
+  EXPECT_EQ(BN_cmp(EC_GROUP_get0_order(g), bn(d.n).get()), 0);
+  EXPECT_EQ(BN_get_word(EC_GROUP_get0_cofactor(g)), d.h);
   EXPECT_TRUE(BN_is_one(EC_GROUP_get0_cofactor(g)));
   EXPECT_EQ(EC_GROUP_get_curve_name(g), NID_undef);
 
   Bn gx(BN_new()), gy(BN_new());
   const EC_POINT* gen = EC_GROUP_get0_generator(g);
   ASSERT_EQ(EC_POINT_get_affine_coordinates(g, gen, gx.get(), gy.get(), ctx.get()), 1);
-  EXPECT_EQ(BN_cmp(gx.get(), bn_hex(c.domain->gx).get()), 0);
-  EXPECT_EQ(BN_cmp(gy.get(), bn_hex(c.domain->gy).get()), 0);
+  EXPECT_EQ(BN_cmp(gx.get(), bn(d.gx).get()), 0);
+  EXPECT_EQ(BN_cmp(gy.get(), bn(d.gy).get()), 0);
   EXPECT_EQ(EC_POINT_is_on_curve(g, gen, ctx.get()), 1);
 
   // [n]G is the point at infinity; [n - 1]G is -G.
@@ -100,11 +127,12 @@ TEST_P(Registry, EncodedKeyCarriesExplicitParameters) {
   auto contains = [&spki](const Bytes& part) {
     return std::search(spki.begin(), spki.end(), part.begin(), part.end()) != spki.end();
   };
-  EXPECT_TRUE(contains(from_hex(c.domain->p)));
-  EXPECT_TRUE(contains(from_hex(c.domain->b)));
-  EXPECT_TRUE(contains(from_hex(c.domain->n)));
+  const Domain d = c.domain();
+  EXPECT_TRUE(contains(d.p));
+  EXPECT_TRUE(contains(d.b));
+  EXPECT_TRUE(contains(d.n));
   // The generator and the key as uncompressed points.
-  EXPECT_TRUE(contains(concat({Bytes{0x04}, from_hex(c.domain->gx), from_hex(c.domain->gy)})));
+  EXPECT_TRUE(contains(d.generator()));
   EXPECT_TRUE(contains(k.point()));
   // OID 1.2.156.10197.1.301 (the SM2 curve) must not stand in for the parameters.
   EXPECT_FALSE(contains(from_hex("06082A811CCF5501822D")));

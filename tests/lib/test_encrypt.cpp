@@ -23,25 +23,6 @@ using lumetra::curve::CurveProfile;
 
 constexpr std::uint8_t kSentinel = 0x5A;
 
-// The public entry points of one curve.
-struct Api {
-  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
-                        const std::uint8_t*, std::uint8_t*, std::size_t*);
-  ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
-                        std::size_t*);
-  ResultCode (*encrypt_message)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                                std::size_t, std::uint8_t*, std::size_t*);
-  ResultCode (*decrypt_message)(const std::uint8_t*, const std::uint8_t*, std::size_t,
-                                std::uint8_t*, std::size_t*);
-};
-
-const Api& api(const Curve& c) {
-  static const Api sm2{SM2_Encrypt, SM2_Decrypt, SM2_EncryptMessage, SM2_DecryptMessage};
-  static const Api ecc{GMECC512_Encrypt, GMECC512_Decrypt, GMECC512_EncryptMessage,
-                       GMECC512_DecryptMessage};
-  return c.slot == CurveSlot::Sm2 ? sm2 : ecc;
-}
-
 Bytes random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
@@ -52,8 +33,8 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
 class Encryption : public WithGroups {
  protected:
   Bytes encrypt(const Bytes& msg, const KeyPair& key) {
-    const Api& f = api(curve());
-    std::size_t len = msg.size() + curve().overhead;
+    const Curve& f = curve();
+    std::size_t len = msg.size() + curve().overhead();
     Bytes out(len);
     EXPECT_EQ(f.encrypt(msg.data(), msg.size(), key.x.data(), key.y.data(), out.data(), &len),
               RC_OK);
@@ -65,7 +46,7 @@ class Encryption : public WithGroups {
     const std::size_t capacity = cipher.size() + 8;
     Bytes out(capacity, kSentinel);
     std::size_t len = capacity;
-    const ResultCode rc = api(curve()).decrypt(cipher.data(), cipher.size(), d.data(),
+    const ResultCode rc = curve().decrypt(cipher.data(), cipher.size(), d.data(),
                                                out.data(), &len);
     if (rc == RC_OK) {
       out.resize(len);
@@ -86,16 +67,16 @@ TEST_P(Encryption, RoundTripOverManyLengths) {
     SCOPED_TRACE(len);
     const Bytes msg = random_bytes(len, static_cast<unsigned>(len));
     const Bytes cipher = encrypt(msg, key);
-    ASSERT_EQ(cipher.size(), len + curve().overhead);
+    ASSERT_EQ(cipher.size(), len + curve().overhead());
     EXPECT_EQ(cipher[0], 0x04);
     // C1 is [k]G: a point of the curve in the uncompressed form.
     BnCtx ctx(BN_CTX_new());
     Point c1(EC_POINT_new(group()));
-    ASSERT_EQ(EC_POINT_oct2point(group(), c1.get(), cipher.data(), 1 + 2 * curve().width,
+    ASSERT_EQ(EC_POINT_oct2point(group(), c1.get(), cipher.data(), curve().point_length(),
                                  ctx.get()),
               1);
     // C2 is not the message itself.
-    EXPECT_NE(slice(cipher, 1 + 2 * curve().width, len), msg);
+    EXPECT_NE(slice(cipher, curve().point_length(), len), msg);
     Bytes plain;
     ASSERT_EQ(decrypt(cipher, key.d, &plain), RC_OK);
     EXPECT_EQ(plain, msg);
@@ -107,7 +88,7 @@ TEST_P(Encryption, FreshRandomnessPerCall) {
   const Bytes msg = {'a', 'b', 'c'};
   const Bytes a = encrypt(msg, key);
   const Bytes b = encrypt(msg, key);
-  EXPECT_NE(slice(a, 0, 1 + 2 * curve().width), slice(b, 0, 1 + 2 * curve().width));
+  EXPECT_NE(slice(a, 0, curve().point_length()), slice(b, 0, curve().point_length()));
   EXPECT_NE(a, b);
   Bytes pa, pb;
   ASSERT_EQ(decrypt(a, key.d, &pa), RC_OK);
@@ -119,7 +100,7 @@ TEST_P(Encryption, FreshRandomnessPerCall) {
 TEST_P(Encryption, OneByteMessage) {
   const KeyPair key = new_key();
   const Bytes cipher = encrypt({0x7F}, key);
-  EXPECT_EQ(cipher.size(), 1 + curve().overhead);
+  EXPECT_EQ(cipher.size(), 1 + curve().overhead());
   EXPECT_EQ(cipher[0], 0x04);
   Bytes plain;
   ASSERT_EQ(decrypt(cipher, key.d, &plain), RC_OK);
@@ -127,10 +108,10 @@ TEST_P(Encryption, OneByteMessage) {
 }
 
 TEST_P(Encryption, SizeQueriesAndShortCapacity) {
-  const Api& f = api(curve());
+  const Curve& f = curve();
   const KeyPair key = new_key();
   const Bytes msg = random_bytes(10, 3);
-  const std::size_t total = 10 + curve().overhead;
+  const std::size_t total = 10 + curve().overhead();
 
   std::size_t len = 0;
   ASSERT_EQ(f.encrypt(msg.data(), msg.size(), key.x.data(), key.y.data(), nullptr, &len), RC_OK);
@@ -156,7 +137,7 @@ TEST_P(Encryption, SizeQueriesAndShortCapacity) {
 }
 
 TEST_P(Encryption, BadArguments) {
-  const Api& f = api(curve());
+  const Curve& f = curve();
   const KeyPair key = new_key();
   const Bytes msg = {1, 2, 3};
   std::uint8_t out[512];
@@ -180,9 +161,9 @@ TEST_P(Encryption, OffCurveRecipientKeyIsRefused) {
   Bytes y = key.y;
   y.back() ^= 0x01;
   const Bytes msg = {1, 2, 3};
-  Bytes out(3 + curve().overhead, kSentinel);
+  Bytes out(3 + curve().overhead(), kSentinel);
   std::size_t len = out.size();
-  EXPECT_EQ(api(curve()).encrypt(msg.data(), 3, key.x.data(), y.data(), out.data(), &len),
+  EXPECT_EQ(curve().encrypt(msg.data(), 3, key.x.data(), y.data(), out.data(), &len),
             RC_BAD_ARGUMENT);
   EXPECT_EQ(out, Bytes(out.size(), kSentinel));
 }
@@ -213,7 +194,7 @@ TEST_P(Encryption, TamperedCiphertexts) {
     SCOPED_TRACE(t.name);
     for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
       Bytes changed = cipher;
-      changed[t.offset(curve().width, msg.size())] ^= mask;
+      changed[t.offset(curve().width(), msg.size())] ^= mask;
       Bytes plain;
       ASSERT_EQ(decrypt(changed, key.d, &plain), t.expected) << "mask " << int(mask);
       if (t.expected == RC_OK) {
@@ -226,17 +207,17 @@ TEST_P(Encryption, TamperedCiphertexts) {
 TEST_P(Encryption, TruncatedAndEmptyCiphertexts) {
   const KeyPair key = new_key();
   const Bytes cipher = encrypt(random_bytes(5, 4), key);
-  const std::size_t overhead = curve().overhead;
+  const std::size_t overhead = curve().overhead();
   Bytes plain;
   // Shorter than C1 + C3.
   EXPECT_EQ(decrypt(slice(cipher, 0, overhead - 1), key.d, &plain), RC_BAD_ARGUMENT);
   EXPECT_EQ(decrypt({}, key.d, &plain), RC_BAD_ARGUMENT);
   // Exactly C1 + C3: a valid C1 and an empty C2 pass the size query with 0
   // but do not decrypt.
-  const Bytes empty = concat({slice(cipher, 0, 1 + 2 * curve().width),
+  const Bytes empty = concat({slice(cipher, 0, curve().point_length()),
                               slice(cipher, cipher.size() - 32, 32)});
   std::size_t len = 99;
-  ASSERT_EQ(api(curve()).decrypt(empty.data(), empty.size(), key.d.data(), nullptr, &len), RC_OK);
+  ASSERT_EQ(curve().decrypt(empty.data(), empty.size(), key.d.data(), nullptr, &len), RC_OK);
   EXPECT_EQ(len, 0u);
   EXPECT_EQ(decrypt(empty, key.d, &plain), RC_BAD_ARGUMENT);
   // Dropping bytes from the end shifts C3 into C2: the check digest fails.
@@ -249,8 +230,8 @@ TEST_P(Encryption, TruncatedAndEmptyCiphertexts) {
 // check digest pass.
 TEST_P(Encryption, ConsistentCiphertextWithOffCurveC1IsRefused) {
   const KeyPair key = new_key();
-  const std::size_t w = curve().width;
-  const CurveProfile& profile = *curve().profile;
+  const std::size_t w = curve().width();
+  const CurveProfile& profile = curve().facade->profile();
   Bytes c1 = slice(encrypt({1}, key), 0, 1 + 2 * w);
   c1.back() ^= 0x01;  // y changed: off the curve
 
@@ -286,17 +267,16 @@ TEST_P(Encryption, WrongKeyFails) {
   const Bytes cipher = encrypt(random_bytes(64, 5), key);
   Bytes plain;
   EXPECT_EQ(decrypt(cipher, other.d, &plain), RC_FAILED);
-  EXPECT_EQ(decrypt(cipher, Bytes(curve().width, 0), &plain), RC_FAILED);
+  EXPECT_EQ(decrypt(cipher, Bytes(curve().width(), 0), &plain), RC_FAILED);
 }
 
 TEST_P(Encryption, CiphertextOfTheOtherCurveFails) {
-  const Curve& other = curve().slot == CurveSlot::Sm2 ? kEcc512 : kSm2;
-  const EC_GROUP* otherGroup = CurveRegistry::Group(other.slot);
-  const KeyPair otherKey = random_key(otherGroup, other.width);
+  const Curve& other = other_curve(curve());
+  const KeyPair otherKey = random_key(*other.facade);
   const Bytes msg = random_bytes(200, 6);
-  std::size_t len = msg.size() + other.overhead;
+  std::size_t len = msg.size() + other.overhead();
   Bytes cipher(len);
-  ASSERT_EQ(api(other).encrypt(msg.data(), msg.size(), otherKey.x.data(), otherKey.y.data(),
+  ASSERT_EQ(other.encrypt(msg.data(), msg.size(), otherKey.x.data(), otherKey.y.data(),
                                cipher.data(), &len),
             RC_OK);
   // Our key of the same width as the other curve's scalar is not needed: any
@@ -310,7 +290,7 @@ TEST_P(Encryption, EmptySlot) {
   const KeyPair key = new_key();
   const Bytes cipher = encrypt({1, 2, 3}, key);
   CurveRegistry_ReleaseAll();
-  const Api& f = api(curve());
+  const Curve& f = curve();
   std::uint8_t out[256];
   std::size_t len = sizeof(out);
   EXPECT_EQ(f.encrypt(cipher.data(), 3, key.x.data(), key.y.data(), out, &len),
@@ -327,14 +307,14 @@ TEST_P(Encryption, EmptySlot) {
 // C1 keeps its full width when x1 or y1 is below 2^(8(w-1)), and still decrypts.
 TEST_P(Encryption, LeadingZeroCoordinatesInC1) {
   const KeyPair key = new_key();
-  const std::size_t w = curve().width;
+  const std::size_t w = curve().width();
   int found = 0;
   for (int i = 0; i < 20000 && found < 2; ++i) {
     const Bytes msg = random_bytes(8, static_cast<unsigned>(i));
     const Bytes cipher = encrypt(msg, key);
     if (cipher[1] != 0 && cipher[1 + w] != 0) continue;
     ++found;
-    ASSERT_EQ(cipher.size(), 8 + curve().overhead);
+    ASSERT_EQ(cipher.size(), 8 + curve().overhead());
     Bytes plain;
     ASSERT_EQ(decrypt(cipher, key.d, &plain), RC_OK);
     EXPECT_EQ(plain, msg);
@@ -343,10 +323,10 @@ TEST_P(Encryption, LeadingZeroCoordinatesInC1) {
 }
 
 TEST_P(Encryption, Wrappers) {
-  const Api& f = api(curve());
+  const Curve& f = curve();
   const KeyPair key = new_key();
   const Bytes msg = random_bytes(33, 8);
-  const std::size_t total = msg.size() + curve().overhead;
+  const std::size_t total = msg.size() + curve().overhead();
 
   // Missing inputs are RC_FAILED in the wrappers.
   std::uint8_t buf[512];
@@ -401,67 +381,43 @@ TEST_P(Encryption, Wrappers) {
             RC_FAILED);
   EXPECT_EQ(out, Bytes(msg.size(), kSentinel));
   // An empty C2 does not decrypt through the wrapper either.
-  const Bytes empty = concat({slice(cipher, 0, 1 + 2 * curve().width),
+  const Bytes empty = concat({slice(cipher, 0, curve().point_length()),
                               slice(cipher, cipher.size() - 32, 32)});
   len = out.size();
   EXPECT_EQ(f.decrypt_message(empty.data(), key.d.data(), empty.size(), out.data(), &len),
             RC_BAD_ARGUMENT);
-  EXPECT_EQ(f.decrypt_message(cipher.data(), key.d.data(), curve().overhead - 1, out.data(),
+  EXPECT_EQ(f.decrypt_message(cipher.data(), key.d.data(), curve().overhead() - 1, out.data(),
                               &len),
             RC_BAD_ARGUMENT);
 }
 
-// GB/T 32918.4-2016 Annex A (also GM/T 0003.4-2012 Annex A): encryption of
-// "encryption standard" over the standard's 256-bit example curve with SM3,
-// with the published k. Values as reproduced in the test vectors of
-// guanzhi/GmSSL test/sm2test.c (test_sm2_enc, sm2p256test). The example curve
-// is not the SM2 curve, so it is built into the SM2 slot for this test only,
-// under a profile that differs from the SM2 one only in its domain.
-const CurveDomain kExampleDomain = {
-    "8542D69E4C044F18E8B92435BF6FF7DE457283915C45517D722EDB8B08F1DFC3",
-    "787968B4FA32C3FD2417842E73BBFEFF2F3C848B6831D7E0EC65228B3937E498",
-    "63E4C6D3B23B0C849CF84241484BFE48F61D59A5B16BA06E6E12D1DA27C5249A",
-    "421DEBD61B62EAB6746434EBC3CC315E32220B3BADD50BDC4C4E6C147FEDD43D",
-    "0680512BCBB42C07D47349D2153B70C4E5D7FDFCBFA36EA1A85841B9E46E09A2",
-    "8542D69E4C044F18E8B92435BF6FF7DD297720630485628D5AE74EE7C32E79B7",
-    1,
-};
-
+// The published encryption example over the standard's 256-bit example curve
+// with SM3 and the published k (tests/data/example_curve_encrypt.vec): our
+// ciphertext is the published one, and the published one decrypts.
 TEST(EncryptionKnownAnswer, StandardExampleCurve) {
-  CurveRegistry_ReleaseAll();
-  CurveProfile example = lumetra::curve::kSm2Profile;
-  example.domain = &kExampleDomain;
-  ASSERT_EQ(lumetra::curve::init_group(example), 0);
-  struct Release {
-    ~Release() { CurveRegistry_ReleaseAll(); }
-  } release;
+  ExampleCurve example;
+  ASSERT_TRUE(example.built());
+  VecFile vec("example_curve_encrypt.vec");
+  while (vec.next()) {
+    const Bytes d = vec.bytes("D"), x = vec.bytes("Px"), y = vec.bytes("Py");
+    const Bytes msg = vec.bytes("Msg"), expected = vec.bytes("C");
+    const Bn k = bn(vec.bytes("K"));
 
-  const Bytes d = from_hex("1649AB77A00637BD5E2EFE283FBF353534AA7F7CB89463F208DDBC2920BB0DA0");
-  const Bytes x = from_hex("435B39CCA8F3B508C1488AFC67BE491A0F7BA07E581A0E4849A5CF70628A7E0A");
-  const Bytes y = from_hex("75DDBA78F15FEECB4C7895E2C1CDF5FE01DEBB2CDBADF45399CCF77BBA076A42");
-  const std::string text = "encryption standard";
-  const Bytes msg(text.begin(), text.end());
-  const Bn k = bn_hex("4C62EEFD6ECFC2B95B92FD6C3D9575148AFA17425546D49018E5388D49DD7B4F");
-  const Bytes expected = from_hex(
-      "04"
-      "245C26FB68B1DDDDB12C4B6BF9F2B6D5FE60A383B0D18D1C4144ABF17F6252E7"
-      "76CB9264C2A7E88E52B19903FDC47378F605E36811F5C07423A24B84400F01B8"
-      "650053A89B41C418B0C3AAD00D886C00286467"
-      "9C3D7360C30156FAB7C80A0276712DA9D8094A634B766D3A285E07480653426D");
+    Bytes cipher(expected.size());
+    std::size_t len = cipher.size();
+    ASSERT_EQ(lumetra::curve::encrypt(example.profile(), msg.data(), msg.size(), x.data(),
+                                      y.data(), cipher.data(), &len, k.get()),
+              RC_OK);
+    EXPECT_EQ(len, expected.size());
+    EXPECT_EQ(to_hex(cipher), to_hex(expected));
 
-  Bytes cipher(msg.size() + 97);
-  std::size_t len = cipher.size();
-  ASSERT_EQ(lumetra::curve::encrypt(example, msg.data(), msg.size(), x.data(), y.data(),
-                                    cipher.data(), &len, k.get()),
-            RC_OK);
-  EXPECT_EQ(to_hex(cipher), to_hex(expected));
-
-  Bytes plain(msg.size());
-  len = plain.size();
-  ASSERT_EQ(lumetra::curve::decrypt(example, expected.data(), expected.size(), d.data(),
-                                    plain.data(), &len),
-            RC_OK);
-  EXPECT_EQ(plain, msg);
+    Bytes plain(msg.size());
+    len = plain.size();
+    ASSERT_EQ(lumetra::curve::decrypt(example.profile(), expected.data(), expected.size(),
+                                      d.data(), plain.data(), &len),
+              RC_OK);
+    EXPECT_EQ(plain, msg);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -483,12 +439,17 @@ struct SeqFree {
 };
 using Seq = std::unique_ptr<ASN1_SEQUENCE_ANY, SeqFree>;
 
-// C1 || C2 || C3 (SM2 widths) -> OpenSSL's DER.
+// The SM2 layout: w-byte coordinates, C1 = 04 || x || y, then C2, then C3.
+const std::size_t kW = lumetra::Curve::sm2().width();
+const std::size_t kC1 = lumetra::Curve::sm2().point_length();
+const std::size_t kOverhead = lumetra::Curve::sm2().cipher_overhead();
+
+// C1 || C2 || C3 (SM2 layout) -> OpenSSL's DER.
 Bytes to_openssl_der(const Bytes& cipher) {
-  const std::size_t mlen = cipher.size() - 97;
+  const std::size_t mlen = cipher.size() - kOverhead;
   Seq seq(sk_ASN1_TYPE_new_null());
   auto push_integer = [&](const std::uint8_t* p) {
-    Bn bn(BN_bin2bn(p, 32, nullptr));
+    Bn bn(BN_bin2bn(p, static_cast<int>(kW), nullptr));
     ASN1_TYPE* t = ASN1_TYPE_new();
     ASN1_TYPE_set(t, V_ASN1_INTEGER, BN_to_ASN1_INTEGER(bn.get(), nullptr));
     sk_ASN1_TYPE_push(seq.get(), t);
@@ -501,9 +462,9 @@ Bytes to_openssl_der(const Bytes& cipher) {
     sk_ASN1_TYPE_push(seq.get(), t);
   };
   push_integer(cipher.data() + 1);
-  push_integer(cipher.data() + 33);
-  push_octets(cipher.data() + 65 + mlen, 32);
-  push_octets(cipher.data() + 65, mlen);
+  push_integer(cipher.data() + 1 + kW);
+  push_octets(cipher.data() + kC1 + mlen, kOverhead - kC1);
+  push_octets(cipher.data() + kC1, mlen);
   unsigned char* der = nullptr;
   const int n = i2d_ASN1_SEQUENCE_ANY(seq.get(), &der);
   EXPECT_GT(n, 0);
@@ -513,7 +474,7 @@ Bytes to_openssl_der(const Bytes& cipher) {
 }
 
 // OpenSSL's DER -> C1 || C2 || C3, and whether a coordinate of C1 was
-// shorter than 32 bytes as an integer.
+// shorter than w bytes as an integer.
 Bytes from_openssl_der(const Bytes& der, bool* shortCoordinate) {
   const unsigned char* p = der.data();
   Seq seq(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
@@ -525,8 +486,8 @@ Bytes from_openssl_der(const Bytes& der, bool* shortCoordinate) {
     const ASN1_TYPE* t = sk_ASN1_TYPE_value(seq.get(), i);
     EXPECT_EQ(t->type, V_ASN1_INTEGER);
     Bn bn(ASN1_INTEGER_to_BN(t->value.integer, nullptr));
-    if (BN_num_bytes(bn.get()) < 32) *shortCoordinate = true;
-    const Bytes coord = bn_bytes(bn.get(), 32);
+    if (static_cast<std::size_t>(BN_num_bytes(bn.get())) < kW) *shortCoordinate = true;
+    const Bytes coord = bn_bytes(bn.get(), kW);
     c1.insert(c1.end(), coord.begin(), coord.end());
   }
   auto octets = [&](int i) {
@@ -552,16 +513,16 @@ OsslKey new_openssl_key() {
   EXPECT_TRUE(k.pkey);
   BIGNUM* d = nullptr;
   EXPECT_EQ(EVP_PKEY_get_bn_param(k.pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d), 1);
-  k.d = bn_bytes(d, 32);
+  k.d = bn_bytes(d, kW);
   BN_clear_free(d);
-  std::uint8_t pub[65];
+  Bytes pub(kC1);
   std::size_t publen = 0;
-  EXPECT_EQ(EVP_PKEY_get_octet_string_param(k.pkey.get(), OSSL_PKEY_PARAM_PUB_KEY, pub,
-                                            sizeof(pub), &publen),
+  EXPECT_EQ(EVP_PKEY_get_octet_string_param(k.pkey.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(),
+                                            pub.size(), &publen),
             1);
-  EXPECT_EQ(publen, 65u);
-  k.x.assign(pub + 1, pub + 33);
-  k.y.assign(pub + 33, pub + 65);
+  EXPECT_EQ(publen, kC1);
+  k.x = slice(pub, 1, kW);
+  k.y = slice(pub, 1 + kW, kW);
   return k;
 }
 
@@ -594,7 +555,7 @@ class OpenSslInterop : public ::testing::Test {
   void TearDown() override { CurveRegistry_ReleaseAll(); }
 
   Bytes ours_encrypt(const OsslKey& key, const Bytes& msg) {
-    std::size_t len = msg.size() + 97;
+    std::size_t len = msg.size() + kOverhead;
     Bytes out(len);
     EXPECT_EQ(SM2_Encrypt(msg.data(), msg.size(), key.x.data(), key.y.data(), out.data(), &len),
               RC_OK);
@@ -635,13 +596,13 @@ TEST_F(OpenSslInterop, OpenSslDecryptsWithOurs) {
       const Bytes msg = random_bytes(len, static_cast<unsigned>(round * 20000 + len));
       bool shortCoordinate = false;
       const Bytes cipher = from_openssl_der(openssl_encrypt(key.pkey.get(), msg), &shortCoordinate);
-      ASSERT_EQ(cipher.size(), len + 97);
+      ASSERT_EQ(cipher.size(), len + kOverhead);
       Bytes plain;
       ASSERT_EQ(ours_decrypt(key, cipher, &plain), RC_OK);
       EXPECT_EQ(plain, msg);
       // A changed C3 byte is refused by both.
       Bytes tampered = cipher;
-      tampered[len + 96] ^= 0x40;  // last byte of C3
+      tampered[len + kOverhead - 1] ^= 0x40;  // last byte of C3
       EXPECT_EQ(ours_decrypt(key, tampered, &plain), RC_FAILED);
       EXPECT_FALSE(openssl_decrypt(key.pkey.get(), to_openssl_der(tampered), &plain));
     }
@@ -649,14 +610,14 @@ TEST_F(OpenSslInterop, OpenSslDecryptsWithOurs) {
 }
 
 // C1 coordinates below 2^248 are the case where the DER INTEGER is shorter
-// than 32 bytes and must be padded back (and vice versa).
+// than w bytes and must be padded back (and vice versa).
 TEST_F(OpenSslInterop, ShortCoordinatesBothWays) {
   const OsslKey key = new_openssl_key();
   int ours = 0;
   for (int i = 0; i < 20000 && ours < 2; ++i) {
     const Bytes msg = random_bytes(24, static_cast<unsigned>(i));
     const Bytes cipher = ours_encrypt(key, msg);
-    if (cipher[1] != 0 && cipher[33] != 0) continue;
+    if (cipher[1] != 0 && cipher[1 + kW] != 0) continue;
     ++ours;
     Bytes plain;
     ASSERT_TRUE(openssl_decrypt(key.pkey.get(), to_openssl_der(cipher), &plain));
@@ -671,7 +632,7 @@ TEST_F(OpenSslInterop, ShortCoordinatesBothWays) {
     const Bytes cipher = from_openssl_der(openssl_encrypt(key.pkey.get(), msg), &shortCoordinate);
     if (!shortCoordinate) continue;
     ++theirs;
-    ASSERT_EQ(cipher.size(), 24u + 97u);
+    ASSERT_EQ(cipher.size(), 24u + kOverhead);
     Bytes plain;
     ASSERT_EQ(ours_decrypt(key, cipher, &plain), RC_OK);
     EXPECT_EQ(plain, msg);

@@ -1,6 +1,7 @@
 // The identity digest Z and the message digest e = H(Z || M): the published
-// example, the digest input assembled here from the domain texts, identity
-// limits, coordinate padding, and the size-query rules.
+// example, the digest input assembled here from the published domain and
+// hashed with OpenSSL's SM3, identity limits, coordinate padding, and the
+// size-query rules.
 #include "sign_support.h"
 
 namespace sign_test {
@@ -8,27 +9,31 @@ namespace {
 
 const Bytes kDefaultId(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH);
 
-// H(input) with |type|; plain SM3 through OpenSSL so that the SM2 case does
-// not rest on the library's own SM3.
-Bytes hash(const Bytes& input, ZyFinalType type) {
-  if (type == ZY_FINAL_SM3) {
-    Bytes out(32);
-    unsigned len = 0;
-    EXPECT_EQ(EVP_Digest(input.data(), input.size(), out.data(), &len, EVP_sm3(), nullptr), 1);
-    return out;
-  }
-  Bytes out(type == ZY_FINAL_512 ? 64 : 32);
-  EXPECT_EQ(ZY_Digest(input.data(), static_cast<std::uint32_t>(input.size()), out.data(), type),
-            RC_OK);
+Bytes openssl_sm3(const Bytes& input) {
+  Bytes out(32);
+  unsigned len = 0;
+  EXPECT_EQ(EVP_Digest(input.data(), input.size(), out.data(), &len, EVP_sm3(), nullptr), 1);
   return out;
+}
+
+// H(input) with |type|, built from OpenSSL's SM3 and the masks so that no
+// case rests on the library's own digests: SM3; ZY256 = SM3 XOR the 256 mask;
+// ZY512 = D || SM3(D) with D = SM3 XOR the 512 mask.
+Bytes hash(const Bytes& input, ZyFinalType type) {
+  Bytes d = openssl_sm3(input);
+  if (type == ZY_FINAL_SM3) return d;
+  const char* mask = type == ZY_FINAL_512 ? ZY_MASK_512 : ZY_MASK_256;
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] ^= static_cast<std::uint8_t>(mask[i]);
+  if (type == ZY_FINAL_256) return d;
+  return concat({d, openssl_sm3(d)});
 }
 
 // ENTL || ID || a || b || xG || yG || xA || yA, with xA and yA given at full width.
 Bytes z_input(const Curve& c, const Bytes& id, const Bytes& x, const Bytes& y) {
   const std::size_t bits = 8 * id.size();
-  return concat({{static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)}, id,
-                 from_hex(c.domain->a), from_hex(c.domain->b), from_hex(c.domain->gx),
-                 from_hex(c.domain->gy), x, y});
+  const Domain d = c.domain();
+  return concat({{static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)}, id, d.a,
+                 d.b, d.gx, d.gy, x, y});
 }
 
 Bytes z_of(const Curve& c, const Bytes& pub, const Bytes& id, ResultCode expect = RC_OK) {
@@ -67,7 +72,7 @@ TEST_P(IdentityDigest, MatchesTheDigestInputBuiltFromTheDomain) {
   for (std::size_t id_len : {1u, 16u, 63u, 64u, 200u}) {
     const KeyPair k = random_key(c);
     const Bytes id = random_bytes(id_len);
-    EXPECT_EQ(to_hex(z_of(c, k.point(), id)), to_hex(hash(z_input(c, id, k.x, k.y), c.id_digest)))
+    EXPECT_EQ(to_hex(z_of(c, k.point(), id)), to_hex(hash(z_input(c, id, k.x, k.y), c.id_digest())))
         << "identity length " << id_len;
   }
 }
@@ -91,16 +96,16 @@ TEST_P(IdentityDigest, LeadingZeroCoordinatesArePadded) {
   for (int i = 0; i < 20000 && k.x[0] != 0; ++i) k = random_key(c);
   ASSERT_EQ(k.x[0], 0) << "no key with a leading zero byte found";
   EXPECT_EQ(to_hex(z_of(c, k.point(), kDefaultId)),
-            to_hex(hash(z_input(c, kDefaultId, k.x, k.y), c.id_digest)));
+            to_hex(hash(z_input(c, kDefaultId, k.x, k.y), c.id_digest())));
   // Small coordinates written in one byte each (the decoder reads both
   // coordinates at the shorter width), or at full width. The decoder does not
   // test the curve, and neither does Z.
-  Bytes x(c.width, 0), y(c.width, 0);
+  Bytes x(c.width(), 0), y(c.width(), 0);
   x.back() = 0x01;
   y.back() = 0x02;
   const Bytes z_full = z_of(c, concat({{0x04}, x, y}), kDefaultId);
   EXPECT_EQ(z_of(c, Bytes{0x04, 0x01, 0x02}, kDefaultId), z_full);
-  EXPECT_EQ(to_hex(z_full), to_hex(hash(z_input(c, kDefaultId, x, y), c.id_digest)));
+  EXPECT_EQ(to_hex(z_full), to_hex(hash(z_input(c, kDefaultId, x, y), c.id_digest())));
 }
 
 TEST_P(IdentityDigest, IdentityLengthLimits) {
@@ -111,7 +116,7 @@ TEST_P(IdentityDigest, IdentityLengthLimits) {
   const Bytes input = z_input(c, longest, k.x, k.y);
   ASSERT_EQ(input[0], 0xFF);
   ASSERT_EQ(input[1], 0xF8);
-  EXPECT_EQ(to_hex(z_of(c, k.point(), longest)), to_hex(hash(input, c.id_digest)));
+  EXPECT_EQ(to_hex(z_of(c, k.point(), longest)), to_hex(hash(input, c.id_digest())));
 
   const Bytes untouched(c.digest_length(), 0xA5);
   EXPECT_EQ(z_of(c, k.point(), random_bytes(8192), RC_BAD_ARGUMENT), untouched);
@@ -132,12 +137,7 @@ TEST_P(IdentityDigest, ArgumentErrors) {
   const Bytes pub = random_key(c).point();
   const Bytes id = kDefaultId;
   Bytes z(c.digest_length());
-  const ZyFinalType t = c.id_digest;
-  auto z_call = [&](std::uint8_t* out, const std::uint8_t* p, const std::uint8_t* i,
-                    std::size_t il, std::size_t pl) {
-    return c.slot == CurveSlot::Sm2 ? SM2_ComputeZ(out, p, i, il, pl)
-                                    : GMECC512_ComputeZ(out, p, i, il, pl, t);
-  };
+  const auto z_call = c.compute_z;
   EXPECT_EQ(z_call(z.data(), pub.data(), nullptr, id.size(), pub.size()), RC_BAD_ARGUMENT);
   EXPECT_EQ(z_call(z.data(), nullptr, id.data(), id.size(), pub.size()), RC_BAD_ARGUMENT);
   EXPECT_EQ(z_call(z.data(), pub.data(), id.data(), id.size(), 0), RC_BAD_ARGUMENT);
@@ -177,7 +177,7 @@ TEST_P(IdentityDigest, MessageDigestAndSizeQuery) {
   EXPECT_EQ(len, d);
   EXPECT_EQ(e, Bytes(d + 8, 0xA5));
 
-  const Bytes z = hash(z_input(c, id, k.x, k.y), c.id_digest);
+  const Bytes z = hash(z_input(c, id, k.x, k.y), c.id_digest());
   for (std::size_t msg_len : {0u, 1u, 55u, 64u, 1000u}) {
     const Bytes msg = random_bytes(msg_len);
     len = e.size();
@@ -186,7 +186,7 @@ TEST_P(IdentityDigest, MessageDigestAndSizeQuery) {
               RC_OK);
     EXPECT_EQ(len, d);
     EXPECT_EQ(to_hex(Bytes(e.begin(), e.begin() + static_cast<long>(d))),
-              to_hex(hash(concat({z, msg}), c.id_digest)))
+              to_hex(hash(concat({z, msg}), c.id_digest())))
         << "message length " << msg_len;
     EXPECT_EQ(e[d], 0xA5);  // nothing beyond d bytes
   }

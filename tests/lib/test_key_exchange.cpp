@@ -14,44 +14,26 @@
 namespace {
 
 using namespace pke_test;
-using lumetra::curve::CurveProfile;
 
 constexpr std::uint8_t kSentinel = 0xC3;
 
-// The members behind one signature: SM2_KeyExchange has no key length and
-// always writes 16 bytes.
-using KxFn = ResultCode (*)(const std::uint8_t*, const std::uint8_t*, bool, const std::uint8_t*,
-                            const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                            const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
-                            int);
-
-ResultCode sm2_kx(const std::uint8_t* a, const std::uint8_t* b, bool c, const std::uint8_t* d,
-                  const std::uint8_t* e, const std::uint8_t* f, const std::uint8_t* g,
-                  const std::uint8_t* h, std::uint8_t* i, std::uint8_t* j, std::uint8_t* k, int) {
-  return SM2_KeyExchange(a, b, c, d, e, f, g, h, i, j, k);
+// The key length a test asks for: the fixed one where the curve fixes it,
+// otherwise one that takes two KDF blocks.
+int key_length_for(const Curve& c) {
+  const lumetra::KeyLengthRule rule = c.facade->key_exchange_key_length();
+  return rule.chosen() ? 48 : rule.fixed;
 }
 
-struct KxApi {
-  KxFn kx;
-  int keyLength;  // what the test asks for; SM2 always gives 16
-};
-
-KxApi kx_api(const Curve& c) {
-  if (c.slot == CurveSlot::Sm2) return {sm2_kx, 16};
-  return {GMECC512_KeyExchange, 48};
-}
-
-// Z of an identity and static public key, for the key agreement: SM3 on SM2,
-// ZY256 on ECC512 (32 bytes on both).
+// Z of an identity and static public key, for the key agreement: the curve's
+// auxiliary digest (SM3 on SM2, ZY256 on ECC512; 32 bytes on both).
 Bytes z_value(const Curve& c, const std::string& id, const KeyPair& key) {
-  Bytes z(32);
-  const auto* idBytes = reinterpret_cast<const std::uint8_t*>(id.data());
-  const ResultCode rc =
-      c.slot == CurveSlot::Sm2
-          ? SM2_ComputeZ(z.data(), key.point().data(), idBytes, id.size(), key.point().size())
-          : GMECC512_ComputeZ(z.data(), key.point().data(), idBytes, id.size(), key.point().size(),
-                              ZY_FINAL_256);
-  EXPECT_EQ(rc, RC_OK);
+  const lumetra::Curve& f = *c.facade;
+  Bytes z(f.aux_digest_length());
+  const Bytes pub = key.point();
+  EXPECT_EQ(f.compute_z(z.data(), pub.data(), pub.size(),
+                        reinterpret_cast<const std::uint8_t*>(id.data()), id.size(),
+                        f.aux_digest()),
+            RC_OK);
   return z;
 }
 
@@ -74,9 +56,9 @@ Outcome run_kx(const Curve& c, const Bytes& r, const Bytes& rPoint, bool initiat
   const std::size_t keyCapacity = static_cast<std::size_t>(keyLength < 0 ? 0 : keyLength) + 4;
   Outcome o{0, Bytes(keyCapacity, kSentinel), Bytes(32, kSentinel), Bytes(32, kSentinel)};
   auto ptr = [](const Bytes& b) { return b.empty() ? nullptr : b.data(); };
-  o.rc = kx_api(c).kx(ptr(r), ptr(rPoint), initiator, ptr(d), ptr(peerPoint), ptr(peerTemp),
-                      ptr(ownZ), ptr(peerZ), o.key.data(), o.confirm02.data(),
-                      o.confirm03.data(), keyLength);
+  o.rc = c.key_exchange(ptr(r), ptr(rPoint), initiator, ptr(d), ptr(peerPoint), ptr(peerTemp),
+                        ptr(ownZ), ptr(peerZ), o.key.data(), o.confirm02.data(),
+                        o.confirm03.data(), keyLength);
   if (o.rc != RC_OK) {
     EXPECT_EQ(o.key, Bytes(keyCapacity, kSentinel)) << "key written on failure";
     EXPECT_EQ(o.confirm02, Bytes(32, kSentinel)) << "confirm02 written on failure";
@@ -102,7 +84,7 @@ class KeyExchange : public WithGroups {
   }
   Outcome initiator(int keyLength) const { return side(a_, b_, true, keyLength); }
   Outcome responder(int keyLength) const { return side(b_, a_, false, keyLength); }
-  int key_length() const { return kx_api(curve()).keyLength; }
+  int key_length() const { return key_length_for(curve()); }
 
   Party a_, b_;
 };
@@ -216,7 +198,7 @@ TEST_P(KeyExchange, MalformedPointsAreRefused) {
     Bytes& target = s.which == Spoil::kOwnTemp      ? ownTemp
                     : s.which == Spoil::kPeerStatic ? peerStatic
                                                     : peerTemp;
-    target = s.change(target, curve().width);
+    target = s.change(target, curve().width());
     const Outcome o = run_kx(curve(), a_.temp.d, ownTemp, true, a_.stat.d, peerStatic, peerTemp,
                              a_.z, b_.z, key_length());
     EXPECT_EQ(o.rc, s.expected);
@@ -226,7 +208,7 @@ TEST_P(KeyExchange, MalformedPointsAreRefused) {
 TEST_P(KeyExchange, MissingOutputsAndScalars) {
   // A missing key buffer is refused (after the point work), nothing written.
   Bytes c2(32, kSentinel), c3(32, kSentinel);
-  EXPECT_EQ(kx_api(curve()).kx(a_.temp.d.data(), a_.temp.point().data(), true, a_.stat.d.data(),
+  EXPECT_EQ(curve().key_exchange(a_.temp.d.data(), a_.temp.point().data(), true, a_.stat.d.data(),
                                b_.stat.point().data(), b_.temp.point().data(), a_.z.data(),
                                b_.z.data(), nullptr, c2.data(), c3.data(), key_length()),
             RC_BAD_ARGUMENT);
@@ -244,7 +226,7 @@ TEST_P(KeyExchange, MissingOutputsAndScalars) {
                              b_.temp.point(), a_.z, {}, key_length());
   EXPECT_EQ(noZ.rc, RC_BAD_ARGUMENT);
   Bytes key(static_cast<std::size_t>(key_length()), kSentinel);
-  EXPECT_EQ(kx_api(curve()).kx(a_.temp.d.data(), a_.temp.point().data(), true, a_.stat.d.data(),
+  EXPECT_EQ(curve().key_exchange(a_.temp.d.data(), a_.temp.point().data(), true, a_.stat.d.data(),
                                b_.stat.point().data(), b_.temp.point().data(), a_.z.data(),
                                b_.z.data(), key.data(), nullptr, c3.data(), key_length()),
             RC_BAD_ARGUMENT);
@@ -266,9 +248,9 @@ TEST(Ecc512KeyLength, Table) {
   struct Release {
     ~Release() { CurveRegistry_ReleaseAll(); }
   } release;
-  const EC_GROUP* group = CurveRegistry::Group(CurveSlot::GmEcc512);
-  Party a{random_key(group, 64), random_key(group, 64), {}};
-  Party b{random_key(group, 64), random_key(group, 64), {}};
+  const lumetra::Curve& ecc512 = *kEcc512.facade;
+  Party a{random_key(ecc512), random_key(ecc512), {}};
+  Party b{random_key(ecc512), random_key(ecc512), {}};
   a.z = z_value(kEcc512, "A", a.stat);
   b.z = z_value(kEcc512, "B", b.stat);
   auto run = [&](const Party& self, const Party& peer, bool init, int len) {
@@ -299,91 +281,59 @@ TEST(Ecc512KeyLength, Table) {
   }
 }
 
-// GB/T 32918.3-2016 Annex A (also GM/T 0003.3-2012 Annex A): key agreement
-// between "ALICE123@YAHOO.COM" (A, initiator) and "BILL456@YAHOO.COM" (B)
-// over the standard's 256-bit example curve with SM3 and klen = 128 bits.
-// Values as reproduced in guanzhi/GmSSL test/sm2test.c (test_sm2_kap,
-// sm2p256test) and, with the intermediate points, in liu675200/sutudy
-// .../cryptlibTest/sm2_keyexchange_self_test.c. The example curve is not the
-// SM2 curve: it is built into the SM2 slot for this test under a profile
-// that differs from the SM2 one only in its domain.
-const CurveDomain kExampleDomain = {
-    "8542D69E4C044F18E8B92435BF6FF7DE457283915C45517D722EDB8B08F1DFC3",
-    "787968B4FA32C3FD2417842E73BBFEFF2F3C848B6831D7E0EC65228B3937E498",
-    "63E4C6D3B23B0C849CF84241484BFE48F61D59A5B16BA06E6E12D1DA27C5249A",
-    "421DEBD61B62EAB6746434EBC3CC315E32220B3BADD50BDC4C4E6C147FEDD43D",
-    "0680512BCBB42C07D47349D2153B70C4E5D7FDFCBFA36EA1A85841B9E46E09A2",
-    "8542D69E4C044F18E8B92435BF6FF7DD297720630485628D5AE74EE7C32E79B7",
-    1,
-};
-
+// The published key agreement example over the standard's 256-bit example
+// curve with SM3 and klen = 128 bits (tests/data/example_curve_key_exchange.vec):
+// the public and temporary points, both Z values, and what each side derives.
 TEST(KeyExchangeKnownAnswer, StandardExampleCurve) {
-  CurveRegistry_ReleaseAll();
-  CurveProfile example = lumetra::curve::kSm2Profile;
-  example.domain = &kExampleDomain;
-  ASSERT_EQ(lumetra::curve::init_group(example), 0);
-  struct Release {
-    ~Release() { CurveRegistry_ReleaseAll(); }
-  } release;
+  ExampleCurve example;
+  ASSERT_TRUE(example.built());
   const EC_GROUP* group = example.group();
-  ASSERT_NE(group, nullptr);
+  const std::size_t w = example.profile().width;
+  VecFile vec("example_curve_key_exchange.vec");
+  while (vec.next()) {
+    const KeyPair A = key_from_scalar(group, bn(vec.bytes("DA")).get(), w);
+    const KeyPair B = key_from_scalar(group, bn(vec.bytes("DB")).get(), w);
+    const KeyPair RA = key_from_scalar(group, bn(vec.bytes("RA")).get(), w);
+    const KeyPair RB = key_from_scalar(group, bn(vec.bytes("RB")).get(), w);
+    // The published public keys and temporary points.
+    EXPECT_EQ(to_hex(A.xy()), vec.text("PA"));
+    EXPECT_EQ(to_hex(B.xy()), vec.text("PB"));
+    EXPECT_EQ(to_hex(RA.xy()), vec.text("PointRA"));
+    EXPECT_EQ(to_hex(RB.xy()), vec.text("PointRB"));
 
-  const Bn dA = bn_hex("6FCBA2EF9AE0AB902BC3BDE3FF915D44BA4CC78F88E2F8E7F8996D3B8CCEEDEE");
-  const Bn dB = bn_hex("5E35D7D3F3C54DBAC72E61819E730B019A84208CA3A35E4C2E353DFCCB2A3B53");
-  const Bn rA = bn_hex("83A2C9C8B96E5AF70BD480B472409A9A327257F1EBB73F5B073354B248668563");
-  const Bn rB = bn_hex("33FE21940342161C55619C4A0C060293D543C80AF19748CE176D83477DE71C80");
-  const KeyPair A = key_from_scalar(group, dA.get(), 32);
-  const KeyPair B = key_from_scalar(group, dB.get(), 32);
-  const KeyPair RA = key_from_scalar(group, rA.get(), 32);
-  const KeyPair RB = key_from_scalar(group, rB.get(), 32);
-  // The published public keys and temporary points.
-  EXPECT_EQ(to_hex(A.xy()),
-            "3099093BF3C137D8FCBBCDF4A2AE50F3B0F216C3122D79425FE03A45DBFE1655"
-            "3DF79E8DAC1CF0ECBAA2F2B49D51A4B387F2EFAF482339086A27A8E05BAED98B");
-  EXPECT_EQ(to_hex(B.xy()),
-            "245493D446C38D8CC0F118374690E7DF633A8A4BFB3329B5ECE604B2B4F37F43"
-            "53C0869F4B9E17773DE68FEC45E14904E0DEA45BF6CECF9918C85EA047C60A4C");
-  EXPECT_EQ(to_hex(RA.xy()),
-            "6CB5633816F4DD560B1DEC458310CBCC6856C09505324A6D23150C408F162BF0"
-            "0D6FCF62F1036C0A1B6DACCF57399223A65F7D7BF2D9637E5BBBEB857961BF1A");
-  EXPECT_EQ(to_hex(RB.xy()),
-            "1799B2A2C778295300D9A2325C686129B8F2B5337B3DCF4514E8BBC19D900EE5"
-            "54C9288C82733EFDF7808AE7F27D0E732F7C73A7D9AC98B7D8740A91D0DB3CF4");
+    // ZA and ZB, as published and as computed over the example curve.
+    const Bytes ZA = vec.bytes("ZA"), ZB = vec.bytes("ZB");
+    for (const auto& [id, key, z] :
+         {std::tuple{vec.bytes("IdA"), A, ZA}, std::tuple{vec.bytes("IdB"), B, ZB}}) {
+      Bytes computed(z.size());
+      ASSERT_EQ(lumetra::curve::compute_z(example.profile(), computed.data(), key.point().data(),
+                                          key.point().size(), id.data(), id.size(),
+                                          ZY_FINAL_SM3),
+                RC_OK);
+      EXPECT_EQ(to_hex(computed), to_hex(z)) << to_hex(id);
+    }
 
-  // ZA and ZB, as published and as computed over the example curve.
-  const Bytes ZA = from_hex("E4D1D0C3CA4C7F11BC8FF8CB3F4C02A78F108FA098E51A668487240F75E20F31");
-  const Bytes ZB = from_hex("6B4B6D0E276691BD4A11BF72F4FB501AE309FDACB72FA6CC336E6656119ABD67");
-  for (const auto& [id, key, z] : {std::tuple{std::string("ALICE123@YAHOO.COM"), A, ZA},
-                                   std::tuple{std::string("BILL456@YAHOO.COM"), B, ZB}}) {
-    Bytes computed(32);
-    ASSERT_EQ(lumetra::curve::compute_z(example, computed.data(), key.point().data(),
-                                        key.point().size(),
-                                        reinterpret_cast<const std::uint8_t*>(id.data()),
-                                        id.size(), ZY_FINAL_SM3),
+    const std::string kKey = vec.text("K"), kS1 = vec.text("S1"), kSA = vec.text("SA");
+    const int keyLength = static_cast<int>(kKey.size() / 2);
+    Bytes key(static_cast<std::size_t>(keyLength)), c02(32), c03(32);
+    ASSERT_EQ(lumetra::curve::key_exchange(example.profile(), RA.d.data(), RA.point().data(), true,
+                                           A.d.data(), B.point().data(), RB.point().data(),
+                                           ZA.data(), ZB.data(), key.data(), c02.data(),
+                                           c03.data(), keyLength),
               RC_OK);
-    EXPECT_EQ(to_hex(computed), to_hex(z)) << id;
+    EXPECT_EQ(to_hex(key), kKey);  // KA
+    EXPECT_EQ(to_hex(c02), kS1);   // S1
+    EXPECT_EQ(to_hex(c03), kSA);   // SA
+
+    ASSERT_EQ(lumetra::curve::key_exchange(example.profile(), RB.d.data(), RB.point().data(),
+                                           false, B.d.data(), A.point().data(), RA.point().data(),
+                                           ZB.data(), ZA.data(), key.data(), c02.data(),
+                                           c03.data(), keyLength),
+              RC_OK);
+    EXPECT_EQ(to_hex(key), kKey);  // KB
+    EXPECT_EQ(to_hex(c02), kS1);   // SB
+    EXPECT_EQ(to_hex(c03), kSA);   // S2
   }
-
-  const std::string kKey = "55B0AC62A6B927BA23703832C853DED4";
-  const std::string kS1 = "284C8F198F141B502E81250F1581C7E9EEB4CA6990F9E02DF388B45471F5BC5C";
-  const std::string kSA = "23444DAF8ED7534366CB901C84B3BDBB63504F4065C1116C91A4C00697E6CF7A";
-
-  Bytes key(16), c02(32), c03(32);
-  ASSERT_EQ(lumetra::curve::key_exchange(example, RA.d.data(), RA.point().data(), true, A.d.data(),
-                                         B.point().data(), RB.point().data(), ZA.data(), ZB.data(),
-                                         key.data(), c02.data(), c03.data(), 16),
-            RC_OK);
-  EXPECT_EQ(to_hex(key), kKey);  // KA
-  EXPECT_EQ(to_hex(c02), kS1);   // S1
-  EXPECT_EQ(to_hex(c03), kSA);   // SA
-
-  ASSERT_EQ(lumetra::curve::key_exchange(example, RB.d.data(), RB.point().data(), false,
-                                         B.d.data(), A.point().data(), RA.point().data(), ZB.data(),
-                                         ZA.data(), key.data(), c02.data(), c03.data(), 16),
-            RC_OK);
-  EXPECT_EQ(to_hex(key), kKey);  // KB
-  EXPECT_EQ(to_hex(c02), kS1);   // SB
-  EXPECT_EQ(to_hex(c03), kSA);   // S2
 }
 
 }  // namespace

@@ -14,23 +14,24 @@ namespace {
 
 // The published base point G = (Gx, Gy), its negation -G = (Gx, p - Gy), and
 // the smallest x >= 1 for which x^3 + ax + b has no square root modulo p, all
-// computed with OpenSSL from the domain texts.
+// computed with OpenSSL from the published domain.
 struct Fixture {
   Bytes gx, gy, neg_gy, bad_x, p;
   bool gy_odd;
 };
 
 Fixture fixture(const Curve& c) {
+  const Domain d = c.domain();
   Fixture f;
-  f.gx = from_hex(c.domain->gx);
-  f.gy = from_hex(c.domain->gy);
-  f.p = from_hex(c.domain->p);
-  Bn p = bn_hex(c.domain->p), a = bn_hex(c.domain->a), b = bn_hex(c.domain->b);
-  Bn gy = bn_hex(c.domain->gy);
+  f.gx = d.gx;
+  f.gy = d.gy;
+  f.p = d.p;
+  Bn p = bn(d.p), a = bn(d.a), b = bn(d.b);
+  Bn gy = bn(d.gy);
   f.gy_odd = BN_is_odd(gy.get());
   Bn neg(BN_new());
   EXPECT_EQ(BN_sub(neg.get(), p.get(), gy.get()), 1);
-  f.neg_gy = bn_bytes(neg.get(), c.width);
+  f.neg_gy = bn_bytes(neg.get(), c.width());
 
   BnCtx ctx(BN_CTX_new());
   Bn x(BN_new()), rhs(BN_new()), t(BN_new());
@@ -43,7 +44,7 @@ Fixture fixture(const Curve& c) {
     BN_mod_add(rhs.get(), t.get(), b.get(), p.get(), ctx.get());
     if (BN_kronecker(rhs.get(), p.get(), ctx.get()) == -1) break;
   }
-  f.bad_x = bn_bytes(x.get(), c.width);
+  f.bad_x = bn_bytes(x.get(), c.width());
   return f;
 }
 
@@ -162,7 +163,7 @@ TEST_P(PointDecoding, CompressedTagChoosesTheParityOfY) {
       EXPECT_EQ(EC_POINT_is_on_curve(g, p.get(), ctx.get()), 1);
       // One of the two is the key's own point.
       if (BN_is_odd(bn(k.y).get()) == (tag == 0x03)) {
-        EXPECT_EQ(bn_bytes(y.get(), c.width), k.y);
+        EXPECT_EQ(bn_bytes(y.get(), c.width()), k.y);
       }
     }
   }
@@ -173,7 +174,7 @@ TEST_P(PointDecoding, MissingArgumentsAndEmptySlot) {
   const EC_GROUP* g = c.group();
   BnCtx ctx(BN_CTX_new());
   Point p(EC_POINT_new(g));
-  const Bytes octets = concat({{0x04}, from_hex(c.domain->gx), from_hex(c.domain->gy)});
+  const Bytes octets = c.domain().generator();
   EXPECT_EQ(c.octets_to_point(octets.size(), nullptr, octets.data(), p.get()), RC_BAD_ARGUMENT);
   EXPECT_EQ(c.octets_to_point(octets.size(), ctx.get(), nullptr, p.get()), RC_BAD_ARGUMENT);
   EXPECT_EQ(c.octets_to_point(octets.size(), ctx.get(), octets.data(), nullptr), RC_BAD_ARGUMENT);
@@ -202,8 +203,8 @@ TEST_P(PointDecoding, PublicKeyFromCoordinates) {
     ASSERT_EQ(EC_POINT_get_affine_coordinates(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key),
                                               px.get(), py.get(), ctx.get()),
               1);
-    EXPECT_EQ(bn_bytes(px.get(), c.width), k.x);
-    EXPECT_EQ(bn_bytes(py.get(), c.width), y);
+    EXPECT_EQ(bn_bytes(px.get(), c.width()), k.x);
+    EXPECT_EQ(bn_bytes(py.get(), c.width()), y);
     EXPECT_EQ(EC_POINT_is_on_curve(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key), ctx.get()),
               y == k.y ? 1 : 0);
   }
@@ -243,7 +244,7 @@ struct DerCase {
 };
 
 Bytes pattern(const Curve& c, std::initializer_list<std::uint8_t> head) {
-  Bytes b = random_bytes(c.width);
+  Bytes b = random_bytes(c.width());
   std::size_t i = 0;
   for (std::uint8_t h : head) b[i++] = h;
   return b;
@@ -251,7 +252,7 @@ Bytes pattern(const Curve& c, std::initializer_list<std::uint8_t> head) {
 
 const std::vector<DerCase>& der_cases() {
   static const std::vector<DerCase> cases = {
-      {"r = 1, s = n - 1", [](const Curve& c) { return concat({Bytes(c.width - 1, 0x00), {0x01}}); },
+      {"r = 1, s = n - 1", [](const Curve& c) { return concat({Bytes(c.width() - 1, 0x00), {0x01}}); },
        [](const Curve& c) { return order_minus(c, 1); }},
       {"top bits set: the longest encoding", [](const Curve& c) { return pattern(c, {0xFF}); },
        [](const Curve& c) { return pattern(c, {0x80}); }},
@@ -261,7 +262,7 @@ const std::vector<DerCase>& der_cases() {
        [](const Curve& c) { return pattern(c, {0xC0}); }},
       {"s with two leading zero bytes", [](const Curve& c) { return pattern(c, {0x40}); },
        [](const Curve& c) { return pattern(c, {0x00, 0x00, 0x05}); }},
-      {"r = 0", [](const Curve& c) { return Bytes(c.width, 0x00); },
+      {"r = 0", [](const Curve& c) { return Bytes(c.width(), 0x00); },
        [](const Curve& c) { return pattern(c, {0x33}); }},
   };
   return cases;
@@ -274,18 +275,18 @@ TEST_P(DerSignature, EncodesLikeOpenSslAndDecodesToMinimalHalves) {
   for (const DerCase& dc : der_cases()) {
     SCOPED_TRACE(dc.name);
     const Bytes r = dc.r(c), s = dc.s(c);
-    ASSERT_EQ(r.size(), c.width);
-    ASSERT_EQ(s.size(), c.width);
+    ASSERT_EQ(r.size(), c.width());
+    ASSERT_EQ(s.size(), c.width());
     int len = -7;
     ASSERT_EQ(c.encode_der(r.data(), s.data(), nullptr, &len), 0);  // length only
     Bytes der(static_cast<std::size_t>(len));
     int len2 = 0;
     ASSERT_EQ(c.encode_der(r.data(), s.data(), der.data(), &len2), 0);
     EXPECT_EQ(len2, len);
-    EXPECT_LE(static_cast<std::size_t>(len), c.der_max);
+    EXPECT_LE(static_cast<std::size_t>(len), c.facade->max_signature_der_length());
     EXPECT_EQ(to_hex(der), to_hex(openssl_der(r, s)));
 
-    Bytes r2(c.width, 0xEE), s2(c.width, 0xEE);
+    Bytes r2(c.width(), 0xEE), s2(c.width(), 0xEE);
     int rl = -1, sl = -1;
     ASSERT_EQ(c.decode_der(der.data(), len, r2.data(), &rl, s2.data(), &sl), 0);
     const Bytes rmin = strip_zeros(r), smin = strip_zeros(s);
@@ -300,23 +301,24 @@ TEST_P(DerSignature, EncodesLikeOpenSslAndDecodesToMinimalHalves) {
 // ECC512 twin needs 72 bytes. The longest values take 72 and 137 bytes.
 TEST_P(DerSignature, ExactBytesAndLongestLength) {
   const Curve& c = curve();
-  const Bytes one = concat({Bytes(c.width - 1, 0x00), {0x01}});
+  const Bytes one = concat({Bytes(c.width() - 1, 0x00), {0x01}});
   const Bytes n1 = order_minus(c, 1);
   int len = 0;
-  Bytes der(c.der_max);
+  Bytes der(c.facade->max_signature_der_length());
   ASSERT_EQ(c.encode_der(one.data(), n1.data(), der.data(), &len), 0);
-  const std::uint8_t body = static_cast<std::uint8_t>(3 + 2 + 1 + c.width);
+  const std::uint8_t body = static_cast<std::uint8_t>(3 + 2 + 1 + c.width());
   const Bytes expected = concat({{0x30, body, 0x02, 0x01, 0x01, 0x02,
-                                  static_cast<std::uint8_t>(c.width + 1), 0x00},
+                                  static_cast<std::uint8_t>(c.width() + 1), 0x00},
                                  n1});
   EXPECT_EQ(to_hex(Bytes(der.begin(), der.begin() + len)), to_hex(expected));
-  if (c.width == 32) {
+  if (c.facade == &lumetra::Curve::sm2()) {
     EXPECT_EQ(len, 40);
   }
 
-  const Bytes top(c.width, 0xFF);
+  const Bytes top(c.width(), 0xFF);
   ASSERT_EQ(c.encode_der(top.data(), top.data(), der.data(), &len), 0);
-  EXPECT_EQ(static_cast<std::size_t>(len), c.der_max);
+  EXPECT_EQ(static_cast<std::size_t>(len), c.facade->max_signature_der_length());
+  EXPECT_EQ(static_cast<std::size_t>(len), openssl_der(top, top).size());
 }
 
 struct BadDer {
@@ -338,7 +340,7 @@ TEST_P(DerSignature, DecodingRefusesWhatIsNotThePairOfIntegers) {
       {"empty", [](const Curve&) { return Bytes{}; }, -2},
       {"r longer than the field",
        [](const Curve& cv) {
-         return openssl_der(concat({{0x01}, Bytes(cv.width, 0x00)}), Bytes{0x01});
+         return openssl_der(concat({{0x01}, Bytes(cv.width(), 0x00)}), Bytes{0x01});
        },
        -1},
       {"negative r", [](const Curve&) { return from_hex("30060201FF020101"); }, -1},
@@ -346,7 +348,7 @@ TEST_P(DerSignature, DecodingRefusesWhatIsNotThePairOfIntegers) {
   for (const BadDer& bd : cases) {
     SCOPED_TRACE(bd.name);
     const Bytes der = bd.der(c);
-    Bytes r(c.width), s(c.width);
+    Bytes r(c.width()), s(c.width());
     int rl = 0, sl = 0;
     EXPECT_EQ(c.decode_der(der.empty() ? nullptr : der.data(), static_cast<int>(der.size()),
                            r.data(), &rl, s.data(), &sl),

@@ -21,7 +21,7 @@ TEST(SignVectors, PublishedExampleOnTheSm2Curve) {
     const Bytes rs = concat({vec.bytes("R"), vec.bytes("S")});
     vec.text("Z");  // checked by the identity digest tests
 
-    Bytes e(32);
+    Bytes e(lumetra::Curve::sm2().id_digest_length());
     std::size_t len = e.size();
     ASSERT_EQ(SM2_ComputeZM(id.data(), id.size(), pub.data(), msg.data(), msg.size(), e.data(),
                             &len),
@@ -30,7 +30,7 @@ TEST(SignVectors, PublishedExampleOnTheSm2Curve) {
     EXPECT_EQ(SM2_Verify(e.data(), e.size(), rs.data(), rs.size(), x.data(), y.data()), RC_OK);
 
     Bn k = bn(vec.bytes("K"));
-    Bytes sig(64);
+    Bytes sig(rs.size());
     ASSERT_EQ(lumetra::curve::sign(lumetra::curve::kSm2Profile, e.data(), e.size(), d.data(),
                                    sig.data(), k.get()),
               RC_OK);
@@ -42,7 +42,7 @@ TEST(SignVectors, PublishedExampleOnTheSm2Curve) {
 class Signing : public WithGroups {
  protected:
   Bytes sign(const Bytes& e, const Bytes& d, ResultCode expect = RC_OK) {
-    Bytes sig(2 * curve().width, 0xA5);
+    Bytes sig(2 * curve().width(), 0xA5);
     EXPECT_EQ(curve().sign(e.empty() ? nullptr : e.data(), e.size(), d.data(), sig.data()), expect);
     return sig;
   }
@@ -54,13 +54,14 @@ class Signing : public WithGroups {
 TEST_P(Signing, RoundTripsAndTheVerificationEquation) {
   const Curve& c = curve();
   // e of the digest length, shorter, and longer than n (unreduced).
-  for (std::size_t e_len : {c.digest_length(), std::size_t{1}, std::size_t{20}, 2 * c.width + 5}) {
+  for (std::size_t e_len :
+       {c.digest_length(), std::size_t{1}, std::size_t{20}, 2 * c.width() + 5}) {
     SCOPED_TRACE(e_len);
     const KeyPair k = random_key(c);
     const Bytes e = random_bytes(e_len);
     const Bytes sig = sign(e, k.d);
     EXPECT_EQ(verify(e, sig, k), RC_OK);
-    EXPECT_TRUE(signature_equation_holds(c, e, sig, k.x, k.y));
+    EXPECT_TRUE(signature_equation_consistent(c, e, sig, k.x, k.y));
   }
 }
 
@@ -86,7 +87,7 @@ TEST_P(Signing, ChangedBitIsAMismatch) {
     EXPECT_EQ(verify(e2, sig, k), RC_VERIFY_MISMATCH) << "bit " << bit;
   }
   Bytes sig2 = sig;
-  sig2[c.width - 1] ^= 0x01;  // r's last bit (stays in range)
+  sig2[c.width() - 1] ^= 0x01;  // r's last bit (stays in range)
   EXPECT_EQ(verify(e, sig2, k), RC_VERIFY_MISMATCH);
   sig2 = sig;
   sig2.back() ^= 0x01;
@@ -101,7 +102,7 @@ struct VerifyForm {
 
 TEST_P(Signing, FormErrorsAreBadArguments) {
   const Curve& c = curve();
-  const std::size_t w = c.width;
+  const std::size_t w = c.width();
   const KeyPair k = random_key(c);
   const Bytes e = random_bytes(c.digest_length());
   const Bytes sig = sign(e, k.d);
@@ -143,11 +144,11 @@ TEST_P(Signing, FormErrorsAreBadArguments) {
 TEST_P(Signing, SigningErrors) {
   const Curve& c = curve();
   const KeyPair k = random_key(c);
-  const Bytes untouched(2 * c.width, 0xA5);
+  const Bytes untouched(2 * c.width(), 0xA5);
   EXPECT_EQ(sign(Bytes{}, k.d, RC_BAD_ARGUMENT), untouched);
   // d = n - 1: 1 + d has no inverse modulo n.
   EXPECT_EQ(sign(random_bytes(32), order_minus(c, 1), RC_FAILED), untouched);
-  Bytes sig(2 * c.width);
+  Bytes sig(2 * c.width());
   const Bytes e = random_bytes(32);
   EXPECT_EQ(c.sign(e.data(), e.size(), nullptr, sig.data()), RC_BAD_ARGUMENT);
   EXPECT_EQ(c.sign(e.data(), e.size(), k.d.data(), nullptr), RC_BAD_ARGUMENT);
@@ -164,7 +165,7 @@ TEST_P(Signing, FixedKThatMustBeRedrawnFails) {
   const KeyPair k = random_key(c);
   const EC_GROUP* g = c.group();
   BnCtx ctx(BN_CTX_new());
-  Bn kk(BN_new()), x1(BN_new()), n = bn_hex(c.domain->n), e(BN_new());
+  Bn kk(BN_new()), x1(BN_new()), n = bn(c.domain().n), e(BN_new());
   ASSERT_EQ(BN_rand_range(kk.get(), n.get()), 1);
   Point q(EC_POINT_new(g));
   ASSERT_EQ(EC_POINT_mul(g, q.get(), kk.get(), nullptr, nullptr, ctx.get()), 1);
@@ -172,15 +173,15 @@ TEST_P(Signing, FixedKThatMustBeRedrawnFails) {
   // e = (n - k - x1) mod n makes r = n - k, so r + k = n.
   ASSERT_EQ(BN_sub(e.get(), n.get(), kk.get()), 1);
   ASSERT_EQ(BN_mod_sub(e.get(), e.get(), x1.get(), n.get(), ctx.get()), 1);
-  const Bytes eb = bn_bytes(e.get(), c.width);
-  Bytes sig(2 * c.width);
-  EXPECT_EQ(lumetra::curve::sign(*c.profile, eb.data(), eb.size(), k.d.data(), sig.data(),
+  const Bytes eb = bn_bytes(e.get(), c.width());
+  Bytes sig(2 * c.width());
+  EXPECT_EQ(lumetra::curve::sign(c.facade->profile(), eb.data(), eb.size(), k.d.data(), sig.data(),
                                  kk.get()),
             RC_FAILED);
   // e = -x1 mod n makes r = 0.
   ASSERT_EQ(BN_mod_sub(e.get(), n.get(), x1.get(), n.get(), ctx.get()), 1);
-  const Bytes ez = bn_bytes(e.get(), c.width);
-  EXPECT_EQ(lumetra::curve::sign(*c.profile, ez.data(), ez.size(), k.d.data(), sig.data(),
+  const Bytes ez = bn_bytes(e.get(), c.width());
+  EXPECT_EQ(lumetra::curve::sign(c.facade->profile(), ez.data(), ez.size(), k.d.data(), sig.data(),
                                  kk.get()),
             RC_FAILED);
   // With a fresh k the same digests sign and verify.
@@ -193,7 +194,7 @@ TEST_P(Signing, FixedKThatMustBeRedrawnFails) {
 
 TEST_P(Signing, GeneratedKeyPairIsConsistent) {
   const Curve& c = curve();
-  const std::size_t w = c.width;
+  const std::size_t w = c.width();
   bool saw_leading_zero = false;
   for (int i = 0; i < 5000 && (i < 8 || !saw_leading_zero); ++i) {
     Bytes x(w + 4, 0xA5), y(w + 4, 0xA5), d(w + 4, 0xA5);
@@ -224,7 +225,7 @@ TEST_P(Signing, GeneratedKeyPairIsConsistent) {
 
 TEST_P(Signing, KeyGenerationCapacities) {
   const Curve& c = curve();
-  const std::size_t w = c.width;
+  const std::size_t w = c.width();
   for (int short_one = 0; short_one < 3; ++short_one) {
     Bytes x(w, 0xA5), y(w, 0xA5), d(w, 0xA5);
     std::size_t len[3] = {w, w, w};
@@ -248,16 +249,16 @@ TEST_P(Signing, EmptySlotAfterRelease) {
   const Bytes sig = sign(e, k.d);
   CurveRegistry_ReleaseAll();
 
-  Bytes out(2 * c.width, 0xA5);
+  Bytes out(2 * c.width(), 0xA5);
   EXPECT_EQ(c.sign(e.data(), e.size(), k.d.data(), out.data()), RC_CURVE_NOT_LOADED);
   EXPECT_EQ(c.sign(nullptr, 0, nullptr, nullptr), RC_CURVE_NOT_LOADED);
   EXPECT_EQ(c.verify(e.data(), e.size(), sig.data(), sig.size(), k.x.data(), k.y.data()),
             RC_CURVE_NOT_LOADED);
   EXPECT_EQ(c.verify(nullptr, 0, nullptr, 3, nullptr, nullptr), RC_CURVE_NOT_LOADED);
-  EXPECT_EQ(out, Bytes(2 * c.width, 0xA5));
+  EXPECT_EQ(out, Bytes(2 * c.width(), 0xA5));
 
-  Bytes x(c.width), y(c.width), d(c.width);
-  std::size_t xl = c.width, yl = c.width, dl = c.width;
+  Bytes x(c.width()), y(c.width()), d(c.width());
+  std::size_t xl = c.width(), yl = c.width(), dl = c.width();
   EXPECT_EQ(c.keygen(x.data(), &xl, y.data(), &yl, d.data(), &dl), -1);
 
   // Building the groups again restores every operation.

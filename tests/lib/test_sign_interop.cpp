@@ -15,6 +15,10 @@ using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Free<EVP_PKEY_CTX, EVP_PKEY_CTX_fr
 
 const Bytes kDefaultId(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH);
 
+// The SM2 byte forms: w-byte halves and coordinates, 32-byte e.
+const std::size_t kW = lumetra::Curve::sm2().width();
+const int kWi = static_cast<int>(kW);
+
 // An OpenSSL SM2 key (named curve) holding d and Q = 04 || x || y.
 Pkey openssl_key(const KeyPair& k) {
   const Bytes q = k.point();
@@ -67,7 +71,7 @@ Bytes openssl_signs(EVP_PKEY* pkey, const Bytes& msg) {
 
 Bytes zm(const KeyPair& k, const Bytes& msg) {
   const Bytes q = k.point();
-  Bytes e(32);
+  Bytes e(lumetra::Curve::sm2().id_digest_length());
   std::size_t len = e.size();
   EXPECT_EQ(SM2_ComputeZM(kDefaultId.data(), kDefaultId.size(), q.data(), msg.data(), msg.size(),
                           e.data(), &len),
@@ -75,15 +79,15 @@ Bytes zm(const KeyPair& k, const Bytes& msg) {
   return e;
 }
 
-// Decodes a DER value and pads both halves to 32 bytes.
+// Decodes a DER value and pads both halves to w bytes.
 Bytes raw_from_der(const Bytes& der, int* r_len, int* s_len) {
-  Bytes r(32), s(32);
+  Bytes r(kW), s(kW);
   EXPECT_EQ(SM2_DecodeSignatureDER(der.data(), static_cast<int>(der.size()), r.data(), r_len,
                                    s.data(), s_len),
             0);
-  Bytes raw(64, 0);
-  std::copy(r.begin(), r.begin() + *r_len, raw.begin() + (32 - *r_len));
-  std::copy(s.begin(), s.begin() + *s_len, raw.begin() + (64 - *s_len));
+  Bytes raw(2 * kW, 0);
+  std::copy(r.begin(), r.begin() + *r_len, raw.begin() + (kWi - *r_len));
+  std::copy(s.begin(), s.begin() + *s_len, raw.begin() + (2 * kWi - *s_len));
   return raw;
 }
 
@@ -102,11 +106,11 @@ class Sm2Interop : public ::testing::Test {
     const Bytes e = zm(k, msg);
 
     // Ours -> OpenSSL.
-    Bytes sig(64);
+    Bytes sig(lumetra::Curve::sm2().signature_length());
     ASSERT_EQ(SM2_Sign(e.data(), e.size(), k.d.data(), sig.data()), RC_OK);
-    Bytes der(72);
+    Bytes der(lumetra::Curve::sm2().max_signature_der_length());
     int der_len = 0;
-    ASSERT_EQ(SM2_EncodeSignatureDER(sig.data(), sig.data() + 32, der.data(), &der_len), 0);
+    ASSERT_EQ(SM2_EncodeSignatureDER(sig.data(), sig.data() + kW, der.data(), &der_len), 0);
     der.resize(static_cast<std::size_t>(der_len));
     EXPECT_TRUE(openssl_verifies(pkey.get(), msg, der)) << to_hex(sig);
     short_r_ours_ = short_r_ours_ || sig[0] == 0;
@@ -118,8 +122,8 @@ class Sm2Interop : public ::testing::Test {
     EXPECT_EQ(SM2_Verify(e.data(), e.size(), raw.data(), raw.size(), k.x.data(), k.y.data()),
               RC_OK)
         << to_hex(theirs);
-    short_r_theirs_ = short_r_theirs_ || rl < 32;
-    short_s_theirs_ = short_s_theirs_ || sl < 32;
+    short_r_theirs_ = short_r_theirs_ || rl < kWi;
+    short_s_theirs_ = short_s_theirs_ || sl < kWi;
 
     // A different message does not pass either side.
     Bytes other = msg;
@@ -138,8 +142,8 @@ TEST_F(Sm2Interop, RandomKeysAndMessages) {
     // Keys from our generator and from OpenSSL's arithmetic in turn.
     KeyPair k;
     if (i % 2 == 0) {
-      k = {Bytes(32), Bytes(32), Bytes(32)};
-      std::size_t xl = 32, yl = 32, dl = 32;
+      k = {Bytes(kW), Bytes(kW), Bytes(kW)};
+      std::size_t xl = kW, yl = kW, dl = kW;
       ASSERT_EQ(SM2_GenerateKeyPair(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl), 0);
     } else {
       k = random_key(kSm2);

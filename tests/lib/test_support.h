@@ -1,7 +1,9 @@
 // What every library test needs besides the library itself: byte strings and
-// their hex form, owning handles for the OpenSSL objects the tests make, and
-// key pairs computed with OpenSSL's own arithmetic on the registry's groups,
-// so that results are checked independently of the code under test.
+// their hex form, owning handles for the OpenSSL objects the tests make, key
+// pairs computed with OpenSSL's own arithmetic on the registry's groups, the
+// strict reader of tests/data/*.vec, and each curve's domain parameters taken
+// from outside the library, so that results are checked independently of the
+// code under test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,11 +17,15 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Lumetra/curve.h"
+#include "Lumetra/curve/profile.h"
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/lumetra.h"
 
@@ -157,6 +163,150 @@ inline KeyPair random_key(const EC_GROUP* group, std::size_t width) {
     EXPECT_EQ(BN_rand_range(d.get(), EC_GROUP_get0_order(group)), 1);
   } while (BN_is_zero(d.get()));
   return key_from_scalar(group, d.get(), width);
+}
+
+// The registry's group of |c| (null while its slot is empty).
+inline const EC_GROUP* group_of(const lumetra::Curve& c) { return c.profile().group(); }
+
+inline KeyPair key_from_scalar(const lumetra::Curve& c, const BIGNUM* d) {
+  return key_from_scalar(group_of(c), d, c.width());
+}
+
+inline KeyPair random_key(const lumetra::Curve& c) { return random_key(group_of(c), c.width()); }
+
+// Reads `Key = Value` blocks separated by blank lines. A file must name its
+// source on a "# source:" line. A block inherits the values of the blocks
+// before it (so a curve named once holds for the rest); every key that a
+// block sets itself must be read before the next block, or the test fails.
+class VecFile {
+ public:
+  explicit VecFile(const std::string& name) : path_(std::string(LUMETRA_TEST_DATA) + "/" + name) {
+    std::ifstream f(path_);
+    if (!f) {
+      ADD_FAILURE() << "cannot open " << path_;
+      return;
+    }
+    std::string line;
+    std::map<std::string, std::string> block;
+    auto flush = [&] {
+      if (!block.empty()) blocks_.push_back(block);
+      block.clear();
+    };
+    while (std::getline(f, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("# source:", 0) == 0) has_source_ = true;
+      if (line.empty()) {
+        flush();
+        continue;
+      }
+      if (line[0] == '#') continue;
+      const auto eq = line.find(" = ");
+      if (eq == std::string::npos) {
+        ADD_FAILURE() << path_ << ": not a Key = Value line: " << line;
+        continue;
+      }
+      block[line.substr(0, eq)] = line.substr(eq + 3);
+    }
+    flush();
+    EXPECT_TRUE(has_source_) << path_ << " names no source";
+    EXPECT_FALSE(blocks_.empty()) << path_ << " holds no vectors";
+  }
+
+  ~VecFile() { check_read(); }
+
+  // Moves to the next block; false after the last one.
+  bool next() {
+    check_read();
+    if (index_ >= blocks_.size()) return false;
+    for (const auto& [k, v] : blocks_[index_]) current_[k] = v;
+    unread_.clear();
+    for (const auto& kv : blocks_[index_]) unread_.push_back(kv.first);
+    ++index_;
+    return true;
+  }
+
+  std::string text(const std::string& key) {
+    std::erase(unread_, key);
+    const auto it = current_.find(key);
+    if (it == current_.end()) {
+      ADD_FAILURE() << path_ << ": block " << index_ << " has no " << key;
+      return {};
+    }
+    return it->second;
+  }
+  Bytes bytes(const std::string& key) { return from_hex(text(key)); }
+
+ private:
+  void check_read() {
+    for (const auto& k : unread_) ADD_FAILURE() << path_ << ": block " << index_ << ": " << k << " left unread";
+    unread_.clear();
+  }
+
+  std::string path_;
+  bool has_source_ = false;
+  std::vector<std::map<std::string, std::string>> blocks_;
+  std::map<std::string, std::string> current_;
+  std::vector<std::string> unread_;
+  std::size_t index_ = 0;
+};
+
+// Domain parameters of a curve y^2 = x^3 + ax + b over GF(p) as big-endian
+// bytes, each field p-sized; cofactor h as a number.
+struct Domain {
+  Bytes p, a, b, gx, gy, n;
+  unsigned long h = 0;
+  std::size_t width() const { return p.size(); }
+  Bytes generator() const { return concat({Bytes{0x04}, gx, gy}); }
+};
+
+// The domain as OpenSSL's own built-in group |nid| holds it.
+inline Domain openssl_domain(int nid) {
+  Domain d;
+  Group g(EC_GROUP_new_by_curve_name(nid));
+  if (g == nullptr) {
+    ADD_FAILURE() << "OpenSSL has no built-in group " << nid;
+    return d;
+  }
+  BnCtx ctx(BN_CTX_new());
+  Bn p(BN_new()), a(BN_new()), b(BN_new()), gx(BN_new()), gy(BN_new());
+  EXPECT_EQ(EC_GROUP_get_curve(g.get(), p.get(), a.get(), b.get(), ctx.get()), 1);
+  EXPECT_EQ(EC_POINT_get_affine_coordinates(g.get(), EC_GROUP_get0_generator(g.get()), gx.get(),
+                                            gy.get(), ctx.get()),
+            1);
+  const std::size_t w = static_cast<std::size_t>(BN_num_bytes(p.get()));
+  d = {bn_bytes(p.get(), w),  bn_bytes(a.get(), w),  bn_bytes(b.get(), w),
+       bn_bytes(gx.get(), w), bn_bytes(gy.get(), w), bn_bytes(EC_GROUP_get0_order(g.get()), w),
+       BN_get_word(EC_GROUP_get0_cofactor(g.get()))};
+  return d;
+}
+
+// The domain as a data file gives it (P, A, B, Gx, Gy, N, H; one block).
+inline Domain file_domain(const std::string& name) {
+  VecFile vec(name);
+  Domain d;
+  if (!vec.next()) return d;
+  d = {vec.bytes("P"), vec.bytes("A"), vec.bytes("B"), vec.bytes("Gx"),
+       vec.bytes("Gy"), vec.bytes("N"), std::stoul(vec.text("H"))};
+  for (const Bytes* v : {&d.a, &d.b, &d.gx, &d.gy, &d.n}) {
+    EXPECT_EQ(v->size(), d.p.size()) << name << ": a field of another width than P";
+  }
+  return d;
+}
+
+// The domain of |c| from outside the library: SM2 from OpenSSL's built-in
+// SM2 group, any other curve from tests/data/<name>_domain.vec (the published
+// domain texts). Read afresh each time, so that a missing or broken file fails
+// every test that relies on it.
+inline Domain published_domain(const lumetra::Curve& c) {
+  const std::string name(c.name());
+  return name == "sm2" ? openssl_domain(NID_sm2) : file_domain(name + "_domain.vec");
+}
+
+// The order n - |minus| as w bytes, from the published domain.
+inline Bytes order_minus(const lumetra::Curve& c, unsigned long minus) {
+  Bn n = bn(published_domain(c).n);
+  EXPECT_EQ(BN_sub_word(n.get(), minus), 1);
+  return bn_bytes(n.get(), c.width());
 }
 
 // A test over a curve parameter that builds both groups before each test and

@@ -1,5 +1,6 @@
-// ECC512 certificate requests and certificates. Same contracts as
-// Lumetra/openssl_func_def/sm2_cert.h with 64-byte fields and the ZY512 digest.
+// ECC512 certificate requests (PKCS #10) and X.509 v3 certificates, signed
+// over e = ZY512(Z || toBeSigned) with Z of the identity 1234567812345678
+// and the signer's key; keys and private keys are 64-byte fields.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +9,54 @@
 #include "Lumetra/curve_types.h"
 #include "Lumetra/result_code.h"
 
+// Result codes (Lumetra/result_code.h; RC_FAILED is -1): RC_OK (0);
+// RC_BAD_ARGUMENT for a missing argument or a private key that is empty or
+// longer than 64 bytes; RC_FAILED for a request or certificate that OpenSSL
+// cannot parse or whose key cannot be read, and for a failed construction;
+// RC_CURVE_NOT_LOADED when a signature is made or checked while the
+// ECC512 group is not built (GMECC512_InitGroup); RC_VERIFY_MISMATCH for a
+// well-formed signature that does not verify; RC_NO_MEMORY as below.
+//
+// Size-query rule for the outputs: |*outLength| is the capacity of |out| on
+// entry and the length written (or needed) on return. A null |out| stores the
+// length needed and returns RC_OK; a capacity below it stores that length and
+// returns RC_NO_MEMORY, writing nothing. For the signers the length needed is
+// a bound that any signature fits, so a retry with it succeeds.
+
+// Unsigned request for the public key (x, y). Without the ECC512 group the key
+// cannot be set and the result is RC_FAILED.
 int OpenSSL_GMECC512CreateCSR(const CertSubjectInfo* subject, const std::uint8_t* x,
                               const std::uint8_t* y, std::uint8_t* out, int* outLength);
+// Signs the request with d (1 to 64 bytes, a shorter key left-padded). |out|
+// may be |request| itself.
 ResultCode OpenSSL_GMECC512SignCSR(std::uint8_t* out, int* outLength,
                                    const std::uint8_t* request, int requestLength,
                                    const std::uint8_t* d, int dLength);
+// Checks the request's signature with the request's own public key: RC_OK,
+// RC_VERIFY_MISMATCH, RC_BAD_ARGUMENT for a signature value out of range (an
+// unsigned request included). A raw 128-byte r || s is not accepted
+// (RC_FAILED).
 ResultCode OpenSSL_GMECC512VerifyCSR(const std::uint8_t* request, int requestLength);
+// Unsigned self-issued CA certificate from a request (its signature is not
+// checked). RC_BAD_ARGUMENT for a missing output buffer: no size query here.
 int OpenSSL_GMECC512CreateRootCert(const std::uint8_t* request, int requestLength, int days,
                                    const std::uint8_t* serial, int serialLength,
                                    std::uint8_t* out, int* outLength);
+// Unsigned end-entity certificate under |root|; certUsage 0 signing, else
+// encryption. RC_FAILED unless the request's own signature verifies.
 int OpenSSL_GMECC512CreateUserCert(int days, const std::uint8_t* request, int requestLength,
                                    const std::uint8_t* root, int rootLength,
                                    const std::uint8_t* serial, int serialLength, int certUsage,
                                    std::uint8_t* out, int* outLength);
+// Signs a certificate with the issuer key (x, y, d), d 1 to 64 bytes. |out|
+// may be |cert|.
 ResultCode OpenSSL_GMECC512SignCert(const std::uint8_t* cert, int certLength,
                                     const std::uint8_t* x, const std::uint8_t* y,
                                     const std::uint8_t* d, int dLength, std::uint8_t* out,
                                     int* outLength);
+// RC_OK when the certificate's signature verifies with (x, y);
+// RC_VERIFY_MISMATCH when it does not; -2 when the signature value is not a
+// DER signature (an unsigned certificate), -1 (RC_FAILED) when an INTEGER in
+// it is negative or longer than 64 bytes or the certificate does not parse.
 int OpenSSL_GMECC512VerifyCert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
                                const std::uint8_t* y);
