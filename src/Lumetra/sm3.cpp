@@ -10,6 +10,7 @@
 // variant is chosen once, at the first compression.
 #include "Lumetra/sm3.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -333,11 +334,74 @@ void compress_blocks(u32 state[8], const std::uint8_t* p, std::size_t blocks) {
   compress(state, p, blocks);
 }
 
+// Bytes absorbed by |ctx| so far.
+std::uint64_t absorbed(const SM3_CTX& ctx) {
+  return (std::uint64_t{ctx.total[1]} << 32) | ctx.total[0];
+}
+
+// Pads the last |used| bytes of a message of |length| bytes, which stand at
+// the start of |blocks| (used + 9 <= 128), as GB/T 32905 clause 5.2 does:
+// 0x80, zeros up to 56 mod 64, then the bit length L = 8 * length as 64 bits
+// big-endian. Returns the number of 64-byte blocks to compress, 1 or 2.
+std::size_t pad_final(std::uint8_t blocks[2 * SM3_BLOCK_SIZE], std::size_t used,
+                      std::uint64_t length) {
+  const std::size_t count = used + 9 <= SM3_BLOCK_SIZE ? 1 : 2;
+  const std::size_t end = count * SM3_BLOCK_SIZE;
+  blocks[used] = 0x80;
+  std::memset(blocks + used + 1, 0, end - 8 - (used + 1));
+  const std::uint64_t bits = length << 3;
+  store_be32(blocks + end - 8, static_cast<u32>(bits >> 32));
+  store_be32(blocks + end - 4, static_cast<u32>(bits));
+  return count;
+}
+
+// Writes the 32 bytes that finalisation |type| makes of the chaining value:
+// the value itself (SM3, and unknown types), or the value XOR ZY_MASK_256
+// (ZY256) or XOR ZY_MASK_512 (ZY512's first half).
+void store_output(const u32 state[8], ZyFinalType type, std::uint8_t out[SM3_DIGEST_LENGTH]) {
+  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i]);
+  if (type == ZY_FINAL_256 || type == ZY_FINAL_512) {
+    const char* mask = type == ZY_FINAL_256 ? ZY_MASK_256 : ZY_MASK_512;
+    for (std::size_t i = 0; i < SM3_DIGEST_LENGTH; ++i) {
+      out[i] = static_cast<std::uint8_t>(out[i] ^ static_cast<std::uint8_t>(mask[i]));
+    }
+  }
+}
+
 }  // namespace
 
 namespace lumetra::sm3_detail {
 
 std::span<const Compressor> compressors() { return kCompressors; }
+
+void absorb(SM3_CTX* ctx, const std::uint8_t* data, std::size_t length) {
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  while (length > 0) {
+    const std::size_t n = std::min(length, kChunk);
+    SM3_Update(ctx, data, static_cast<std::uint32_t>(n));
+    data += n;
+    length -= n;
+  }
+}
+
+void prepare_counter_tail(const SM3_CTX& prefix, ZyFinalType type, CounterTail* tail) {
+  std::memcpy(tail->state, prefix.state, sizeof(tail->state));
+  const std::size_t fill = prefix.total[0] % SM3_BLOCK_SIZE;
+  std::memcpy(tail->blocks, prefix.buffer, fill);
+  std::memset(tail->blocks + fill, 0, 4);
+  tail->counter_at = fill;
+  tail->block_count = pad_final(tail->blocks, fill + 4, absorbed(prefix) + 4);
+  tail->type = type;
+}
+
+void counter_block(CounterTail& tail, std::uint32_t ct, std::uint8_t out[SM3_DIGEST_LENGTH]) {
+  u32 state[8];
+  std::memcpy(state, tail.state, sizeof(state));
+  store_be32(tail.blocks + tail.counter_at, ct);
+  compress_blocks(state, tail.blocks, tail.block_count);
+  store_output(state, tail.type, out);
+  wipe(state, sizeof(state));
+}
 
 }  // namespace lumetra::sm3_detail
 
@@ -387,30 +451,14 @@ void SM3_Compress(SM3_CTX* ctx, const std::uint8_t block[64]) {
 
 void ZY_Final(SM3_CTX* ctx, std::uint8_t* out, ZyFinalType type) {
   if (ctx == nullptr || out == nullptr) return;
-  // L = byte count * 8 as 64 bits, taken before the padding.
-  const u32 bits_hi = (ctx->total[1] << 3) | (ctx->total[0] >> 29);
-  const u32 bits_lo = ctx->total[0] << 3;
+  std::uint8_t last[2 * SM3_BLOCK_SIZE];
+  const std::size_t fill = ctx->total[0] % SM3_BLOCK_SIZE;
+  std::memcpy(last, ctx->buffer, fill);
+  const std::size_t blocks = pad_final(last, fill, absorbed(*ctx));
+  compress_blocks(ctx->state, last, blocks);
+  wipe(last, sizeof(last));
 
-  // Padding: 0x80, zeros up to 56 mod 64, then L big-endian (clause 5.2).
-  std::size_t fill = ctx->total[0] % SM3_BLOCK_SIZE;
-  ctx->buffer[fill++] = 0x80;
-  if (fill > 56) {
-    std::memset(ctx->buffer + fill, 0, SM3_BLOCK_SIZE - fill);
-    compress_blocks(ctx->state, ctx->buffer, 1);
-    fill = 0;
-  }
-  std::memset(ctx->buffer + fill, 0, 56 - fill);
-  store_be32(ctx->buffer + 56, bits_hi);
-  store_be32(ctx->buffer + 60, bits_lo);
-  compress_blocks(ctx->state, ctx->buffer, 1);
-
-  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->state[i]);
-  if (type == ZY_FINAL_256 || type == ZY_FINAL_512) {
-    const char* mask = type == ZY_FINAL_256 ? ZY_MASK_256 : ZY_MASK_512;
-    for (std::size_t i = 0; i < SM3_DIGEST_LENGTH; ++i) {
-      out[i] = static_cast<std::uint8_t>(out[i] ^ static_cast<std::uint8_t>(mask[i]));
-    }
-  }
+  store_output(ctx->state, type, out);
   if (type == ZY_FINAL_512) {
     // Second half: SM3 of the masked first half, on a fresh context.
     SM3_Digest(out, SM3_DIGEST_LENGTH, out + SM3_DIGEST_LENGTH);
