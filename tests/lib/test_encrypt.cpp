@@ -13,6 +13,7 @@
 #include <openssl/param_build.h>
 
 #include "Lumetra/curve/affine.h"
+#include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/pke.h"
 #include "lib/pke_support.h"
 
@@ -412,7 +413,7 @@ TEST_P(Encryption, Wrappers) {
 }
 
 // GB/T 32918.4-2016 Annex A (also GM/T 0003.4-2012 Annex A): encryption of
-// "encryption standard" over the standard's 256-bit example curve with SM3,
+// "encryption standard" (one-shot and streamed) over the standard's 256-bit example curve with SM3,
 // with the published k. Values as reproduced in the test vectors of
 // guanzhi/GmSSL test/sm2test.c (test_sm2_enc, sm2p256test). The example curve
 // is not the SM2 curve, so it is built into the SM2 slot for this test only,
@@ -462,6 +463,33 @@ TEST(EncryptionKnownAnswer, StandardExampleCurve) {
                                     plain.data(), &len),
             RC_OK);
   EXPECT_EQ(plain, msg);
+
+  // The same bytes from the streams, the 19-byte message in pieces that cut
+  // it across no, one and several places.
+  for (const std::vector<std::size_t>& pieces :
+       {std::vector<std::size_t>{19}, {1, 18}, {5, 0, 13, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9}}) {
+    lumetra::curve::EncryptStream enc;
+    ASSERT_EQ(enc.begin(example, x.data(), y.data(), msg.size(), k.get()), RC_OK);
+    Bytes streamed(enc.c1(), enc.c1() + enc.c1_length());
+    lumetra::curve::DecryptStream dec;
+    ASSERT_EQ(dec.begin(example, expected.data(), 65, d.data()), RC_OK);
+    Bytes opened;
+    std::size_t at = 0;
+    for (std::size_t n : pieces) {
+      Bytes c2(n), m(n);
+      ASSERT_EQ(enc.update(msg.data() + at, n, c2.data()), RC_OK);
+      ASSERT_EQ(dec.update(expected.data() + 65 + at, n, m.data()), RC_OK);
+      streamed.insert(streamed.end(), c2.begin(), c2.end());
+      opened.insert(opened.end(), m.begin(), m.end());
+      at += n;
+    }
+    Bytes c3(32);
+    ASSERT_EQ(enc.finish(c3.data()), RC_OK);
+    streamed.insert(streamed.end(), c3.begin(), c3.end());
+    EXPECT_EQ(to_hex(streamed), to_hex(expected));
+    EXPECT_EQ(dec.finish(expected.data() + 65 + msg.size()), RC_OK);
+    EXPECT_EQ(opened, msg);
+  }
 }
 
 // ---------------------------------------------------------------------------
