@@ -484,10 +484,10 @@ int main(int argc, char** argv) {
   print_ratio("SM2 encryption", l("OpenSslEncrypt_SM2"), l("StreamEncrypt_SM2"), "");
   print_ratio("SM2 decryption", l("OpenSslDecrypt_SM2"), l("StreamDecrypt_SM2"), "");
   std::printf(" cost against SM3 of the same bytes (our CPU time / SM3's):\n");
-  print_ratio("SM2 encryption", l("StreamEncrypt_SM2"), l("SM3"), "(floor about 3)");
-  print_ratio("SM2 decryption", l("StreamDecrypt_SM2"), l("SM3"), "(floor about 3)");
-  print_ratio("ECC512 encryption", l("StreamEncrypt_ECC512"), l("SM3"), "(floor about 3)");
-  print_ratio("ECC512 decryption", l("StreamDecrypt_ECC512"), l("SM3"), "(floor about 3)");
+  print_ratio("SM2 encryption", l("StreamEncrypt_SM2"), l("SM3"), "(at most 3 wanted)");
+  print_ratio("SM2 decryption", l("StreamDecrypt_SM2"), l("SM3"), "(at most 3 wanted)");
+  print_ratio("ECC512 encryption", l("StreamEncrypt_ECC512"), l("SM3"), "(at most 3 wanted)");
+  print_ratio("ECC512 decryption", l("StreamDecrypt_ECC512"), l("SM3"), "(at most 3 wanted)");
 
   std::printf("\nPeak resident memory added while a message passes through an encryption\n"
               "and a decryption stream (SM2, 64 KiB pieces; the three piece buffers, the\n"

@@ -88,16 +88,21 @@ bool KdfStream::apply(const std::uint8_t* in, std::uint8_t* out, std::size_t n) 
     offset = 0;
   }
 
-  // Whole blocks, each made and used at once.
+  // Whole blocks, made a run at a time and used at once.
   std::uint64_t seenWords = 0;
   std::uint32_t ct = static_cast<std::uint32_t>(position_ / SM3_DIGEST_LENGTH + 1);
-  std::uint8_t key[SM3_DIGEST_LENGTH];
-  for (; n >= SM3_DIGEST_LENGTH; n -= SM3_DIGEST_LENGTH, ++ct) {
-    sm3_detail::counter_block(tail_, ct, key);
-    seenWords |= xor_block(in, out, key);
-    if (in != nullptr) in += SM3_DIGEST_LENGTH;
-    out += SM3_DIGEST_LENGTH;
-    position_ += SM3_DIGEST_LENGTH;
+  std::uint8_t key[sm3_detail::kCounterLanes * SM3_DIGEST_LENGTH];
+  while (n >= SM3_DIGEST_LENGTH) {
+    const std::size_t run = std::min(n / SM3_DIGEST_LENGTH, sm3_detail::kCounterLanes);
+    sm3_detail::counter_blocks(tail_, ct, run, key);
+    for (std::size_t b = 0; b < run; ++b) {
+      seenWords |= xor_block(in, out, key + b * SM3_DIGEST_LENGTH);
+      if (in != nullptr) in += SM3_DIGEST_LENGTH;
+      out += SM3_DIGEST_LENGTH;
+    }
+    ct += static_cast<std::uint32_t>(run);
+    n -= run * SM3_DIGEST_LENGTH;
+    position_ += run * SM3_DIGEST_LENGTH;
   }
   OPENSSL_cleanse(key, sizeof(key));
 

@@ -16,9 +16,10 @@ namespace lumetra {
 // big-endian and H finalised with a ZyFinalType, is read from position 0 on.
 // The secret Z is absorbed once; each 32-byte block then costs the
 // compressions of one prepared final block (one, or two when Z leaves more
-// than 51 bytes in its last block), from the chaining value that absorbed Z.
-// The object holds secret material and wipes it when it is destroyed or
-// started again.
+// than 51 bytes in its last block), from the chaining value that absorbed Z,
+// and runs of blocks are compressed eight at a time where the processor has
+// the vector instructions for it (sm3_internal.h). The object holds secret
+// material and wipes it when it is destroyed, cleared or started again.
 class KdfStream {
  public:
   // The counter runs to 2^32 - 1: at most that many blocks of 32 bytes.

@@ -50,4 +50,19 @@ void prepare_counter_tail(const SM3_CTX& prefix, ZyFinalType type, CounterTail* 
 // bytes as ZY_Final over a copy of |prefix| updated with ct big-endian.
 void counter_block(CounterTail& tail, std::uint32_t ct, std::uint8_t out[SM3_DIGEST_LENGTH]);
 
+// counter_blocks writes |count| such blocks, for ct, ct + 1, ..., one after
+// the other (ct + count - 1 must not pass 2^32 - 1). Runs of blocks are
+// compressed eight at a time, one per vector lane, where the processor can.
+void counter_blocks(CounterTail& tail, std::uint32_t ct, std::size_t count, std::uint8_t* out);
+
+// The eight-lane variants built into the library: each writes the blocks of
+// ct, ..., ct + 7 (counters wrap past 2^32 - 1), 256 bytes.
+inline constexpr std::size_t kCounterLanes = 8;
+struct CounterLanes {
+  const char* name;
+  void (*blocks)(const CounterTail& tail, std::uint32_t ct, std::uint8_t* out);
+  bool (*supported)();
+};
+std::span<const CounterLanes> counter_lane_variants();
+
 }  // namespace lumetra::sm3_detail

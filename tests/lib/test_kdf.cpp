@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Lumetra/kdf.h"
 #include "Lumetra/kdf_stream.h"
 #include "Lumetra/sm3.h"
+#include "Lumetra/sm3_internal.h"
 
 namespace {
 
@@ -367,6 +369,47 @@ TEST(KdfStream, EndsWithTheLastCounter) {
     EXPECT_FALSE(stream.apply(nullptr, &more, 1));
     EXPECT_EQ(more, kSentinel);
     EXPECT_EQ(stream.position(), lumetra::KdfStream::kMaxLength);
+  }
+}
+
+// Every eight-lane variant this processor runs gives the blocks of the
+// one-block step, for tails of one and two blocks with the counter anywhere
+// in them, every finalisation, and counters up to and across 2^32 - 1 (the
+// stream never asks past it; the lanes wrap). The stream above goes through
+// the variant the library picked.
+TEST(KdfCounterLanes, EveryVariantMatchesTheOneBlockStep) {
+  namespace sd = lumetra::sm3_detail;
+  const auto all = sd::counter_lane_variants();
+  ASSERT_FALSE(all.empty());
+  std::mt19937 rng(0xC0DE);
+  for (const auto& variant : all) {
+    if (!variant.supported()) {
+      std::printf("counter lane variant %s: not supported here, not run\n", variant.name);
+      continue;
+    }
+    for (const Final& f : kFinals) {
+      for (std::size_t secretLength : kSecretLengths) {
+        const Bytes z = secret_bytes(secretLength, rng());
+        SM3_CTX prefix;
+        SM3_Init(&prefix);
+        SM3_Update(&prefix, z.data(), static_cast<std::uint32_t>(z.size()));
+        sd::CounterTail tail;
+        sd::prepare_counter_tail(prefix, f.type, &tail);
+        for (std::uint32_t ct : {1u, static_cast<std::uint32_t>(rng()), 0xFFFFFFF8u, 0xFFFFFFFCu}) {
+          SCOPED_TRACE(::testing::Message() << variant.name << ", " << f.name << ", secret "
+                                            << secretLength << ", ct " << ct);
+          Bytes got(sd::kCounterLanes * 32), want(sd::kCounterLanes * 32);
+          variant.blocks(tail, ct, got.data());
+          for (std::uint32_t lane = 0; lane < sd::kCounterLanes; ++lane) {
+            sd::counter_block(tail, ct + lane, want.data() + 32 * lane);
+          }
+          ASSERT_EQ(got, want);
+          if (ct == 1u) {
+            ASSERT_EQ(want, reference_kdf(f.type, z, want.size()));
+          }
+        }
+      }
+    }
   }
 }
 
