@@ -111,12 +111,12 @@ std::size_t pad_final(std::uint8_t* blocks, std::size_t used, std::uint64_t leng
 // the value itself (SM3, and unknown types), or the value XOR ZY_MASK_256
 // (ZY256) or XOR ZY_MASK_512 (ZY512's first half).
 void store_output(const u32 state[8], ZyFinalType type, std::uint8_t out[SM3_DIGEST_LENGTH]) {
-  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i]);
   if (type == ZY_FINAL_256 || type == ZY_FINAL_512) {
-    const char* mask = type == ZY_FINAL_256 ? ZY_MASK_256 : ZY_MASK_512;
-    for (std::size_t i = 0; i < SM3_DIGEST_LENGTH; ++i) {
-      out[i] = static_cast<std::uint8_t>(out[i] ^ static_cast<std::uint8_t>(mask[i]));
-    }
+    const auto* mask = reinterpret_cast<const std::uint8_t*>(type == ZY_FINAL_256 ? ZY_MASK_256
+                                                                                 : ZY_MASK_512);
+    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i] ^ load_be32(mask + 4 * i));
+  } else {
+    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i]);
   }
 }
 
