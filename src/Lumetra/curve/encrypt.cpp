@@ -143,6 +143,14 @@ ResultCode EncryptStream::begin(const CurveProfile& profile, const std::uint8_t*
                                 const std::uint8_t* y, std::uint64_t lengthAtLeast,
                                 const BIGNUM* fixed_k) {
   reset();
+  const ResultCode rc = start(profile, x, y, lengthAtLeast, fixed_k);
+  if (rc != RC_OK) reset();  // nothing of a refused k stays behind
+  return rc;
+}
+
+ResultCode EncryptStream::start(const CurveProfile& profile, const std::uint8_t* x,
+                                const std::uint8_t* y, std::uint64_t lengthAtLeast,
+                                const BIGNUM* fixed_k) {
   const EC_GROUP* group = profile.group();
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
   if (x == nullptr || y == nullptr || lengthAtLeast == 0 ||
@@ -211,10 +219,7 @@ ResultCode EncryptStream::begin(const CurveProfile& profile, const std::uint8_t*
     // not: the message is known to be at least |lengthAtLeast| bytes.
     shared_.start(profile, x2y2);
     if (!key_starts_with_zeros(shared_.key(), lengthAtLeast)) break;
-    if (fixed_k != nullptr) {
-      reset();
-      return RC_FAILED;
-    }
+    if (fixed_k != nullptr) return RC_FAILED;
   }
   c1Length_ = profile.point_length();
   lengthAtLeast_ = lengthAtLeast;
@@ -264,6 +269,13 @@ void DecryptStream::reset() {
 ResultCode DecryptStream::begin(const CurveProfile& profile, const std::uint8_t* c1,
                                 std::size_t c1Length, const std::uint8_t* d) {
   reset();
+  const ResultCode rc = start(profile, c1, c1Length, d);
+  if (rc != RC_OK) reset();
+  return rc;
+}
+
+ResultCode DecryptStream::start(const CurveProfile& profile, const std::uint8_t* c1,
+                                std::size_t c1Length, const std::uint8_t* d) {
   if (c1 == nullptr || d == nullptr || c1Length != profile.point_length()) {
     return RC_BAD_ARGUMENT;
   }

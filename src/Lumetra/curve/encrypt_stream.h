@@ -117,9 +117,11 @@ class EncryptStream {
   // would pass KdfStream::kMaxLength bytes.
   ResultCode update(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 
-  // finish writes C3 (kC3Length bytes). RC_BAD_ARGUMENT when begin has not
-  // succeeded, finish was called already, |c3| is null, or the message is
-  // shorter than begin's |lengthAtLeast| (C1 and C2 are then not to be used).
+  // finish writes C3 (kC3Length bytes). RC_BAD_ARGUMENT, with nothing
+  // written, when begin has not succeeded, finish was called already, |c3| is
+  // null, or the message so far is shorter than begin's |lengthAtLeast| (the
+  // rest of it may still come; C1 and C2 are not to be used unless finish
+  // succeeds).
   ResultCode finish(std::uint8_t* c3);
 
   // rewind starts the message again with the same k and C1: a second pass
@@ -133,6 +135,8 @@ class EncryptStream {
 
  private:
   enum class State { kIdle, kOpen, kFinished };
+  ResultCode start(const CurveProfile& profile, const std::uint8_t* x, const std::uint8_t* y,
+                   std::uint64_t lengthAtLeast, const BIGNUM* fixed_k);
   void reset();
 
   pke_detail::Shared shared_;
@@ -186,6 +190,8 @@ class DecryptStream {
 
  private:
   enum class State { kIdle, kOpen, kFinished };
+  ResultCode start(const CurveProfile& profile, const std::uint8_t* c1, std::size_t c1Length,
+                   const std::uint8_t* d);
   void reset();
 
   pke_detail::Shared shared_;
