@@ -78,8 +78,7 @@ Bytes random_bytes(std::size_t n) {
 // then costs a copy of the whole context, a general update with the four
 // counter bytes and a general finalisation.
 void reference_kdf_context_copy_per_block(ZyFinalType type, int keyLength, std::uint8_t* out,
-                                          const std::uint8_t* secret,
-                                          std::size_t secretLength) {
+                                          const std::uint8_t* secret, std::size_t secretLength) {
   SM3_CTX prefix;
   SM3_Init(&prefix);
   SM3_Update(&prefix, secret, static_cast<std::uint32_t>(secretLength));
@@ -315,7 +314,8 @@ void BM_Sm3(benchmark::State& state) {
     SM3_CTX ctx;
     SM3_Init(&ctx);
     for (std::size_t at = 0; at < msg.size(); at += kPiece) {
-      SM3_Update(&ctx, msg.data() + at, static_cast<std::uint32_t>(std::min(kPiece, msg.size() - at)));
+      SM3_Update(&ctx, msg.data() + at,
+                 static_cast<std::uint32_t>(std::min(kPiece, msg.size() - at)));
     }
     SM3_Final(&ctx, out);
     benchmark::DoNotOptimize(out);
@@ -444,9 +444,11 @@ int main(int argc, char** argv) {
 
   const std::string size = std::to_string(kLargeSize >> 20) + "MiB";
   benchmark::RegisterBenchmark("Kdf1MiB_SM3_Library", BM_Kdf, ZY_FINAL_SM3)->Repetitions(9);
-  benchmark::RegisterBenchmark("Kdf1MiB_SM3_Reference", BM_KdfReference, ZY_FINAL_SM3)->Repetitions(9);
+  benchmark::RegisterBenchmark("Kdf1MiB_SM3_Reference", BM_KdfReference, ZY_FINAL_SM3)
+      ->Repetitions(9);
   benchmark::RegisterBenchmark("Kdf1MiB_ZY256_Library", BM_Kdf, ZY_FINAL_256)->Repetitions(9);
-  benchmark::RegisterBenchmark("Kdf1MiB_ZY256_Reference", BM_KdfReference, ZY_FINAL_256)->Repetitions(9);
+  benchmark::RegisterBenchmark("Kdf1MiB_ZY256_Reference", BM_KdfReference, ZY_FINAL_256)
+      ->Repetitions(9);
   const auto large = [&](const std::string& name, auto fn, auto... args) {
     benchmark::RegisterBenchmark((name + "/" + size).c_str(), fn, args...)
         ->Iterations(1)
@@ -489,9 +491,10 @@ int main(int argc, char** argv) {
   print_ratio("ECC512 encryption", l("StreamEncrypt_ECC512"), l("SM3"), "(at most 3 wanted)");
   print_ratio("ECC512 decryption", l("StreamDecrypt_ECC512"), l("SM3"), "(at most 3 wanted)");
 
-  std::printf("\nPeak resident memory added while a message passes through an encryption\n"
-              "and a decryption stream (SM2, 64 KiB pieces; the three piece buffers, the\n"
-              "operations' own allocations and the pages a child process copies included):\n");
+  std::printf(
+      "\nPeak resident memory added while a message passes through an encryption\n"
+      "and a decryption stream (SM2, 64 KiB pieces; the three piece buffers, the\n"
+      "operations' own allocations and the pages a child process copies included):\n");
   for (const auto& [total, kib] : memory) {
     if (kib < 0) {
       std::printf("  %6zu MiB: not measured here (needs /proc/self/clear_refs)\n", total >> 20);

@@ -65,8 +65,8 @@ bool KdfStream::apply(const std::uint8_t* in, std::uint8_t* out, std::size_t n) 
     // |block_| holds the block under the position whenever the position is
     // inside a block; make it when the skip ends in a block not yet made.
     if (position_ % SM3_DIGEST_LENGTH != 0 && (offset == 0 || offset + n >= SM3_DIGEST_LENGTH)) {
-      sm3_detail::counter_block(tail_, static_cast<std::uint32_t>(position_ / SM3_DIGEST_LENGTH + 1),
-                                block_);
+      sm3_detail::counter_block(
+          tail_, static_cast<std::uint32_t>(position_ / SM3_DIGEST_LENGTH + 1), block_);
     }
     return true;
   }

@@ -55,7 +55,6 @@ class KdfStream {
   void clear();
 
  private:
-
   sm3_detail::CounterTail tail_{};
   std::uint8_t block_[SM3_DIGEST_LENGTH]{};  // block of the current counter, when partly taken
   std::uint64_t position_ = 0;

@@ -5,12 +5,12 @@
 // the calls refuse what they cannot do.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/pke.h"
@@ -99,8 +99,8 @@ class EncryptStreams : public WithGroups {
   Bytes one_shot(const Bytes& msg, const KeyPair& key, const BIGNUM* k) const {
     std::size_t len = msg.size() + curve().overhead;
     Bytes out(len);
-    EXPECT_EQ(lumetra::curve::encrypt(profile(), msg.data(), msg.size(), key.x.data(),
-                                      key.y.data(), out.data(), &len, k),
+    EXPECT_EQ(lumetra::curve::encrypt(profile(), msg.data(), msg.size(), key.x.data(), key.y.data(),
+                                      out.data(), &len, k),
               RC_OK);
     return out;
   }
@@ -133,8 +133,8 @@ class EncryptStreams : public WithGroups {
 
   // Decrypts C1 || C2 || C3 with C2 in |pieces|; the plaintext that update
   // wrote, and finish's answer.
-  ResultCode stream_decrypt(const Bytes& cipher, const Bytes& d, const Pieces& pieces,
-                            bool inPlace, Bytes* plain) const {
+  ResultCode stream_decrypt(const Bytes& cipher, const Bytes& d, const Pieces& pieces, bool inPlace,
+                            Bytes* plain) const {
     DecryptStream dec;
     const std::size_t c1 = c1_length();
     ResultCode rc = dec.begin(profile(), cipher.data(), c1, d.data());
@@ -176,8 +176,8 @@ TEST_P(EncryptStreams, EqualOneShotForEveryCut) {
     }
     for (const auto& [name, pieces] : cuts) {
       for (bool inPlace : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "length " << len << ", pieces " << name
-                                          << (inPlace ? ", in place" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << "length " << len << ", pieces " << name << (inPlace ? ", in place" : ""));
         ASSERT_EQ(to_hex(streamed(msg, key, k.get(), pieces, inPlace, len)), to_hex(want));
         Bytes plain;
         ASSERT_EQ(stream_decrypt(want, key.d, pieces, inPlace, &plain), RC_OK);
@@ -209,9 +209,9 @@ TEST_P(EncryptStreams, LowerBoundOnTheLength) {
   EXPECT_EQ(enc.finish(c3), RC_BAD_ARGUMENT);
   ASSERT_EQ(enc.update(msg.data() + 9, 1, c2.data() + 9), RC_OK);
   EXPECT_EQ(enc.finish(c3), RC_OK);
-  EXPECT_EQ(to_hex(concat({Bytes(enc.c1(), enc.c1() + enc.c1_length()), c2,
-                           Bytes(c3, c3 + kC3Length)})),
-            to_hex(one_shot(slice(msg, 0, 10), key, k.get())));
+  EXPECT_EQ(
+      to_hex(concat({Bytes(enc.c1(), enc.c1() + enc.c1_length()), c2, Bytes(c3, c3 + kC3Length)})),
+      to_hex(one_shot(slice(msg, 0, 10), key, k.get())));
 }
 
 // Random k: every stream draws its own, and the ciphertext decrypts with the
@@ -341,7 +341,8 @@ TEST_P(EncryptStreams, AllZeroKeyStream) {
   }
   ASSERT_EQ(EC_POINT_mul(group(), c1p.get(), k.get(), nullptr, nullptr, ctx.get()), 1);
   Bn c1x(BN_new()), c1y(BN_new());
-  ASSERT_EQ(EC_POINT_get_affine_coordinates(group(), c1p.get(), c1x.get(), c1y.get(), ctx.get()), 1);
+  ASSERT_EQ(EC_POINT_get_affine_coordinates(group(), c1p.get(), c1x.get(), c1y.get(), ctx.get()),
+            1);
   c1 = concat({Bytes{0x04}, bn_bytes(c1x.get(), w), bn_bytes(c1y.get(), w)});
 
   // Encryption with this k: refused for one byte, by the one-shot function
@@ -350,8 +351,8 @@ TEST_P(EncryptStreams, AllZeroKeyStream) {
   const Bytes one = {0x5A}, two = {0x5A, 0xC3};
   std::uint8_t out[1 + 2 * 64 + 2 + 32];
   std::size_t len = sizeof(out);
-  EXPECT_EQ(lumetra::curve::encrypt(profile(), one.data(), 1, key.x.data(), key.y.data(), out,
-                                    &len, k.get()),
+  EXPECT_EQ(lumetra::curve::encrypt(profile(), one.data(), 1, key.x.data(), key.y.data(), out, &len,
+                                    k.get()),
             RC_FAILED);
   EncryptStream enc;
   EXPECT_EQ(enc.begin(profile(), key.x.data(), key.y.data(), 1, k.get()), RC_FAILED);
@@ -362,8 +363,8 @@ TEST_P(EncryptStreams, AllZeroKeyStream) {
   EXPECT_EQ(out[0], one[0]);  // C2 = M XOR 00
   std::uint8_t c3[kC3Length];
   EXPECT_EQ(enc.finish(c3), RC_BAD_ARGUMENT);
-  const Bytes twoCipher = concat({c1, Bytes{two[0], static_cast<std::uint8_t>(two[1] ^ t[1])},
-                                  hash({x2, two, y2})});
+  const Bytes twoCipher =
+      concat({c1, Bytes{two[0], static_cast<std::uint8_t>(two[1] ^ t[1])}, hash({x2, two, y2})});
   EXPECT_EQ(to_hex(streamed(two, key, k.get(), {1, 1}, false, 2)), to_hex(twoCipher));
   EXPECT_EQ(to_hex(one_shot(two, key, k.get())), to_hex(twoCipher));
 
@@ -400,7 +401,8 @@ TEST_P(EncryptStreams, Refusals) {
   EXPECT_EQ(enc.begin(profile(), x, nullptr, 1), RC_BAD_ARGUMENT);
   EXPECT_EQ(enc.begin(profile(), x, y, 0), RC_BAD_ARGUMENT);  // an empty message
   EXPECT_EQ(enc.begin(profile(), x, y, lumetra::KdfStream::kMaxLength + 1), RC_BAD_ARGUMENT);
-  EXPECT_EQ(enc.begin(profile(), x, flipped(key.y, 0).data(), 1), RC_BAD_ARGUMENT);  // off the curve
+  EXPECT_EQ(enc.begin(profile(), x, flipped(key.y, 0).data(), 1),
+            RC_BAD_ARGUMENT);  // off the curve
   ASSERT_EQ(enc.begin(profile(), x, y, lumetra::KdfStream::kMaxLength), RC_OK);
   ASSERT_EQ(enc.begin(profile(), x, y, 1), RC_OK);
   EXPECT_EQ(enc.update(nullptr, 1, buf), RC_BAD_ARGUMENT);

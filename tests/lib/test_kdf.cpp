@@ -162,7 +162,9 @@ TEST(GmEcc512Kdf, IsSm2KdfXorRepeatedMask) {
 
 Bytes reference_block(ZyFinalType type, const Bytes& z, std::uint32_t ct) {
   Bytes h = block(z, ct);
-  const char* mask = type == ZY_FINAL_256 ? ZY_MASK_256 : type == ZY_FINAL_512 ? ZY_MASK_512 : nullptr;
+  const char* mask = type == ZY_FINAL_256   ? ZY_MASK_256
+                     : type == ZY_FINAL_512 ? ZY_MASK_512
+                                            : nullptr;
   if (mask != nullptr) {
     for (std::size_t i = 0; i < h.size(); ++i) h[i] ^= static_cast<std::uint8_t>(mask[i]);
   }
@@ -224,7 +226,8 @@ TEST(KdfStep, RandomLongLengthsMatchTheReference) {
     for (int round = 0; round < 8; ++round) {
       const std::size_t secretLength = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
       const int n = std::uniform_int_distribution<int>(301, 200000)(rng);
-      SCOPED_TRACE(::testing::Message() << f.name << ", secret " << secretLength << ", length " << n);
+      SCOPED_TRACE(::testing::Message()
+                   << f.name << ", secret " << secretLength << ", length " << n);
       const Bytes z = secret_bytes(secretLength, rng());
       const Bytes want = reference_kdf(f.type, z, static_cast<std::size_t>(n));
       Bytes out(static_cast<std::size_t>(n));
