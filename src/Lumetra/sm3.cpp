@@ -8,8 +8,13 @@
 // the message expansion runs in vector registers beside the scalar rounds;
 // elsewhere a portable expansion interleaved with the rounds is used. The
 // variant is chosen once, at the first compression.
+//
+// The KDF's counter blocks (sm3_internal.h) are final blocks prepared once
+// and compressed from the chaining value of the secret; on x86-64 with AVX2
+// (or AVX-512VL) eight of them are compressed side by side in vector lanes.
 #include "Lumetra/sm3.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -73,6 +78,46 @@ LUMETRA_INLINE u32 load_be32(const std::uint8_t* p) {
 LUMETRA_INLINE void store_be32(std::uint8_t* p, u32 v) {
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
   std::memcpy(p, &v, 4);
+}
+
+// Bytes absorbed by |ctx| so far.
+std::uint64_t absorbed(const SM3_CTX& ctx) {
+  return (std::uint64_t{ctx.total[1]} << 32) | ctx.total[0];
+}
+
+// The number of 64-byte blocks that the last |used| bytes of a message fill
+// once padded: 1, or 2 when the 0x80 byte and the 8-byte length do not fit
+// beside them.
+constexpr std::size_t final_blocks(std::size_t used) {
+  return used + 9 <= SM3_BLOCK_SIZE ? 1 : 2;
+}
+
+// Pads the last |used| bytes of a message of |length| bytes, which stand at
+// the start of |blocks| (room for final_blocks(used) blocks; used + 9 <= 128),
+// as GB/T 32905 clause 5.2 does: 0x80, zeros up to 56 mod 64, then the bit
+// length L = 8 * length as 64 bits big-endian. Returns final_blocks(used).
+std::size_t pad_final(std::uint8_t* blocks, std::size_t used, std::uint64_t length) {
+  const std::size_t count = final_blocks(used);
+  const std::size_t end = count * SM3_BLOCK_SIZE;
+  blocks[used] = 0x80;
+  std::memset(blocks + used + 1, 0, end - 8 - (used + 1));
+  const std::uint64_t bits = length << 3;
+  store_be32(blocks + end - 8, static_cast<u32>(bits >> 32));
+  store_be32(blocks + end - 4, static_cast<u32>(bits));
+  return count;
+}
+
+// Writes the 32 bytes that finalisation |type| makes of the chaining value:
+// the value itself (SM3, and unknown types), or the value XOR ZY_MASK_256
+// (ZY256) or XOR ZY_MASK_512 (ZY512's first half).
+void store_output(const u32 state[8], ZyFinalType type, std::uint8_t out[SM3_DIGEST_LENGTH]) {
+  if (type == ZY_FINAL_256 || type == ZY_FINAL_512) {
+    const auto* mask = reinterpret_cast<const std::uint8_t*>(type == ZY_FINAL_256 ? ZY_MASK_256
+                                                                                 : ZY_MASK_512);
+    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i] ^ load_be32(mask + 4 * i));
+  } else {
+    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i]);
+  }
 }
 
 LUMETRA_INLINE u32 p0(u32 x) { return x ^ std::rotl(x, 9) ^ std::rotl(x, 17); }
@@ -307,6 +352,143 @@ LUMETRA_AVX2 void compress(u32 state[8], const std::uint8_t* p, std::size_t bloc
 
 }  // namespace avx2
 
+// Counter blocks of the KDF eight at a time. They are compressions of
+// blocks that differ only in the counter, from one chaining value, and
+// independent of each other: eight run side by side, one per 32-bit lane of a
+// 256-bit vector, through the rounds above with every word a vector of eight.
+// Written once over the compiler's vector types and compiled twice: for AVX2,
+// and for AVX-512VL, which rotates a vector in one instruction.
+namespace lanes {
+
+#define LUMETRA_LANES __attribute__((target("avx2")))
+
+using V = u32 __attribute__((vector_size(32)));
+
+LUMETRA_LANES LUMETRA_INLINE V splat(u32 x) { return V{x, x, x, x, x, x, x, x}; }
+
+template <int N>
+LUMETRA_LANES LUMETRA_INLINE V vrotl(V x) {
+  return (x << N) | (x >> (32 - N));
+}
+
+LUMETRA_LANES LUMETRA_INLINE V vp0(V x) { return x ^ vrotl<9>(x) ^ vrotl<17>(x); }
+LUMETRA_LANES LUMETRA_INLINE V vp1(V x) { return x ^ vrotl<15>(x) ^ vrotl<23>(x); }
+
+struct VWords {
+  V a, b, c, d, e, f, g, h;
+};
+
+// Round J, as round<J> above.
+template <int J>
+LUMETRA_LANES LUMETRA_INLINE void vround(V a, V& b, V c, V& d, V e, V& f, V g, V& h, V wj,
+                                         V wpj) {
+  const V a12 = vrotl<12>(a);
+  const V ss1 = vrotl<7>(a12 + kK[J] + e);
+  const V ss2 = ss1 ^ a12;
+  V ff;
+  V gg;
+  if constexpr (J < 16) {
+    ff = a ^ b ^ c;
+    gg = e ^ f ^ g;
+  } else {
+    ff = (a & b) | (c & (a | b));
+    gg = ((f ^ g) & e) ^ g;
+  }
+  d = ff + d + wpj + ss2;
+  h = vp0(gg + h + wj + ss1);
+  b = vrotl<9>(b);
+  f = vrotl<19>(f);
+}
+
+template <int J>
+LUMETRA_LANES LUMETRA_INLINE void vexpand(V* w) {
+  if constexpr (J >= 16 && J < 68) {
+    w[J] = vp1(w[J - 16] ^ w[J - 9] ^ vrotl<15>(w[J - 3])) ^ vrotl<7>(w[J - 13]) ^ w[J - 6];
+  }
+}
+
+// Rounds J..J+3, W[J+4..J+7] made first (round J+3 reads W[J+7]).
+template <int J>
+LUMETRA_LANES LUMETRA_INLINE void vstep(VWords& v, V* w) {
+  vexpand<J + 4>(w);
+  vexpand<J + 5>(w);
+  vexpand<J + 6>(w);
+  vexpand<J + 7>(w);
+  vround<J + 0>(v.a, v.b, v.c, v.d, v.e, v.f, v.g, v.h, w[J + 0], w[J + 0] ^ w[J + 4]);
+  vround<J + 1>(v.d, v.a, v.b, v.c, v.h, v.e, v.f, v.g, w[J + 1], w[J + 1] ^ w[J + 5]);
+  vround<J + 2>(v.c, v.d, v.a, v.b, v.g, v.h, v.e, v.f, w[J + 2], w[J + 2] ^ w[J + 6]);
+  vround<J + 3>(v.b, v.c, v.d, v.a, v.f, v.g, v.h, v.e, w[J + 3], w[J + 3] ^ w[J + 7]);
+}
+
+template <std::size_t... I>
+LUMETRA_LANES LUMETRA_INLINE void vrounds(VWords& v, V* w, std::index_sequence<I...>) {
+  (vstep<static_cast<int>(4 * I)>(v, w), ...);
+}
+
+// W_0..W_15 of block |b| of the tail in every lane: the tail's own words,
+// with the counter ct + lane big-endian in the bytes at tail.counter_at.
+LUMETRA_LANES LUMETRA_INLINE void load_lanes(const lumetra::sm3_detail::CounterTail& tail,
+                                             std::size_t b, u32 ct, V* w) {
+  const std::uint8_t* block = tail.blocks + SM3_BLOCK_SIZE * b;
+  for (int i = 0; i < 16; ++i) w[i] = splat(load_be32(block + 4 * i));
+  const std::size_t start = SM3_BLOCK_SIZE * b;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t at = tail.counter_at + k;
+    if (at < start || at >= start + SM3_BLOCK_SIZE) continue;
+    const std::size_t i = (at - start) / 4;
+    const int shift = 24 - 8 * static_cast<int>((at - start) % 4);
+    const u32 keep = ~(u32{0xFF} << shift);
+    for (u32 lane = 0; lane < lumetra::sm3_detail::kCounterLanes; ++lane) {
+      const u32 byte = ((ct + lane) >> (24 - 8 * k)) & 0xFF;
+      w[i][lane] = (w[i][lane] & keep) | (byte << shift);
+    }
+  }
+}
+
+LUMETRA_LANES LUMETRA_INLINE void blocks(const lumetra::sm3_detail::CounterTail& tail, u32 ct,
+                                         std::uint8_t* out) {
+  VWords v{splat(tail.state[0]), splat(tail.state[1]), splat(tail.state[2]),
+           splat(tail.state[3]), splat(tail.state[4]), splat(tail.state[5]),
+           splat(tail.state[6]), splat(tail.state[7])};
+  V w[68];
+  for (std::size_t b = 0; b < tail.block_count; ++b) {
+    load_lanes(tail, b, ct, w);
+    const VWords before = v;
+    vrounds(v, w, std::make_index_sequence<16>{});
+    v.a ^= before.a, v.b ^= before.b, v.c ^= before.c, v.d ^= before.d;
+    v.e ^= before.e, v.f ^= before.f, v.g ^= before.g, v.h ^= before.h;
+  }
+  const V words[8] = {v.a, v.b, v.c, v.d, v.e, v.f, v.g, v.h};
+  for (u32 lane = 0; lane < lumetra::sm3_detail::kCounterLanes; ++lane) {
+    u32 state[8];
+    for (int i = 0; i < 8; ++i) state[i] = words[i][lane];
+    store_output(state, tail.type, out + SM3_DIGEST_LENGTH * lane);
+    wipe(state, sizeof(state));
+  }
+  wipe(w, sizeof(w));
+  wipe(&v, sizeof(v));
+}
+
+LUMETRA_LANES void blocks_avx2(const lumetra::sm3_detail::CounterTail& tail, u32 ct,
+                               std::uint8_t* out) {
+  blocks(tail, ct, out);
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) void blocks_avx512(
+    const lumetra::sm3_detail::CounterTail& tail, u32 ct, std::uint8_t* out) {
+  blocks(tail, ct, out);
+}
+
+bool avx512_supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512vl");
+}
+
+#undef LUMETRA_LANES
+
+}  // namespace lanes
+
 bool avx2_supported() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
@@ -333,11 +515,94 @@ void compress_blocks(u32 state[8], const std::uint8_t* p, std::size_t blocks) {
   compress(state, p, blocks);
 }
 
+// The eight-lane counter blocks: one block after the other where no vector
+// variant runs.
+void counter_lanes_portable(const lumetra::sm3_detail::CounterTail& tail, u32 ct,
+                            std::uint8_t* out) {
+  lumetra::sm3_detail::CounterTail copy = tail;
+  for (u32 lane = 0; lane < lumetra::sm3_detail::kCounterLanes; ++lane) {
+    lumetra::sm3_detail::counter_block(copy, ct + lane, out + SM3_DIGEST_LENGTH * lane);
+  }
+  wipe(&copy, sizeof(copy));
+}
+
+constexpr lumetra::sm3_detail::CounterLanes kCounterLaneVariants[] = {
+    {"portable", counter_lanes_portable, always_supported},
+#if LUMETRA_SM3_X86
+    {"avx2", lanes::blocks_avx2, avx2_supported},
+    {"avx512", lanes::blocks_avx512, lanes::avx512_supported},
+#endif
+};
+
+using CounterLanesFn = void (*)(const lumetra::sm3_detail::CounterTail&, u32, std::uint8_t*);
+
+// The last vector variant that the processor runs, or null.
+CounterLanesFn pick_counter_lanes() {
+  for (std::size_t i = std::size(kCounterLaneVariants); i-- > 1;) {
+    if (kCounterLaneVariants[i].supported()) return kCounterLaneVariants[i].blocks;
+  }
+  return nullptr;
+}
+
+// From this many blocks on, eight lanes (some of them idle) take less time
+// than the blocks one by one.
+constexpr std::size_t kLanesFrom = 3;
+
 }  // namespace
 
 namespace lumetra::sm3_detail {
 
 std::span<const Compressor> compressors() { return kCompressors; }
+
+void absorb(SM3_CTX* ctx, const std::uint8_t* data, std::size_t length) {
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  while (length > 0) {
+    const std::size_t n = std::min(length, kChunk);
+    SM3_Update(ctx, data, static_cast<std::uint32_t>(n));
+    data += n;
+    length -= n;
+  }
+}
+
+void prepare_counter_tail(const SM3_CTX& prefix, ZyFinalType type, CounterTail* tail) {
+  std::memcpy(tail->state, prefix.state, sizeof(tail->state));
+  const std::size_t fill = prefix.total[0] % SM3_BLOCK_SIZE;
+  std::memcpy(tail->blocks, prefix.buffer, fill);
+  std::memset(tail->blocks + fill, 0, 4);
+  tail->counter_at = fill;
+  tail->block_count = pad_final(tail->blocks, fill + 4, absorbed(prefix) + 4);
+  tail->type = type;
+}
+
+void counter_block(CounterTail& tail, std::uint32_t ct, std::uint8_t out[SM3_DIGEST_LENGTH]) {
+  u32 state[8];
+  std::memcpy(state, tail.state, sizeof(state));
+  store_be32(tail.blocks + tail.counter_at, ct);
+  compress_blocks(state, tail.blocks, tail.block_count);
+  store_output(state, tail.type, out);
+  wipe(state, sizeof(state));
+}
+
+void counter_blocks(CounterTail& tail, std::uint32_t ct, std::size_t count, std::uint8_t* out) {
+  static const CounterLanesFn lanes = pick_counter_lanes();
+  if (lanes != nullptr) {
+    for (; count >= kCounterLanes; count -= kCounterLanes) {
+      lanes(tail, ct, out);
+      ct += kCounterLanes;
+      out += kCounterLanes * SM3_DIGEST_LENGTH;
+    }
+    if (count >= kLanesFrom) {
+      std::uint8_t all[kCounterLanes * SM3_DIGEST_LENGTH];
+      lanes(tail, ct, all);
+      std::memcpy(out, all, count * SM3_DIGEST_LENGTH);
+      wipe(all, sizeof(all));
+      return;
+    }
+  }
+  for (; count > 0; --count, ++ct, out += SM3_DIGEST_LENGTH) counter_block(tail, ct, out);
+}
+
+std::span<const CounterLanes> counter_lane_variants() { return kCounterLaneVariants; }
 
 }  // namespace lumetra::sm3_detail
 
@@ -387,30 +652,19 @@ void SM3_Compress(SM3_CTX* ctx, const std::uint8_t block[64]) {
 
 void ZY_Final(SM3_CTX* ctx, std::uint8_t* out, ZyFinalType type) {
   if (ctx == nullptr || out == nullptr) return;
-  // L = byte count * 8 as 64 bits, taken before the padding.
-  const u32 bits_hi = (ctx->total[1] << 3) | (ctx->total[0] >> 29);
-  const u32 bits_lo = ctx->total[0] << 3;
-
-  // Padding: 0x80, zeros up to 56 mod 64, then L big-endian (clause 5.2).
-  std::size_t fill = ctx->total[0] % SM3_BLOCK_SIZE;
-  ctx->buffer[fill++] = 0x80;
-  if (fill > 56) {
-    std::memset(ctx->buffer + fill, 0, SM3_BLOCK_SIZE - fill);
+  const std::size_t fill = ctx->total[0] % SM3_BLOCK_SIZE;
+  if (final_blocks(fill) == 1) {
+    pad_final(ctx->buffer, fill, absorbed(*ctx));
     compress_blocks(ctx->state, ctx->buffer, 1);
-    fill = 0;
+  } else {
+    std::uint8_t last[2 * SM3_BLOCK_SIZE];
+    std::memcpy(last, ctx->buffer, fill);
+    pad_final(last, fill, absorbed(*ctx));
+    compress_blocks(ctx->state, last, 2);
+    wipe(last, sizeof(last));
   }
-  std::memset(ctx->buffer + fill, 0, 56 - fill);
-  store_be32(ctx->buffer + 56, bits_hi);
-  store_be32(ctx->buffer + 60, bits_lo);
-  compress_blocks(ctx->state, ctx->buffer, 1);
 
-  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->state[i]);
-  if (type == ZY_FINAL_256 || type == ZY_FINAL_512) {
-    const char* mask = type == ZY_FINAL_256 ? ZY_MASK_256 : ZY_MASK_512;
-    for (std::size_t i = 0; i < SM3_DIGEST_LENGTH; ++i) {
-      out[i] = static_cast<std::uint8_t>(out[i] ^ static_cast<std::uint8_t>(mask[i]));
-    }
-  }
+  store_output(ctx->state, type, out);
   if (type == ZY_FINAL_512) {
     // Second half: SM3 of the masked first half, on a fresh context.
     SM3_Digest(out, SM3_DIGEST_LENGTH, out + SM3_DIGEST_LENGTH);

@@ -13,6 +13,7 @@
 #include <openssl/param_build.h>
 
 #include "Lumetra/curve/affine.h"
+#include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/pke.h"
 #include "lib/pke_support.h"
 
@@ -393,7 +394,8 @@ TEST_P(Encryption, Wrappers) {
 
 // The published encryption example over the standard's 256-bit example curve
 // with SM3 and the published k (tests/data/example_curve_encrypt.vec): our
-// ciphertext is the published one, and the published one decrypts.
+// ciphertext is the published one, one-shot and streamed, and the published
+// one decrypts.
 TEST(EncryptionKnownAnswer, StandardExampleCurve) {
   ExampleCurve example;
   ASSERT_TRUE(example.built());
@@ -417,6 +419,35 @@ TEST(EncryptionKnownAnswer, StandardExampleCurve) {
                                       d.data(), plain.data(), &len),
               RC_OK);
     EXPECT_EQ(plain, msg);
+
+    // The same bytes from the streams, the message in pieces that cut it
+    // across no, one and several places.
+    const std::size_t c1_length = example.profile().point_length();
+    const std::size_t n_all = msg.size();
+    for (const std::vector<std::size_t>& pieces :
+         {std::vector<std::size_t>{n_all}, {1, n_all - 1}, {5, 0, n_all - 6, 1},
+          std::vector<std::size_t>(n_all, 1)}) {
+      lumetra::curve::EncryptStream enc;
+      ASSERT_EQ(enc.begin(example.profile(), x.data(), y.data(), msg.size(), k.get()), RC_OK);
+      Bytes streamed(enc.c1(), enc.c1() + enc.c1_length());
+      lumetra::curve::DecryptStream dec;
+      ASSERT_EQ(dec.begin(example.profile(), expected.data(), c1_length, d.data()), RC_OK);
+      Bytes opened;
+      std::size_t at = 0;
+      for (std::size_t n : pieces) {
+        Bytes c2(n), m(n);
+        ASSERT_EQ(enc.update(msg.data() + at, n, c2.data()), RC_OK);
+        ASSERT_EQ(dec.update(expected.data() + c1_length + at, n, m.data()), RC_OK);
+        streamed.insert(streamed.end(), c2.begin(), c2.end());
+        opened.insert(opened.end(), m.begin(), m.end());
+        at += n;
+      }
+      Bytes c3(32);
+      ASSERT_EQ(enc.finish(c3.data()), RC_OK);
+      streamed.insert(streamed.end(), c3.begin(), c3.end());
+      EXPECT_EQ(to_hex(streamed), to_hex(expected));
+      EXPECT_EQ(dec.finish(expected.data() + c1_length + msg.size()), RC_OK);
+      EXPECT_EQ(opened, msg);
   }
 }
 

@@ -1,29 +1,15 @@
 // Multi-piece digests and the counter-mode KDF shared by both curves.
-#include <algorithm>
-#include <cstring>
-
-#include <openssl/crypto.h>
-
 #include "Lumetra/curve/profile.h"
+#include "Lumetra/kdf_stream.h"
+#include "Lumetra/sm3_internal.h"
 
 namespace lumetra::curve {
-
-// SM3_Update takes 32-bit lengths; longer inputs go in in pieces.
-void absorb(SM3_CTX* ctx, const std::uint8_t* data, std::size_t length) {
-  constexpr std::size_t kChunk = std::size_t{1} << 30;
-  while (length > 0) {
-    const std::size_t n = std::min(length, kChunk);
-    SM3_Update(ctx, data, static_cast<std::uint32_t>(n));
-    data += n;
-    length -= n;
-  }
-}
 
 void digest(ZyFinalType type, std::initializer_list<Piece> pieces, std::uint8_t* out) {
   SM3_CTX ctx;
   SM3_Init(&ctx);
   for (const Piece& piece : pieces) {
-    if (piece.data != nullptr) absorb(&ctx, piece.data, piece.length);
+    if (piece.data != nullptr) sm3_detail::absorb(&ctx, piece.data, piece.length);
   }
   ZY_Final(&ctx, out, type);
 }
@@ -34,28 +20,10 @@ ResultCode kdf(ZyFinalType type, int keyLength, std::uint8_t* out, const std::ui
                std::size_t secretLength) {
   if (out == nullptr || keyLength < 0) return RC_BAD_ARGUMENT;
   if (keyLength == 0) return RC_OK;
-
-  // The secret is absorbed once; each counter continues from a copy.
-  SM3_CTX prefix;
-  SM3_Init(&prefix);
-  if (secret != nullptr) absorb(&prefix, secret, secretLength);
-
-  std::uint8_t block[2 * SM3_DIGEST_LENGTH];  // room for any finalisation
-  std::size_t remaining = static_cast<std::size_t>(keyLength);
-  for (std::uint32_t ct = 1; remaining > 0; ++ct) {
-    const std::uint8_t counter[4] = {
-        static_cast<std::uint8_t>(ct >> 24), static_cast<std::uint8_t>(ct >> 16),
-        static_cast<std::uint8_t>(ct >> 8), static_cast<std::uint8_t>(ct)};
-    SM3_CTX ctx = prefix;
-    SM3_Update(&ctx, counter, sizeof(counter));
-    ZY_Final(&ctx, block, type);
-    const std::size_t n = std::min(remaining, SM3_DIGEST_LENGTH);
-    std::memcpy(out, block, n);
-    out += n;
-    remaining -= n;
-  }
-  OPENSSL_cleanse(&prefix, sizeof(prefix));
-  OPENSSL_cleanse(block, sizeof(block));
+  KdfStream stream;
+  stream.start(type, secret, secretLength);
+  // An int length is far below the counter's limit: the stream takes it.
+  stream.apply(nullptr, out, static_cast<std::size_t>(keyLength));
   return RC_OK;
 }
 

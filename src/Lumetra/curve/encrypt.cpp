@@ -1,14 +1,18 @@
 // SM2 public-key encryption and decryption (GB/T 32918.4-2016, clauses 6 and
-// 7), one body for both curves. Ciphertext layout C1 || C2 || C3.
+// 7), one body for both curves: the streams of encrypt_stream.h, and the
+// one-shot functions of pke.h (ciphertext layout C1 || C2 || C3) over them.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 
 #include "Lumetra/curve/affine.h"
+#include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/pke.h"
+#include "Lumetra/sm3_internal.h"
 
 namespace lumetra::curve {
 
@@ -17,15 +21,11 @@ namespace {
 // The KDF takes its output length as an int; longer messages cannot be covered.
 constexpr std::size_t kMaxMessage = static_cast<std::size_t>(INT_MAX);
 
-// True when all |n| bytes are zero; reads every byte whatever it finds.
-bool all_zero(const std::uint8_t* p, std::size_t n) {
-  std::uint8_t acc = 0;
-  for (std::size_t i = 0; i < n; ++i) acc |= p[i];
-  return acc == 0;
-}
-
-void xor_into(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] ^= src[i];
+// True when [a, a + an) and [b, b + bn) share a byte.
+bool overlaps(const void* a, std::size_t an, const void* b, std::size_t bn) {
+  const auto pa = reinterpret_cast<std::uintptr_t>(a);
+  const auto pb = reinterpret_cast<std::uintptr_t>(b);
+  return pa < pb + bn && pb < pa + an;
 }
 
 // S = [h]P must not be the point at infinity (GB/T 32918.4, 6.1 A3 and 7.1 B2).
@@ -52,26 +52,109 @@ bool point_to_fixed_xy(const EC_GROUP* group, const EC_POINT* point, std::size_t
 
 }  // namespace
 
-ResultCode encrypt(const CurveProfile& profile, const std::uint8_t* msg, std::size_t msgLength,
-                   const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* out,
-                   std::size_t* outLength, const BIGNUM* fixed_k) {
+// ---- The shared part: key stream and check digest over (x2, y2).
+
+namespace pke_detail {
+
+void Shared::start(const CurveProfile& profile, const std::uint8_t* x2y2) {
+  profile_ = &profile;
+  std::memcpy(x2y2_, x2y2, 2 * profile.width);
+  key_.start(profile.aux_digest, x2y2_, 2 * profile.width);
+  rewind();
+}
+
+void Shared::rewind() {
+  key_.rewind();
+  // C3 = Hash(x2 || M || y2): x2 now, M as it comes, y2 at the end.
+  SM3_Init(&digest_);
+  SM3_Update(&digest_, x2y2_, static_cast<std::uint32_t>(profile_->width));
+}
+
+void Shared::wipe() {
+  OPENSSL_cleanse(x2y2_, sizeof(x2y2_));
+  OPENSSL_cleanse(&digest_, sizeof(digest_));
+  key_.clear();
+  profile_ = nullptr;
+}
+
+void Shared::absorb(const std::uint8_t* m, std::size_t n) {
+  sm3_detail::absorb(&digest_, m, n);
+}
+
+void Shared::check_digest(std::uint8_t out[kC3Length]) {
+  const std::size_t w = profile_->width;
+  SM3_Update(&digest_, x2y2_ + w, static_cast<std::uint32_t>(w));
+  ZY_Final(&digest_, out, profile_->aux_digest);
+}
+
+}  // namespace pke_detail
+
+namespace {
+
+// Pieces are worked in slices that stay in the cache between the digest and
+// the key stream.
+constexpr std::size_t kSlice = 16 * 1024;
+
+// True when the first |n| bytes of |key| are all zero; |key| is rewound.
+// Stops at the first block with a nonzero byte: almost always the first.
+bool key_starts_with_zeros(KdfStream& key, std::uint64_t n) {
+  std::uint8_t scratch[SM3_DIGEST_LENGTH];
+  while (n > 0 && key.all_zero_so_far()) {
+    const std::size_t take = n < sizeof(scratch) ? static_cast<std::size_t>(n) : sizeof(scratch);
+    key.apply(nullptr, scratch, take);
+    n -= take;
+  }
+  const bool zero = key.all_zero_so_far();
+  key.rewind();
+  OPENSSL_cleanse(scratch, sizeof(scratch));
+  return zero;
+}
+
+// Clears a secret big number on every exit from the scope.
+class ClearBn {
+ public:
+  explicit ClearBn(BIGNUM* bn) : bn_(bn) {}
+  ~ClearBn() {
+    if (bn_ != nullptr) BN_clear(bn_);
+  }
+  ClearBn(const ClearBn&) = delete;
+  ClearBn& operator=(const ClearBn&) = delete;
+
+ private:
+  BIGNUM* bn_;
+};
+
+}  // namespace
+
+// ---- Encryption, GB/T 32918.4 clause 6.1.
+
+void EncryptStream::reset() {
+  shared_.wipe();
+  OPENSSL_cleanse(c1_, sizeof(c1_));
+  c1Length_ = 0;
+  lengthAtLeast_ = 0;
+  state_ = State::kIdle;
+}
+
+ResultCode EncryptStream::begin(const CurveProfile& profile, const std::uint8_t* x,
+                                const std::uint8_t* y, std::uint64_t lengthAtLeast,
+                                const BIGNUM* fixed_k) {
+  reset();
+  const ResultCode rc = start(profile, x, y, lengthAtLeast, fixed_k);
+  if (rc != RC_OK) reset();  // nothing of a refused k stays behind
+  return rc;
+}
+
+ResultCode EncryptStream::start(const CurveProfile& profile, const std::uint8_t* x,
+                                const std::uint8_t* y, std::uint64_t lengthAtLeast,
+                                const BIGNUM* fixed_k) {
   const EC_GROUP* group = profile.group();
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
-  if (msg == nullptr || x == nullptr || y == nullptr || outLength == nullptr || msgLength == 0 ||
-      msgLength > kMaxMessage) {
+  if (x == nullptr || y == nullptr || lengthAtLeast == 0 ||
+      lengthAtLeast > KdfStream::kMaxLength) {
     return RC_BAD_ARGUMENT;
   }
   const std::size_t w = profile.width;
-  const std::size_t c1Length = profile.point_length();
-  const std::size_t total = msgLength + cipher_overhead(profile);
-  if (out == nullptr) {
-    *outLength = total;
-    return RC_OK;
-  }
-  if (*outLength < total) {
-    *outLength = total;
-    return RC_NO_MEMORY;
-  }
 
   auto ctx = ossl::adopt(BN_CTX_new());
   if (!ctx) return RC_NO_MEMORY;
@@ -81,6 +164,7 @@ ResultCode encrypt(const CurveProfile& profile, const std::uint8_t* msg, std::si
   BIGNUM* py = BN_CTX_get(ctx.get());
   BIGNUM* x1 = BN_CTX_get(ctx.get());
   BIGNUM* y1 = BN_CTX_get(ctx.get());
+  ClearBn clearK(k);
   auto c1Point = ossl::adopt(EC_POINT_new(group));
   auto recipient = ossl::adopt(EC_POINT_new(group));
   auto shared = ossl::adopt(EC_POINT_new(group));
@@ -98,12 +182,8 @@ ResultCode encrypt(const CurveProfile& profile, const std::uint8_t* msg, std::si
   }
   if (!cofactor_multiple_is_finite(group, recipient.get(), ctx.get())) return RC_FAILED;
 
-  SecretBuffer t(msgLength);
-  if (!t.ok()) return RC_NO_MEMORY;
-  std::uint8_t c1[1 + 2 * kMaxCurveWidth];
   std::uint8_t x2y2[2 * kMaxCurveWidth];
   ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
-
   for (;;) {
     // A1: k in [1, n-1].
     if (fixed_k != nullptr) {
@@ -123,30 +203,187 @@ ResultCode encrypt(const CurveProfile& profile, const std::uint8_t* msg, std::si
       return RC_BAD_ARGUMENT;
     }
     if (EC_POINT_is_on_curve(group, c1Point.get(), ctx.get()) != 1) return RC_FAILED;
-    c1[0] = 0x04;
-    if (!bn_to_fixed(x1, c1 + 1, w) || !bn_to_fixed(y1, c1 + 1 + w, w)) return RC_FAILED;
+    c1_[0] = 0x04;
+    if (!bn_to_fixed(x1, c1_ + 1, w) || !bn_to_fixed(y1, c1_ + 1 + w, w)) return RC_FAILED;
 
     // A4: (x2, y2) = [k]P.
     if (EC_POINT_mul(group, shared.get(), nullptr, recipient.get(), k, ctx.get()) != 1 ||
         !point_to_fixed_xy(group, shared.get(), w, x2y2, ctx.get())) {
       return RC_FAILED;
     }
-    // A5: t = KDF(x2 || y2, klen); an all-zero t means a new k.
-    const ResultCode rc = kdf(profile.aux_digest, static_cast<int>(msgLength), t.data(), x2y2,
-                              2 * w);
-    if (rc != RC_OK) return rc;
-    if (!all_zero(t.data(), msgLength)) break;
+    // A5, A6: t = KDF(x2 || y2, klen); an all-zero t means a new k. t starts
+    // with the key stream's first bytes, so t is not all zero once they are
+    // not: the message is known to be at least |lengthAtLeast| bytes.
+    shared_.start(profile, x2y2);
+    if (!key_starts_with_zeros(shared_.key(), lengthAtLeast)) break;
     if (fixed_k != nullptr) return RC_FAILED;
   }
+  c1Length_ = profile.point_length();
+  lengthAtLeast_ = lengthAtLeast;
+  state_ = State::kOpen;
+  return RC_OK;
+}
 
-  // A7: C3 = Hash(x2 || M || y2); A6: C2 = M xor t, formed in place of t.
+ResultCode EncryptStream::update(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  if (state_ != State::kOpen || (in == nullptr && n > 0) || n > shared_.key().remaining()) {
+    return RC_BAD_ARGUMENT;
+  }
+  // A6, A7: C2 = M XOR t; C3 absorbs M (before C2 may overwrite it).
+  while (n > 0) {
+    const std::size_t take = n < kSlice ? n : kSlice;
+    shared_.absorb(in, take);
+    shared_.key().apply(in, out, take);
+    in += take;
+    if (out != nullptr) out += take;
+    n -= take;
+  }
+  return RC_OK;
+}
+
+ResultCode EncryptStream::finish(std::uint8_t* c3) {
+  if (state_ != State::kOpen || c3 == nullptr || shared_.length() < lengthAtLeast_) {
+    return RC_BAD_ARGUMENT;
+  }
+  shared_.check_digest(c3);
+  state_ = State::kFinished;
+  return RC_OK;
+}
+
+ResultCode EncryptStream::rewind() {
+  if (state_ == State::kIdle) return RC_BAD_ARGUMENT;
+  shared_.rewind();
+  state_ = State::kOpen;
+  return RC_OK;
+}
+
+// ---- Decryption, GB/T 32918.4 clause 7.1.
+
+void DecryptStream::reset() {
+  shared_.wipe();
+  state_ = State::kIdle;
+}
+
+ResultCode DecryptStream::begin(const CurveProfile& profile, const std::uint8_t* c1,
+                                std::size_t c1Length, const std::uint8_t* d) {
+  reset();
+  const ResultCode rc = start(profile, c1, c1Length, d);
+  if (rc != RC_OK) reset();
+  return rc;
+}
+
+ResultCode DecryptStream::start(const CurveProfile& profile, const std::uint8_t* c1,
+                                std::size_t c1Length, const std::uint8_t* d) {
+  if (c1 == nullptr || d == nullptr || c1Length != profile.point_length()) {
+    return RC_BAD_ARGUMENT;
+  }
+  const EC_GROUP* group = profile.group();
+  if (group == nullptr) return RC_CURVE_NOT_LOADED;
+  const std::size_t w = profile.width;
+
+  auto ctx = ossl::adopt(BN_CTX_new());
+  if (!ctx) return RC_NO_MEMORY;
+  ossl::BnCtxFrame frame(ctx.get());
+  BIGNUM* x1 = BN_CTX_get(ctx.get());
+  BIGNUM* y1 = BN_CTX_get(ctx.get());
+  BIGNUM* key = BN_CTX_get(ctx.get());
+  ClearBn clearKey(key);
+  auto c1Point = ossl::adopt(EC_POINT_new(group));
+  auto shared = ossl::adopt(EC_POINT_new(group));
+  if (key == nullptr || !c1Point || !shared) return RC_NO_MEMORY;
+  if (EC_GROUP_get0_cofactor(group) == nullptr) return RC_FAILED;
+
+  // B1: C1 = (x1, y1) from the w-byte fields after its first byte (which is
+  // not examined), and it must satisfy the curve equation.
+  if (BN_bin2bn(c1 + 1, static_cast<int>(w), x1) == nullptr ||
+      BN_bin2bn(c1 + 1 + w, static_cast<int>(w), y1) == nullptr ||
+      !set_affine_unchecked(group, c1Point.get(), x1, y1, ctx.get())) {
+    return RC_BAD_ARGUMENT;
+  }
+  if (EC_POINT_is_on_curve(group, c1Point.get(), ctx.get()) != 1) return RC_FAILED;
+  // B2: [h]C1 is not the point at infinity.
+  if (!cofactor_multiple_is_finite(group, c1Point.get(), ctx.get())) return RC_FAILED;
+
+  // B3: (x2, y2) = [d]C1.
+  std::uint8_t x2y2[2 * kMaxCurveWidth];
+  ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
+  if (BN_bin2bn(d, static_cast<int>(w), key) == nullptr) return RC_NO_MEMORY;
+  BN_set_flags(key, BN_FLG_CONSTTIME);
+  if (EC_POINT_mul(group, shared.get(), nullptr, c1Point.get(), key, ctx.get()) != 1 ||
+      !point_to_fixed_xy(group, shared.get(), w, x2y2, ctx.get())) {
+    return RC_FAILED;
+  }
+  shared_.start(profile, x2y2);
+  state_ = State::kOpen;
+  return RC_OK;
+}
+
+ResultCode DecryptStream::update(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  if (state_ != State::kOpen || (n > 0 && (in == nullptr || out == nullptr)) ||
+      n > shared_.key().remaining()) {
+    return RC_BAD_ARGUMENT;
+  }
+  // B4, B5: M' = C2 XOR t; the check digest absorbs M'.
+  while (n > 0) {
+    const std::size_t take = n < kSlice ? n : kSlice;
+    shared_.key().apply(in, out, take);
+    shared_.absorb(out, take);
+    in += take;
+    out += take;
+    n -= take;
+  }
+  return RC_OK;
+}
+
+ResultCode DecryptStream::finish(const std::uint8_t* c3) {
+  if (state_ != State::kOpen || c3 == nullptr || shared_.length() == 0) return RC_BAD_ARGUMENT;
+  state_ = State::kFinished;
+  // B4: t = KDF(x2 || y2, klen) must not be all zero.
+  if (shared_.key().all_zero_so_far()) return RC_FAILED;
+  // B6: u = Hash(x2 || M' || y2) must equal C3 in all 32 bytes.
+  std::uint8_t u[kC3Length];
+  shared_.check_digest(u);
+  const bool match = CRYPTO_memcmp(u, c3, kC3Length) == 0;
+  OPENSSL_cleanse(u, sizeof(u));
+  return match ? RC_OK : RC_FAILED;
+}
+
+// ---- One-shot encryption and decryption: one run of the streams.
+
+ResultCode encrypt(const CurveProfile& profile, const std::uint8_t* msg, std::size_t msgLength,
+                   const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* out,
+                   std::size_t* outLength, const BIGNUM* fixed_k) {
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
+  if (msg == nullptr || x == nullptr || y == nullptr || outLength == nullptr || msgLength == 0 ||
+      msgLength > kMaxMessage) {
+    return RC_BAD_ARGUMENT;
+  }
+  const std::size_t c1Length = profile.point_length();
+  const std::size_t total = msgLength + cipher_overhead(profile);
+  if (out == nullptr) {
+    *outLength = total;
+    return RC_OK;
+  }
+  if (*outLength < total) {
+    *outLength = total;
+    return RC_NO_MEMORY;
+  }
+
+  EncryptStream stream;
+  ResultCode rc = stream.begin(profile, x, y, msgLength, fixed_k);
+  if (rc != RC_OK) return rc;
+  // Nothing fails past begin, so C2 goes straight to its place in |out|,
+  // unless |out| shares storage with |msg|: then through a scratch copy.
+  const bool overlap = overlaps(msg, msgLength, out, total);
+  SecretBuffer scratch(overlap ? msgLength : 0);
+  if (!scratch.ok()) return RC_NO_MEMORY;
+  std::uint8_t* c2 = overlap ? scratch.data() : out + c1Length;
   std::uint8_t c3[kC3Length];
-  digest(profile.aux_digest, {{x2y2, w}, {msg, msgLength}, {x2y2 + w, w}}, c3);
-  xor_into(t.data(), msg, msgLength);
+  rc = stream.update(msg, msgLength, c2);
+  if (rc == RC_OK) rc = stream.finish(c3);
+  if (rc != RC_OK) return rc;
 
-  // Every input has been read: |out| may share storage with |msg|.
-  std::memmove(out + c1Length, t.data(), msgLength);
-  std::memcpy(out, c1, c1Length);
+  if (overlap) std::memmove(out + c1Length, c2, msgLength);
+  std::memcpy(out, stream.c1(), c1Length);
   std::memcpy(out + c1Length + msgLength, c3, kC3Length);
   *outLength = total;
   return RC_OK;
@@ -168,61 +405,21 @@ ResultCode decrypt(const CurveProfile& profile, const std::uint8_t* cipher,
     *outLength = msgLength;
     return RC_NO_MEMORY;
   }
-  const EC_GROUP* group = profile.group();
-  if (group == nullptr) return RC_CURVE_NOT_LOADED;
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
   if (msgLength > kMaxMessage) return RC_BAD_ARGUMENT;
 
-  const std::size_t w = profile.width;
   const std::size_t c1Length = profile.point_length();
   const std::uint8_t* c2 = cipher + c1Length;
   const std::uint8_t* c3 = c2 + msgLength;
 
-  auto ctx = ossl::adopt(BN_CTX_new());
-  if (!ctx) return RC_NO_MEMORY;
-  ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* x1 = BN_CTX_get(ctx.get());
-  BIGNUM* y1 = BN_CTX_get(ctx.get());
-  BIGNUM* key = BN_CTX_get(ctx.get());
-  auto c1Point = ossl::adopt(EC_POINT_new(group));
-  auto shared = ossl::adopt(EC_POINT_new(group));
-  if (key == nullptr || !c1Point || !shared) return RC_NO_MEMORY;
-  if (EC_GROUP_get0_cofactor(group) == nullptr) return RC_FAILED;
+  // The plaintext stays in a scratch buffer until C3 has matched.
   SecretBuffer m(msgLength);
   if (!m.ok()) return RC_NO_MEMORY;
-
-  // B1: C1 = (x1, y1) from the w-byte fields after its first byte (which is
-  // not examined), and it must satisfy the curve equation.
-  if (BN_bin2bn(cipher + 1, static_cast<int>(w), x1) == nullptr ||
-      BN_bin2bn(cipher + 1 + w, static_cast<int>(w), y1) == nullptr ||
-      !set_affine_unchecked(group, c1Point.get(), x1, y1, ctx.get())) {
-    return RC_BAD_ARGUMENT;
-  }
-  if (EC_POINT_is_on_curve(group, c1Point.get(), ctx.get()) != 1) return RC_FAILED;
-  // B2: [h]C1 is not the point at infinity.
-  if (!cofactor_multiple_is_finite(group, c1Point.get(), ctx.get())) return RC_FAILED;
-
-  // B3: (x2, y2) = [d]C1.
-  std::uint8_t x2y2[2 * kMaxCurveWidth];
-  ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
-  if (BN_bin2bn(d, static_cast<int>(w), key) == nullptr) return RC_NO_MEMORY;
-  BN_set_flags(key, BN_FLG_CONSTTIME);
-  if (EC_POINT_mul(group, shared.get(), nullptr, c1Point.get(), key, ctx.get()) != 1 ||
-      !point_to_fixed_xy(group, shared.get(), w, x2y2, ctx.get())) {
-    return RC_FAILED;
-  }
-
-  // B4: t = KDF(x2 || y2, klen); the KDF refuses an empty output.
-  if (msgLength == 0) return RC_BAD_ARGUMENT;
-  const ResultCode rc = kdf(profile.aux_digest, static_cast<int>(msgLength), m.data(), x2y2,
-                            2 * w);
+  DecryptStream stream;
+  ResultCode rc = stream.begin(profile, cipher, c1Length, d);
+  if (rc == RC_OK) rc = stream.update(c2, msgLength, m.data());
+  if (rc == RC_OK) rc = stream.finish(c3);
   if (rc != RC_OK) return rc;
-  if (all_zero(m.data(), msgLength)) return RC_FAILED;
-
-  // B5: M' = C2 xor t; B6: u = Hash(x2 || M' || y2) must equal C3 in all 32 bytes.
-  xor_into(m.data(), c2, msgLength);
-  std::uint8_t u[kC3Length];
-  digest(profile.aux_digest, {{x2y2, w}, {m.data(), msgLength}, {x2y2 + w, w}}, u);
-  if (CRYPTO_memcmp(u, c3, kC3Length) != 0) return RC_FAILED;
 
   std::memmove(out, m.data(), msgLength);
   *outLength = msgLength;

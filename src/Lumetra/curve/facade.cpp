@@ -6,6 +6,7 @@
 #include "Lumetra/curve/pke.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/curve/x509.h"
+#include "Lumetra/sm3_internal.h"
 
 namespace lumetra {
 
@@ -205,7 +206,7 @@ ResultCode ZmStream::begin(const Curve& curve, const std::uint8_t* id, std::size
 }
 
 void ZmStream::update(const std::uint8_t* data, std::size_t length) {
-  if (started_ && data != nullptr) curve::absorb(&ctx_, data, length);
+  if (started_ && data != nullptr) sm3_detail::absorb(&ctx_, data, length);
 }
 
 ResultCode ZmStream::finish(std::uint8_t* out, std::size_t* outLength) {

@@ -9,6 +9,7 @@
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/hex.h"
+#include "Lumetra/sm3_internal.h"
 
 namespace lumetra::curve {
 
@@ -103,7 +104,7 @@ ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::
   // e = H(Z || M); a missing message is the empty message.
   SM3_CTX ctx;
   if (ResultCode rc = zm_begin(profile, id, idLength, pub, &ctx); rc != RC_OK) return rc;
-  if (msg != nullptr) absorb(&ctx, msg, msgLength);
+  if (msg != nullptr) sm3_detail::absorb(&ctx, msg, msgLength);
   ZY_Final(&ctx, out, profile.id_digest);
   *outLength = d;
   return RC_OK;

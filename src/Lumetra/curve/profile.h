@@ -49,9 +49,6 @@ struct Piece {
 };
 void digest(ZyFinalType type, std::initializer_list<Piece> pieces, std::uint8_t* out);
 
-// SM3_Update for lengths of any size.
-void absorb(SM3_CTX* ctx, const std::uint8_t* data, std::size_t length);
-
 // KDF of GB/T 32918.4 finalised with |type| (SM3 for SM2_KDF, ZY256 for GMECC512_KDF).
 ResultCode kdf(ZyFinalType type, int keyLength, std::uint8_t* out, const std::uint8_t* secret,
                std::size_t secretLength);
