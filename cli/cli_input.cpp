@@ -1,5 +1,7 @@
 #include "cli_input.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -92,6 +94,19 @@ ByteSource::ByteSource(const DataInput& data, Io& io)
 }
 
 ByteSource::~ByteSource() = default;
+
+std::optional<std::uint64_t> ByteSource::known_size() const {
+  const Impl& s = *impl_;
+  if (s.file) {
+    struct stat st {};
+    if (::fstat(::fileno(s.file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+      return static_cast<std::uint64_t>(st.st_size);
+    }
+    return std::nullopt;
+  }
+  if (s.in != nullptr) return std::nullopt;
+  return s.memory.size();
+}
 
 std::size_t ByteSource::read(std::span<std::uint8_t> buffer) {
   Impl& s = *impl_;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ class ByteSource {
   // read fills |buffer| completely unless the data ends first; returns the
   // count, 0 at the end. A read error throws UsageError.
   std::size_t read(std::span<std::uint8_t> buffer);
+  // The whole data's length when it is known before reading (--text, --hex,
+  // a regular --file); nothing for standard input, pipes and devices.
+  std::optional<std::uint64_t> known_size() const;
   const std::string& name() const { return name_; }
 
  private:

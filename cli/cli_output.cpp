@@ -35,6 +35,8 @@ class OutputFile {
     if (!file_.commit()) fail("writing");
   }
 
+  bool direct() const { return file_.direct(); }
+
  private:
   [[noreturn]] void fail(const char* action) {
     throw OperationFailed(what_ + ": " + action + " " + in_quotes(path_) + " failed: " +
@@ -84,6 +86,8 @@ ResultSink::ResultSink(const OutputOption& out, Io& io, Rendering rendering, Fil
 }
 
 ResultSink::~ResultSink() = default;
+
+bool ResultSink::can_take_back() const { return impl_->file && !impl_->file->direct(); }
 
 void ResultSink::write(ByteView piece) {
   Impl& s = *impl_;

@@ -60,6 +60,10 @@ class ResultSink {
 
   void write(ByteView piece);
   void commit();
+  // True when what was written can still be dropped: a --out regular file,
+  // replaced only by commit(). Standard output, devices and FIFOs get every
+  // piece at once.
+  bool can_take_back() const;
 
  private:
   struct Impl;

@@ -1,5 +1,5 @@
 // lumetra encrypt: C1 || C2 || C3 of a message of any size under a public key.
-#include <climits>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -22,26 +22,41 @@ int run_encrypt(const EncryptOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
   const Bytes xy = read_public_key(o.pub, curve);
-  const Bytes msg = read_all(o.data, io);
-  if (msg.empty()) throw UsageError(o.data.source_name() + ": the message is empty");
-  // The key stream of one ciphertext is limited to INT_MAX bytes.
-  if (msg.size() > static_cast<std::size_t>(INT_MAX)) {
-    throw UsageError(o.data.source_name() + ": the message is longer than 2 GiB - 1 bytes");
-  }
+
+  // The message streams through: C1 first, C2 as each piece is encrypted,
+  // C3 at the end, so memory stays flat whatever the message's size.
+  ByteSource source(o.data, io);
+  Bytes chunk(kStreamChunk);
+  std::size_t got = source.read(chunk);
+  if (got == 0) throw UsageError(o.data.source_name() + ": the message is empty");
+  // The exact length when it is known; otherwise what the first piece holds.
+  const std::uint64_t length_at_least = source.known_size().value_or(got);
 
   CurveScope groups;
-  std::size_t len = 0;
-  if (curve.encrypt(msg.data(), msg.size(), xy.data(), xy.data() + w, nullptr, &len) != RC_OK) {
-    throw OperationFailed("encrypt: encryption failed");
-  }
-  Bytes cipher(len);
-  const ResultCode rc = curve.encrypt(msg.data(), msg.size(), xy.data(), xy.data() + w, cipher.data(),
-                                &len);
+  lumetra::EncryptStream enc;
+  const ResultCode rc = enc.begin(curve, xy.data(), xy.data() + w, std::max<std::uint64_t>(
+                                                                       length_at_least, got));
   if (rc == RC_BAD_ARGUMENT) {
     throw UsageError("--pub: not a point of the " + std::string(curve.name()) + " curve");
   }
   if (rc != RC_OK) throw OperationFailed("encrypt: encryption failed");
-  write_result(o.out, io, ByteView(cipher.data(), len));
+
+  ResultSink sink(o.out, io, Rendering::Hex);
+  sink.write(ByteView(enc.c1(), enc.c1_length()));
+  while (got > 0) {
+    if (enc.update(chunk.data(), got, chunk.data()) != RC_OK) {
+      throw UsageError(o.data.source_name() + ": the message is longer than one ciphertext covers");
+    }
+    sink.write(ByteView(chunk.data(), got));
+    if (got < chunk.size()) break;
+    got = source.read(chunk);
+  }
+  std::uint8_t c3[32];
+  if (enc.finish(c3) != RC_OK) {
+    throw OperationFailed("encrypt: the message changed while it was read");
+  }
+  sink.write(ByteView(c3, sizeof c3));
+  sink.commit();
   return kExitOk;
 }
 

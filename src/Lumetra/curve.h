@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -40,6 +41,8 @@ namespace lumetra {
 namespace curve {
 struct CurveProfile;
 struct X509Profile;
+class EncryptStream;
+class DecryptStream;
 }  // namespace curve
 
 // The length in bytes of the key that the key agreement derives: fixed on
@@ -239,6 +242,60 @@ class ZmStream {
   SM3_CTX ctx_{};
   ZyFinalType type_ = ZY_FINAL_SM3;
   bool started_ = false;
+};
+
+// Encryption of a message that arrives in pieces, in constant memory: C1,
+// then C2 piece by piece, then C3. The bytes equal Curve::encrypt's for the
+// same k.
+//
+//   lumetra::EncryptStream enc;
+//   enc.begin(curve, x, y, lengthAtLeast);         // then write c1()
+//   enc.update(piece, n, out);                       // n bytes of C2 at out
+//   enc.finish(c3);                                  // 32 bytes of C3
+class EncryptStream {
+ public:
+  EncryptStream();
+  ~EncryptStream();
+  EncryptStream(const EncryptStream&) = delete;
+  EncryptStream& operator=(const EncryptStream&) = delete;
+
+  // |lengthAtLeast| (at least 1): the message's length when known, else the
+  // bytes already read of it. RC_BAD_ARGUMENT for a key that is not a point
+  // or a length of 0; RC_CURVE_NOT_LOADED; RC_FAILED; RC_NO_MEMORY.
+  ResultCode begin(const Curve& curve, const std::uint8_t* x, const std::uint8_t* y,
+                   std::uint64_t lengthAtLeast);
+  const std::uint8_t* c1() const;  // point_length() bytes, after begin
+  std::size_t c1_length() const;
+  // |out| may be |in|. RC_BAD_ARGUMENT out of order or past the longest
+  // message the key stream covers.
+  ResultCode update(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+  // RC_BAD_ARGUMENT when fewer than |lengthAtLeast| bytes came.
+  ResultCode finish(std::uint8_t* c3);
+
+ private:
+  std::unique_ptr<curve::EncryptStream> impl_;
+};
+
+// Decryption of C1 || C2 || C3 in pieces. THE PLAINTEXT THAT update WRITES IS
+// UNCHECKED UNTIL finish RETURNS RC_OK: keep it where nobody else reads it,
+// and discard it on any other result.
+class DecryptStream {
+ public:
+  DecryptStream();
+  ~DecryptStream();
+  DecryptStream(const DecryptStream&) = delete;
+  DecryptStream& operator=(const DecryptStream&) = delete;
+
+  // C1 is point_length() bytes; d is w bytes. RC_FAILED when C1 is not a
+  // point of the curve; RC_BAD_ARGUMENT for a malformed C1 or missing key.
+  ResultCode begin(const Curve& curve, const std::uint8_t* c1, std::size_t c1Length,
+                   const std::uint8_t* d);
+  ResultCode update(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+  // RC_OK only when C3 (32 bytes) matches: the plaintext may then be used.
+  ResultCode finish(const std::uint8_t* c3);
+
+ private:
+  std::unique_ptr<curve::DecryptStream> impl_;
 };
 
 }  // namespace lumetra

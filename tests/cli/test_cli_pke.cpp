@@ -1,6 +1,8 @@
 // lumetra encrypt, decrypt, check-point and keyx, run in-process (and a few
 // runs of the real binary): round trips on both curves, the key forms, files,
 // the exit statuses of refusals, and two parties agreeing on a key.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -152,6 +154,49 @@ TEST_P(CliPke, FilesInAndOut) {
                dir.file("msg.enc"), "--out", dir.file("msg.dec")});
   ASSERT_EQ(dec2.status, 0) << dec2.err;
   EXPECT_EQ(read_file(dir.file("msg.dec")), msg);
+}
+
+// Decryption streams, and nothing of the plaintext is released before C3
+// matched: a changed byte anywhere leaves no --out file (and no temporary
+// file), an existing --out file as it was, and nothing on standard output.
+// Standard input of unknown length streams as well.
+TEST_P(CliPke, NoPlaintextBeforeTheCheck) {
+  const Key key = make_key(curve());
+  TempDir dir;
+  const std::string msg = random_bytes(300000, 5);  // several stream chunks
+  write_file(dir.file("msg"), msg);
+  ASSERT_EQ(run_cli({"encrypt", "--curve", name(), "--pub", key.xy, "--out", dir.file("c")}, msg)
+                .status,
+            0);
+  const std::string cipher = read_file(dir.file("c"));
+  ASSERT_EQ(cipher.size(), msg.size() + curve().cipher_overhead());
+  // Through standard input, whole and as raw bytes on standard output.
+  const CliResult plain = run_cli({"decrypt", "--curve", name(), "--key", key.d, "--out", "-"},
+                                  cipher);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, msg);
+
+  const std::size_t c1 = 1 + 2 * curve().width();
+  for (std::size_t at : {c1 + 1, c1 + 70000, cipher.size() - 33, cipher.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::string bad = cipher;
+    bad[at] = static_cast<char>(bad[at] ^ 0x01);
+    write_file(dir.file("bad"), bad);
+    write_file(dir.file("keep"), "old contents");
+    for (const std::string& out : {dir.file("new"), dir.file("keep"), std::string("-")}) {
+      const CliResult r = run_cli({"decrypt", "--curve", name(), "--key", key.d, "--file",
+                                   dir.file("bad"), "--out", out});
+      EXPECT_TRUE(is_error(r, 1, "decryption failed")) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+    const CliResult hex = run_cli({"decrypt", "--curve", name(), "--key", key.d, "--file",
+                                   dir.file("bad")});
+    EXPECT_EQ(hex.out, "");
+    EXPECT_EQ(read_file(dir.file("keep")), "old contents");
+    std::vector<std::string> entries = dir.entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"bad", "c", "keep", "msg"}));
+  }
 }
 
 TEST_P(CliPke, Refusals) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Lumetra/curve.h"
+#include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/pke.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/curve/x509.h"
@@ -222,5 +223,33 @@ ResultCode ZmStream::finish(std::uint8_t* out, std::size_t* outLength) {
   started_ = false;
   return RC_OK;
 }
+
+// ---------------------------------------------------------------------------
+
+EncryptStream::EncryptStream() : impl_(std::make_unique<curve::EncryptStream>()) {}
+EncryptStream::~EncryptStream() = default;
+
+ResultCode EncryptStream::begin(const Curve& curve, const std::uint8_t* x, const std::uint8_t* y,
+                                std::uint64_t lengthAtLeast) {
+  return impl_->begin(curve.profile(), x, y, lengthAtLeast);
+}
+const std::uint8_t* EncryptStream::c1() const { return impl_->c1(); }
+std::size_t EncryptStream::c1_length() const { return impl_->c1_length(); }
+ResultCode EncryptStream::update(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  return impl_->update(in, n, out);
+}
+ResultCode EncryptStream::finish(std::uint8_t* c3) { return impl_->finish(c3); }
+
+DecryptStream::DecryptStream() : impl_(std::make_unique<curve::DecryptStream>()) {}
+DecryptStream::~DecryptStream() = default;
+
+ResultCode DecryptStream::begin(const Curve& curve, const std::uint8_t* c1, std::size_t c1Length,
+                                const std::uint8_t* d) {
+  return impl_->begin(curve.profile(), c1, c1Length, d);
+}
+ResultCode DecryptStream::update(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  return impl_->update(in, n, out);
+}
+ResultCode DecryptStream::finish(const std::uint8_t* c3) { return impl_->finish(c3); }
 
 }  // namespace lumetra
