@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_input.h"
 #include "cli_output.h"
 #include "commands.h"
@@ -15,6 +16,7 @@ namespace {
 struct DecryptOptions {
   CurveOption curve;
   BytesArg key;
+  PasswordOption password;
   DataInput data;
   OutputOption out;
 };
@@ -29,7 +31,8 @@ struct WipedBytes {
 
 int run_decrypt(const DecryptOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
-  WipedBytes d{read_private_key(o.key, curve)};
+  PassPhrase pass(o.password, io);
+  WipedBytes d{read_private_key(o.key, curve, io, &pass)};
   const Bytes cipher = read_all(o.data, io);
   const std::size_t overhead = curve.cipher_overhead();
   if (cipher.size() <= overhead) {
@@ -56,8 +59,9 @@ void register_decrypt(Registry& r) {
                         "Decrypt a C1 || C2 || C3 ciphertext of any size with a private key",
                         [o](Io& io) { return run_decrypt(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_bytes_option(cmd, "--key", o->key, "private key d (32 bytes on sm2, 64 on ecc512)")
+  add_private_key_option(cmd, "--key", o->key, "private key d (32 bytes on sm2, 64 on ecc512)")
       ->required();
+  add_password_options(cmd, o->password);
   add_data_options(cmd, o->data, "ciphertext");
   add_out_option(cmd, o->out, "write the raw plaintext to PATH instead of hex to stdout");
 }
