@@ -4,6 +4,7 @@
 
 #include "cli_keyfile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -123,8 +124,9 @@ const lumetra::Curve& curve_of(const EC_GROUP* group, const std::string& what) {
   // Our groups are compared while they are built; a scope is opened only when
   // the caller has none.
   std::optional<CurveScope> scope;
-  for (const lumetra::Curve* c : lumetra::Curve::all()) {
-    if (c->group() == nullptr) scope.emplace();
+  const auto all = lumetra::Curve::all();
+  if (std::any_of(all.begin(), all.end(), [](const lumetra::Curve* c) { return !c->group(); })) {
+    scope.emplace();
   }
   for (const lumetra::Curve* c : lumetra::Curve::all()) {
     if (c->group() != nullptr && same_domain(group, c->group())) return *c;

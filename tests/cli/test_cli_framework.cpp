@@ -315,6 +315,12 @@ TEST(CliConventions, HelpAndVersion) {
       {{"hex", "decode", "--help"}, {"--text", "--file", "--out", "line end"}},
       {{"base64", "encode", "--help"}, {"--text", "--hex", "--file", "--out"}},
       {{"base64", "decode", "--help"}, {"strict"}},
+      // Keys are shown as files.
+      {{"--help"}, {"--key @alice.key", "keygen --out alice.key", "--password-file"}},
+      {{"sign", "--help"}, {"--key @alice.key", "--pub @alice.pub", "--password-stdin"}},
+      {{"keyx", "--help"}, {"--temp-key @alice.key", "--peer-pub @alice.pub", "--password-file"}},
+      {{"keygen", "--help"}, {"--out alice.key", "--pub-out alice.pub", "0600"}},
+      {{"export", "--help"}, {"--data @alice.key"}},
   };
   for (const Case& c : cases) {
     const CliResult r = run_cli(c.args);

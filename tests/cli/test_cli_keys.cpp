@@ -629,11 +629,25 @@ TEST(CliParameterFiles, StandardInputServesOnePurpose) {
   for (const Case& c : cases) {
     EXPECT_TRUE(is_usage_error(run_cli(c.args, c.input), c.needle)) << c.needle;
   }
-  // One purpose each is fine: the pass phrase on standard input, the key in a file.
+  // One purpose each is fine: the pass phrase on standard input, the key in a
+  // file; or the key on standard input. The real binary reads standard input
+  // without a buffer of its own.
   const CliResult ok = run_cli({"sign", "--key", "@" + dir.file("locked.key"),
                                 "--password-stdin", "--e", "00"},
                                "phrase\n");
   EXPECT_EQ(ok.status, 0) << ok.err;
+#ifdef LUMETRA_CLI_EXE
+  const CliResult by_exe = run_exe({"sign", "--key", "@" + dir.file("locked.key"),
+                                    "--password-stdin", "--e", "00"},
+                                   "phrase\n");
+  EXPECT_EQ(by_exe.status, 0) << by_exe.err;
+  const CliResult key_by_exe = run_exe({"sign", "--key", "@-", "--pub", xy, "--text", "m"}, key);
+  ASSERT_EQ(key_by_exe.status, 0) << key_by_exe.err;
+  const CliResult checked =
+      run_exe({"verify", "--pub", "@" + dir.file("k.pub"), "--sig",
+               key_by_exe.out.substr(0, key_by_exe.out.size() - 1), "--text", "m"});
+  EXPECT_EQ(checked.out, "valid\n") << checked.err;
+#endif
 }
 
 // ---------------------------------------------------------------------------
