@@ -366,6 +366,7 @@ KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
                         PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE) != 1) {
       throw UsageError(what + " looks like PEM but holds no readable key block (cut short?)");
     }
+    block.read_length = block.length;
     const std::string_view label(block.label);
     // "openssl ecparam -genkey" writes the parameters before the key.
     if (label == "EC PARAMETERS" || label == "SM2 PARAMETERS") continue;
@@ -374,7 +375,6 @@ KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
       throw UsageError(what + " holds a PEM block labelled '" + std::string(label) +
                        "', not a key file lumetra reads");
     }
-    block.read_length = block.length;
     require_kind(*structure, kind, what);
     // A traditional SEC 1 block may be encrypted as its headers say
     // (Proc-Type, DEK-Info); its body is decrypted in place.
