@@ -26,16 +26,16 @@ ReqPtr parse_request(const Bytes& der) {
 
 }  // namespace
 
-Bytes read_request(const BytesArg& arg) {
-  Bytes der = arg.bytes();
+Bytes read_request(const BytesArg& arg, Io& io) {
+  Bytes der = arg.bytes(io);
   if (der.empty() || der.size() > INT_MAX || !parse_request(der)) {
     throw UsageError(arg.name + ": not a certificate request (DER or PEM)");
   }
   return der;
 }
 
-Bytes read_certificate(const BytesArg& arg) {
-  Bytes der = arg.bytes();
+Bytes read_certificate(const BytesArg& arg, Io& io) {
+  Bytes der = arg.bytes(io);
   const unsigned char* p = der.data();
   CertPtr cert(der.empty() || der.size() > INT_MAX
                    ? nullptr

@@ -16,8 +16,8 @@ namespace lumetra::cli {
 
 // The DER of a request or certificate given as hex or @PATH (DER or PEM);
 // UsageError naming the option when OpenSSL cannot read it as one.
-Bytes read_request(const BytesArg& arg);
-Bytes read_certificate(const BytesArg& arg);
+Bytes read_request(const BytesArg& arg, Io& io);
+Bytes read_certificate(const BytesArg& arg, Io& io);
 
 // The uncompressed public key 04 || x || y that a request carries, or nothing
 // when it cannot be found.

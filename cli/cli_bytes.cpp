@@ -63,31 +63,70 @@ Bytes parse_hex(std::string_view text, std::string_view what) {
 // ---------------------------------------------------------------------------
 // Byte parameters
 
-Bytes BytesArg::bytes() const {
-  if (!given()) throw UsageError(name + ": required");
-  if (!value.empty() && value.front() == '@') {
-    const std::string path = value.substr(1);
-    if (path.empty()) throw UsageError(name + ": '@' must be followed by a file name");
-    Bytes data = read_file_bytes(path, name);
-    if (pem == PemInput::AsDer && looks_like_pem(data)) {
-      std::optional<Bytes> der = pem_first_block_der(data);
-      if (!der) {
-        throw UsageError(name + ": " + in_quotes(path) + " looks like PEM but holds no readable block");
-      }
-      return std::move(*der);
-    }
-    return data;
-  }
-  return parse_hex(value, name);
+InputBytes::~InputBytes() {
+  if (!data.empty()) OPENSSL_cleanse(data.data(), data.size());
 }
 
-Bytes BytesArg::bytes_or(Bytes fallback) const { return given() ? bytes() : std::move(fallback); }
+InputBytes::InputBytes(InputBytes&& other) noexcept
+    : data(std::move(other.data)),
+      source(std::move(other.source)),
+      regular_file(other.regular_file),
+      mode(other.mode) {
+  other.data.clear();
+}
+
+InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {
+  if (this != &other) {
+    if (!data.empty()) OPENSSL_cleanse(data.data(), data.size());
+    data = std::move(other.data);
+    other.data.clear();
+    source = std::move(other.source);
+    regular_file = other.regular_file;
+    mode = other.mode;
+  }
+  return *this;
+}
+
+
+InputBytes BytesArg::read(Io& io) const {
+  if (!given()) throw UsageError(name + ": required");
+  if (value.empty() || value.front() != '@') {
+    InputBytes in;
+    in.data = parse_hex(value, name);
+    return in;
+  }
+  const std::string path = value.substr(1);
+  if (path.empty()) throw UsageError(name + ": '@' must be followed by a file name (or '-')");
+  if (path == "-") {
+    take_standard_input(io, name);
+    return read_stream_bytes(io.in, name);
+  }
+  return read_file_bytes(path, name);
+}
+
+Bytes BytesArg::bytes(Io& io) const {
+  InputBytes in = read(io);
+  if (pem == PemInput::AsDer && !in.source.empty() && looks_like_pem(in.data)) {
+    std::optional<Bytes> der = pem_first_block_der(in.data);
+    if (!der) {
+      throw UsageError(name + ": " + in.source + " looks like PEM but holds no readable block");
+    }
+    return std::move(*der);
+  }
+  Bytes bytes = std::move(in.data);
+  in.data.clear();
+  return bytes;
+}
+
+Bytes BytesArg::bytes_or(Io& io, Bytes fallback) const {
+  return given() ? bytes(io) : std::move(fallback);
+}
 
 CLI::Option* add_bytes_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
                               const std::string& description, PemInput pem) {
   arg.name = name;
   arg.pem = pem;
-  std::string help = description + " (hex, or @PATH for a file's bytes";
+  std::string help = description + " (hex, or @PATH for a file's bytes, @- for standard input";
   help += pem == PemInput::AsDer ? "; a PEM file gives its DER)" : ")";
   arg.option = cmd.add_option(name, arg.value, help)->type_name("HEX|@PATH");
   return arg.option;
@@ -123,7 +162,7 @@ std::optional<Bytes> pem_first_block_der(ByteView data) {
 }
 
 // ---------------------------------------------------------------------------
-// Curves and keys
+// Curves and lengths
 
 const lumetra::Curve& CurveOption::value() const {
   if (const lumetra::Curve* curve = lumetra::Curve::by_name(text)) return *curve;
@@ -148,35 +187,6 @@ void require_length(const BytesArg& arg, const Bytes& bytes,
   }
   throw UsageError(arg.name + ": expected " + expected + " bytes, got " +
                    std::to_string(bytes.size()));
-}
-
-Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve) {
-  Bytes key = arg.bytes();
-  const std::size_t w = curve.width();
-  if (key.size() != w) {
-    throw UsageError(arg.name + ": a " + std::string(curve.name()) + " private key is " +
-                     std::to_string(w) + " bytes, got " + std::to_string(key.size()));
-  }
-  return key;
-}
-
-Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve) {
-  Bytes key = arg.bytes();
-  const std::size_t w = curve.width();
-  if (key.size() == 2 * w + 1) {
-    if (key.front() != 0x04) {
-      throw UsageError(arg.name + ": a " + std::to_string(2 * w + 1) +
-                       "-byte public key must start with 04");
-    }
-    key.erase(key.begin());
-    return key;
-  }
-  if (key.size() != 2 * w) {
-    throw UsageError(arg.name + ": a " + std::string(curve.name()) + " public key is " +
-                     std::to_string(2 * w) + " bytes (x || y) or " + std::to_string(2 * w + 1) +
-                     " (04 || x || y), got " + std::to_string(key.size()));
-  }
-  return key;
 }
 
 }  // namespace lumetra::cli

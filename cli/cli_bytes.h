@@ -1,6 +1,6 @@
 // Option parsing of byte parameters and curves, shared by every lumetra
-// command: hex text, HEX|@PATH parameters (PEM files read as DER), --curve and
-// the key readers. Failures throw UsageError naming the option.
+// command: hex text, HEX|@PATH parameters (PEM files read as DER) and --curve.
+// Keys are read by cli_keys.h. Failures throw UsageError naming the option.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +41,27 @@ Bytes parse_hex(std::string_view text, std::string_view what);
 // ---------------------------------------------------------------------------
 // Byte parameters: HEX or @PATH
 
+// The most a byte parameter reads from a file or standard input (1 MiB): keys,
+// points, signatures, identities, requests and certificates are far smaller,
+// and a runaway source (a device, an endless pipe) fails at once.
+inline constexpr std::size_t kMaxParameterBytes = 1024 * 1024;
+
+// A byte parameter's bytes as read, and where they came from. The bytes may be
+// a private key: they are wiped when the object is destroyed.
+struct InputBytes {
+  Bytes data;
+  std::string source;         // "'alice.key'" or "standard input"; empty for hex text
+  bool regular_file = false;  // read from a regular file (its mode is meaningful)
+  unsigned mode = 0;          // the file's permission bits
+
+  InputBytes() = default;
+  ~InputBytes();
+  InputBytes(InputBytes&& other) noexcept;
+  InputBytes& operator=(InputBytes&& other) noexcept;
+  InputBytes(const InputBytes&) = delete;
+  InputBytes& operator=(const InputBytes&) = delete;
+};
+
 // How a @PATH file of a byte parameter is read.
 enum class PemInput {
   Raw,    // the file's bytes as they are
@@ -48,7 +69,8 @@ enum class PemInput {
 };
 
 // BytesArg is one byte parameter (--pub, --key, --sig, --req, ...), given as
-// hex text or as @PATH for the raw bytes of a file. Bind it with
+// hex text, as @PATH for the raw bytes of a file, or as @- for standard input
+// (files and standard input are read up to kMaxParameterBytes). Bind it with
 // add_bytes_option; decode it in the command body with bytes().
 struct BytesArg {
   std::string value;     // as typed
@@ -58,11 +80,16 @@ struct BytesArg {
 
   bool given() const { return option != nullptr && option->count() > 0; }
   // The decoded bytes; UsageError when the value is bad or the option absent.
-  Bytes bytes() const;
+  Bytes bytes(Io& io) const;
   // The decoded bytes, or |fallback| when the option was not given.
-  Bytes bytes_or(Bytes fallback) const;
+  Bytes bytes_or(Io& io, Bytes fallback) const;
+  // The value as read, before any PEM step: hex text decoded strictly, or the
+  // bytes of the file or of standard input with where they came from.
+  InputBytes read(Io& io) const;
 };
 
+// add_bytes_option binds |arg| to the option |name| with the help text
+// |description| and the forms of the value.
 CLI::Option* add_bytes_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
                               const std::string& description, PemInput pem = PemInput::Raw);
 
@@ -75,7 +102,7 @@ bool looks_like_pem(ByteView data);
 std::optional<Bytes> pem_first_block_der(ByteView data);
 
 // ---------------------------------------------------------------------------
-// Curves and keys
+// Curves and lengths
 
 // CurveOption binds --curve sm2|ecc512 (default sm2); value() is the curve
 // object every curve-dependent step asks (widths, lengths, operations).
@@ -86,15 +113,8 @@ struct CurveOption {
 CLI::Option* add_curve_option(CLI::App& cmd, CurveOption& curve);
 
 // require_length checks that a decoded parameter has one of the allowed
-// lengths; UsageError "--key: expected 32 bytes, got 31" otherwise.
+// lengths; UsageError "--sig: expected 64 bytes, got 63" otherwise.
 void require_length(const BytesArg& arg, const Bytes& bytes,
                     std::initializer_list<std::size_t> allowed);
-
-// read_private_key decodes a private key of exactly w bytes.
-Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve);
-
-// read_public_key decodes a public key given as x || y (2w bytes) or
-// 04 || x || y (2w + 1 bytes) and returns x || y.
-Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve);
 
 }  // namespace lumetra::cli

@@ -1,6 +1,8 @@
 #include "cli_input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,21 +10,112 @@
 #include <cstring>
 #include <istream>
 
+#include <openssl/crypto.h>
+
 #include "cli_file.h"
 
 namespace lumetra::cli {
 
 std::string in_quotes(const std::string& path) { return "'" + path + "'"; }
 
-Bytes read_file_bytes(const std::string& path, std::string_view what) {
-  FilePtr file = open_for_reading(path, what);
-  Bytes data;
-  std::uint8_t chunk[16384];
-  for (;;) {
-    const std::size_t got = read_some(file.get(), chunk, path, what);
-    data.insert(data.end(), chunk, chunk + got);
-    if (got < sizeof chunk) return data;
+void take_standard_input(Io& io, const std::string& who) {
+  if (!io.in_read_for.empty()) {
+    throw UsageError(who + ": standard input is already read for " + io.in_read_for);
   }
+  io.in_read_for = who;
+}
+
+// ---------------------------------------------------------------------------
+// Byte parameters read from files
+
+namespace {
+
+// Appends |piece| to |data|. When the vector must grow, the larger buffer is
+// made first and the old one wiped, so that no copy is left in freed memory.
+void append_wiping(Bytes& data, const std::uint8_t* piece, std::size_t length) {
+  if (data.size() + length > data.capacity()) {
+    Bytes bigger;
+    bigger.reserve(std::max(2 * data.capacity(), data.size() + length));
+    bigger.assign(data.begin(), data.end());
+    if (!data.empty()) OPENSSL_cleanse(data.data(), data.size());
+    data.swap(bigger);
+  }
+  data.insert(data.end(), piece, piece + length);
+}
+
+// Wipes a read buffer on every exit.
+class WipedChunk {
+ public:
+  WipedChunk() = default;
+  ~WipedChunk() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  WipedChunk(const WipedChunk&) = delete;
+  WipedChunk& operator=(const WipedChunk&) = delete;
+  std::uint8_t bytes[16384];
+};
+
+[[noreturn]] void too_large(std::string_view what, const std::string& source) {
+  throw UsageError(std::string(what) + ": " + source +
+                   " holds more than 1 MiB, more than any parameter needs");
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+InputBytes read_file_bytes(const std::string& path, std::string_view what, std::size_t limit) {
+  InputBytes result;
+  result.source = in_quotes(path);
+  auto cannot_read = [&](int error) {
+    return UsageError(std::string(what) + ": cannot read " + result.source + ": " +
+                      std::strerror(error));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw cannot_read(errno);
+  FdCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw cannot_read(errno);
+  result.regular_file = S_ISREG(st.st_mode);
+  result.mode = static_cast<unsigned>(st.st_mode & 07777);
+  // A regular file's size is known: one buffer of the right size, no growth.
+  if (result.regular_file && st.st_size >= 0) {
+    result.data.reserve(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
+  }
+  WipedChunk chunk;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.bytes, sizeof chunk.bytes);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw cannot_read(errno);
+    }
+    if (got == 0) return result;
+    if (result.data.size() + static_cast<std::size_t>(got) > limit) {
+      too_large(what, result.source);
+    }
+    append_wiping(result.data, chunk.bytes, static_cast<std::size_t>(got));
+  }
+}
+
+InputBytes read_stream_bytes(std::istream& in, std::string_view what, std::size_t limit) {
+  InputBytes result;
+  result.source = "standard input";
+  WipedChunk chunk;
+  while (in.good()) {
+    in.read(reinterpret_cast<char*>(chunk.bytes), sizeof chunk.bytes);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (result.data.size() + got > limit) too_large(what, result.source);
+    append_wiping(result.data, chunk.bytes, got);
+  }
+  if (in.bad()) throw UsageError(std::string(what) + ": cannot read standard input");
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -88,6 +181,11 @@ ByteSource::ByteSource(const DataInput& data, Io& io)
       impl_->file = open_for_reading(data.file, "--file");
       break;
     case DataInput::Kind::Stdin:
+      if (!io.in_read_for.empty()) {
+        throw UsageError("standard input: already read for " + io.in_read_for +
+                         "; give the data with --text, --hex or --file");
+      }
+      io.in_read_for = "the data";
       impl_->in = &io.in;
       break;
   }

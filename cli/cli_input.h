@@ -72,9 +72,20 @@ ByteView without_final_line_end(ByteView text);
 // Chunk size used by the streaming commands.
 inline constexpr std::size_t kStreamChunk = 64 * 1024;
 
-// read_file_bytes reads the whole file |path|; UsageError "<what>: cannot
-// read 'path': <reason>" when it cannot be opened or read.
-Bytes read_file_bytes(const std::string& path, std::string_view what);
+// take_standard_input records that |who| ("--key", "--password-stdin") reads
+// standard input; UsageError "<who>: standard input is already read for ..."
+// when something else did.
+void take_standard_input(Io& io, const std::string& who);
+
+// read_file_bytes reads the whole file |path|, at most |limit| bytes. Every
+// buffer the bytes pass through is wiped. UsageError "<what>: cannot read
+// 'path': <reason>", or "<what>: 'path' holds more than 1 MiB" beyond |limit|.
+InputBytes read_file_bytes(const std::string& path, std::string_view what,
+                           std::size_t limit = kMaxParameterBytes);
+
+// read_stream_bytes does the same for standard input (the caller takes it).
+InputBytes read_stream_bytes(std::istream& in, std::string_view what,
+                             std::size_t limit = kMaxParameterBytes);
 
 // in_quotes returns 'path', for messages.
 std::string in_quotes(const std::string& path);

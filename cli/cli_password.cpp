@@ -1,5 +1,7 @@
 #include "cli_password.h"
 
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <openssl/crypto.h>
 
 #include "cli_file.h"
+#include "cli_input.h"
 
 namespace lumetra::cli {
 
@@ -70,33 +73,47 @@ struct WipeTextOnExit {
 }  // namespace
 
 std::optional<Secret> read_password(const PasswordOption& password, Io& io) {
+  const bool from_file = password.file_option != nullptr && password.file_option->count() > 0;
+  if (!from_file && !password.from_stdin) return std::nullopt;
+  const std::string what = from_file ? "--password-file" : "--password-stdin";
+  forbid_core_dumps();
   // On the heap from the start, so that moving it into the Secret hands over
   // the buffer instead of copying the characters out of a short-string buffer.
   std::string line;
   line.reserve(128);
   WipeTextOnExit wipe{line};
-  if (password.file_option != nullptr && password.file_option->count() > 0) {
-    FilePtr file = open_for_reading(password.file, "--password-file");
+  // One character more than a pass phrase may have (a "\r" before the line
+  // end is not part of it); reading stops there.
+  const std::size_t most = kMaxPassPhraseLength + 2;
+  if (from_file) {
+    FilePtr file = open_for_reading(password.file, what);
     // Unbuffered: no stdio buffer keeps a copy of the pass phrase.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    for (int c = std::fgetc(file.get()); c != EOF && c != '\n'; c = std::fgetc(file.get())) {
+    for (int c = std::fgetc(file.get()); c != EOF && c != '\n' && line.size() < most;
+         c = std::fgetc(file.get())) {
       append_wiping(line, static_cast<char>(c));
     }
     if (std::ferror(file.get())) {
       const int error = errno;
-      throw UsageError("--password-file: cannot read " + in_quotes(password.file) + ": " +
+      throw UsageError(what + ": cannot read " + in_quotes(password.file) + ": " +
                        std::strerror(error));
     }
-  } else if (password.from_stdin) {
-    for (int c = io.in.get(); c != std::char_traits<char>::eof() && c != '\n'; c = io.in.get()) {
+  } else {
+    take_standard_input(io, what);
+    for (int c = io.in.get(); c != std::char_traits<char>::eof() && c != '\n' && line.size() < most;
+         c = io.in.get()) {
       append_wiping(line, static_cast<char>(c));
     }
-    if (io.in.bad()) throw UsageError("--password-stdin: cannot read standard input");
-  } else {
-    return std::nullopt;
+    if (io.in.bad()) throw UsageError(what + ": cannot read standard input");
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxPassPhraseLength) {
+    throw UsageError(what + ": the pass phrase is 1024 bytes or longer; a PEM key file takes at most " +
+                     std::to_string(kMaxPassPhraseLength));
+  }
   return Secret(std::move(line));
 }
+
+void forbid_core_dumps() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace lumetra::cli

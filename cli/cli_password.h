@@ -2,6 +2,7 @@
 // and --password-stdin, held in wiped strings.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,9 +40,19 @@ struct PasswordOption {
 };
 void add_password_options(CLI::App& cmd, PasswordOption& password);
 
+// The longest pass phrase a PEM key file can be opened with: the PEM readers
+// hand the pass phrase over in a buffer of 1024 bytes.
+inline constexpr std::size_t kMaxPassPhraseLength = 1023;
+
 // read_password returns the first line (without its line end) of the file or
 // of standard input, or nothing when neither option was given. UsageError when
-// the file cannot be read.
+// the file cannot be read, or when the line is longer than
+// kMaxPassPhraseLength (reading stops there).
 std::optional<Secret> read_password(const PasswordOption& password, Io& io);
+
+// forbid_core_dumps marks the process as holding secrets: no core dump is
+// written for it and other processes of the user cannot attach to it. Called
+// before a private key or a pass phrase is read.
+void forbid_core_dumps();
 
 }  // namespace lumetra::cli

@@ -7,6 +7,7 @@
 
 #include "cert_cli.h"
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
 
@@ -16,6 +17,7 @@ namespace {
 struct IssueOptions {
   CurveOption curve;
   BytesArg key;   // the issuer's private key
+  PasswordOption password;
   BytesArg pub;   // the issuer's public key
   BytesArg req;   // the subject's request
   BytesArg root;  // cert user: the issuing root certificate
@@ -32,9 +34,9 @@ Bytes uncompressed(const Bytes& xy) {
   return point;
 }
 
-Bytes serial_of(const IssueOptions& o) {
+Bytes serial_of(const IssueOptions& o, Io& io) {
   if (!o.serial.given()) return random_serial();
-  Bytes serial = o.serial.bytes();
+  Bytes serial = o.serial.bytes(io);
   if (serial.size() > 20) throw UsageError("--serial: at most 20 bytes");
   return serial;
 }
@@ -72,11 +74,12 @@ Bytes issue(const lumetra::Curve& curve, Build build, const Bytes& xy, const Byt
 
 int run_root(const IssueOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
-  const Bytes xy = read_public_key(o.pub, curve);
-  Bytes d = read_private_key(o.key, curve);
+  const Bytes xy = read_public_key(o.pub, curve, io);
+  PassPhrase pass(o.password, io);
+  Bytes d = read_private_key(o.key, curve, io, &pass);
   WipeOnExit wipe_d(d);
-  const Bytes request = read_request(o.req);
-  const Bytes serial = serial_of(o);
+  const Bytes request = read_request(o.req, io);
+  const Bytes serial = serial_of(o, io);
   // A root signs itself: the issuer key is the request's key.
   if (request_public_key(request) != uncompressed(xy)) {
     throw UsageError("--pub: not the public key in --req");
@@ -96,12 +99,13 @@ int run_root(const IssueOptions& o, Io& io) {
 int run_user(const IssueOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
-  const Bytes xy = read_public_key(o.pub, curve);
-  Bytes d = read_private_key(o.key, curve);
+  const Bytes xy = read_public_key(o.pub, curve, io);
+  PassPhrase pass(o.password, io);
+  Bytes d = read_private_key(o.key, curve, io, &pass);
   WipeOnExit wipe_d(d);
-  const Bytes request = read_request(o.req);
-  const Bytes root = read_certificate(o.root);
-  const Bytes serial = serial_of(o);
+  const Bytes request = read_request(o.req, io);
+  const Bytes root = read_certificate(o.root, io);
+  const Bytes serial = serial_of(o, io);
   if (o.usage != "sign" && o.usage != "encrypt") {
     throw UsageError("--usage: expected sign or encrypt, got '" + o.usage + "'");
   }
@@ -136,8 +140,8 @@ struct VerifyOptions {
 int run_verify(const VerifyOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
-  const Bytes xy = read_public_key(o.pub, curve);
-  const Bytes cert = read_certificate(o.cert);
+  const Bytes xy = read_public_key(o.pub, curve, io);
+  const Bytes cert = read_certificate(o.cert, io);
   CurveScope groups;
   const int rc = curve.verify_cert(cert.data(), static_cast<int>(cert.size()),
                                                    xy.data(), xy.data() + w);
@@ -152,8 +156,9 @@ int run_verify(const VerifyOptions& o, Io& io) {
 void add_issue_options(CLI::App& cmd, IssueOptions& o, int default_days) {
   o.days = default_days;
   add_curve_option(cmd, o.curve);
-  add_bytes_option(cmd, "--key", o.key, "issuer's private key (w bytes)")->required();
-  add_bytes_option(cmd, "--pub", o.pub, "issuer's public key, x || y or 04 || x || y")->required();
+  add_private_key_option(cmd, "--key", o.key, "issuer's private key")->required();
+  add_password_options(cmd, o.password);
+  add_public_key_option(cmd, "--pub", o.pub, "issuer's public key")->required();
   add_bytes_option(cmd, "--req", o.req, "the subject's certificate request", PemInput::AsDer)
       ->required();
   cmd.add_option("--days", o.days, "validity in days from now")->capture_default_str();
@@ -186,9 +191,7 @@ void register_cert(Registry& r) {
   CLI::App& verify_cmd = r.add(group, "verify", "Check a certificate's signature with a public key",
                                [verify](Io& io) { return run_verify(*verify, io); });
   add_curve_option(verify_cmd, verify->curve);
-  add_bytes_option(verify_cmd, "--pub", verify->pub,
-                   "the issuer's public key, x || y or 04 || x || y")
-      ->required();
+  add_public_key_option(verify_cmd, "--pub", verify->pub, "the issuer's public key")->required();
   add_bytes_option(verify_cmd, "--cert", verify->cert, "the certificate", PemInput::AsDer)
       ->required();
 }

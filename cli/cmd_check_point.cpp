@@ -16,7 +16,7 @@ struct CheckPointOptions {
 int run_check_point(const CheckPointOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
-  Bytes octets = o.point.bytes();
+  Bytes octets = o.point.bytes(io);
   // x || y is taken as the uncompressed form; 1 + 2w bytes are an octet
   // string as they stand (04, or the hybrid forms 06 / 07).
   require_length(o.point, octets, {2 * w, 1 + 2 * w});

@@ -10,6 +10,7 @@
 #include <openssl/crypto.h>
 
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_input.h"
 #include "cli_output.h"
 #include "commands.h"
@@ -20,6 +21,7 @@ namespace {
 struct DecryptOptions {
   CurveOption curve;
   BytesArg key;
+  PasswordOption password;
   DataInput data;
   OutputOption out;
 };
@@ -64,7 +66,8 @@ class Spool {
 
 int run_decrypt(const DecryptOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
-  Bytes d = read_private_key(o.key, curve);
+  PassPhrase pass(o.password, io);
+  Bytes d = read_private_key(o.key, curve, io, &pass);
   WipeOnExit wipe_d(d);
   const std::size_t c1_length = curve.point_length();
   constexpr std::size_t kC3 = 32;
@@ -129,8 +132,9 @@ void register_decrypt(Registry& r) {
                         "Decrypt a C1 || C2 || C3 ciphertext of any size with a private key",
                         [o](Io& io) { return run_decrypt(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_bytes_option(cmd, "--key", o->key, "private key d (32 bytes on sm2, 64 on ecc512)")
+  add_private_key_option(cmd, "--key", o->key, "private key d (32 bytes on sm2, 64 on ecc512)")
       ->required();
+  add_password_options(cmd, o->password);
   add_data_options(cmd, o->data, "ciphertext");
   add_out_option(cmd, o->out,
                  "write the raw plaintext to PATH instead of hex to stdout; a file is put in "

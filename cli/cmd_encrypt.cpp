@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_input.h"
 #include "cli_output.h"
 #include "commands.h"
@@ -21,7 +22,7 @@ struct EncryptOptions {
 int run_encrypt(const EncryptOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
-  const Bytes xy = read_public_key(o.pub, curve);
+  const Bytes xy = read_public_key(o.pub, curve, io);
 
   // The message streams through: C1 first, C2 as each piece is encrypted,
   // C3 at the end, so memory stays flat whatever the message's size.
@@ -68,7 +69,7 @@ void register_encrypt(Registry& r) {
                         "Encrypt a message of any size to C1 || C2 || C3 under a public key",
                         [o](Io& io) { return run_encrypt(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_bytes_option(cmd, "--pub", o->pub, "recipient's public key, x || y or 04 || x || y")
+  add_public_key_option(cmd, "--pub", o->pub, "recipient's public key")
       ->required();
   add_data_options(cmd, o->data, "message");
   add_out_option(cmd, o->out, "write the raw ciphertext to PATH instead of hex to stdout");

@@ -6,6 +6,7 @@
 
 #include "cert_cli.h"
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_password.h"
 #include "commands.h"
 
@@ -23,44 +24,46 @@ struct ExportOptions {
 int run_export(const ExportOptions& o, Io& io) {
   // Key files are written for the SM2 curve.
   const lumetra::Curve& curve = lumetra::Curve::sm2();
+  if (o.encoding != "der" && o.encoding != "pem") {
+    throw UsageError("--encoding: expected der or pem, got '" + o.encoding + "'");
+  }
+  const int encoding = o.encoding == "der" ? 0 : 1;
+  // The pass phrase opens an encrypted --data key file and encrypts a PEM
+  // private key file written.
+  PassPhrase pass(o.password, io);
   int object_type = 0;
   Bytes data;
   WipeOnExit wipe_data(data);  // may be a private key
   if (o.type == "private") {
     object_type = 0;
-    data = read_private_key(o.data, curve);
+    data = read_private_key(o.data, curve, io, &pass);
   } else if (o.type == "public") {
     object_type = 1;
-    data = read_public_key(o.data, curve);
+    data = read_public_key(o.data, curve, io);
   } else if (o.type == "cert") {
     object_type = 2;
-    data = read_certificate(o.data);
+    data = read_certificate(o.data, io);
   } else {
     throw UsageError("--type: expected private, public or cert, got '" + o.type + "'");
   }
-  if (o.encoding != "der" && o.encoding != "pem") {
-    throw UsageError("--encoding: expected der or pem, got '" + o.encoding + "'");
-  }
-  const int encoding = o.encoding == "der" ? 0 : 1;
 
-  std::optional<Secret> pass = read_password(o.password, io);
-  if (pass.has_value()) {
-    // Only the PEM form of a private key is encrypted; a pass phrase given for
-    // anything else would suggest a protection the file does not have.
-    if (object_type != 0 || encoding != 1) {
-      throw UsageError(std::string(o.password.from_stdin ? "--password-stdin" : "--password-file") +
-                       ": a pass phrase applies only to --type private --encoding pem");
-    }
-    if (pass->str().empty()) {
-      throw UsageError(std::string(o.password.from_stdin ? "--password-stdin" : "--password-file") +
-                       ": the pass phrase is empty");
-    }
+  const bool encrypts = object_type == 0 && encoding == 1;
+  if (pass.given() && !pass.used() && !encrypts) {
+    // A pass phrase that neither opens the input nor encrypts the output
+    // would suggest a protection the file does not have.
+    throw UsageError(pass.option_name() +
+                     ": a pass phrase applies only to an encrypted --data key file or to "
+                     "--type private --encoding pem");
+  }
+  const Secret* phrase = encrypts ? pass.get() : nullptr;
+  if (phrase != nullptr && phrase->str().empty()) {
+    throw UsageError(pass.option_name() + ": the pass phrase is empty");
   }
 
   CurveScope groups;
   if (curve.write_key_file(data.data(), static_cast<int>(data.size()), object_type,
                            o.out.c_str(), encoding,
-                           pass.has_value() ? pass->str().c_str() : "") != 0) {
+                           phrase != nullptr ? phrase->str().c_str() : "") != 0) {
     throw OperationFailed("--out: cannot write '" + o.out + "'");
   }
   return kExitOk;
@@ -76,12 +79,15 @@ void register_export(Registry& r) {
   cmd.add_option("--type", o->type, "private, public or cert")->required();
   cmd.add_option("--encoding", o->encoding, "der or pem")->required();
   add_bytes_option(cmd, "--data", o->data,
-                   "the object: private key d (32 bytes), public key x || y or 04 || x || y, "
-                   "or a certificate",
+                   "the object: a private key (d, 32 bytes), a public key (x || y or "
+                   "04 || x || y) or a certificate; @FILE, e.g. --data @alice.key, reads it "
+                   "from a file, a key as the --key and --pub options take it",
                    PemInput::AsDer)
-      ->required();
+      ->required()
+      ->type_name("@FILE|HEX");
   cmd.add_option("--out", o->out, "the file to write (private keys are made owner-only)")
-      ->required();
+      ->required()
+      ->type_name("PATH");
   add_password_options(cmd, o->password);
 }
 

@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
 
@@ -19,6 +20,7 @@ struct KeyxOptions {
   CurveOption curve;
   std::string role;
   BytesArg key, pub, tempKey, tempPub, peerPub, peerTempPub, id, peerId;
+  PasswordOption password;
   int keyLength = lumetra::Curve::sm2().key_exchange_key_length().fixed;
 };
 
@@ -51,15 +53,16 @@ int run_keyx(const KeyxOptions& o, Io& io) {
     throw UsageError("--key-length: expected " + std::to_string(rule.minimum) + " to " +
                      std::to_string(rule.maximum) + " bytes, got " + std::to_string(keyLength));
   }
-  WipedBytes d{read_private_key(o.key, curve)};
-  WipedBytes r{read_private_key(o.tempKey, curve)};
-  const Bytes pub = uncompressed(read_public_key(o.pub, curve));
-  const Bytes tempPub = uncompressed(read_public_key(o.tempPub, curve));
-  const Bytes peerPub = uncompressed(read_public_key(o.peerPub, curve));
-  const Bytes peerTempPub = uncompressed(read_public_key(o.peerTempPub, curve));
+  PassPhrase pass(o.password, io);
+  WipedBytes d{read_private_key(o.key, curve, io, &pass)};
+  WipedBytes r{read_private_key(o.tempKey, curve, io, &pass)};
+  const Bytes pub = uncompressed(read_public_key(o.pub, curve, io));
+  const Bytes tempPub = uncompressed(read_public_key(o.tempPub, curve, io));
+  const Bytes peerPub = uncompressed(read_public_key(o.peerPub, curve, io));
+  const Bytes peerTempPub = uncompressed(read_public_key(o.peerTempPub, curve, io));
   const Bytes defaultId(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH);
-  const Bytes id = o.id.bytes_or(defaultId);
-  const Bytes peerId = o.peerId.bytes_or(defaultId);
+  const Bytes id = o.id.bytes_or(io, defaultId);
+  const Bytes peerId = o.peerId.bytes_or(io, defaultId);
   if (id.empty()) throw UsageError("--id: the identity is empty");
   if (peerId.empty()) throw UsageError("--peer-id: the identity is empty");
 
@@ -109,14 +112,14 @@ void register_keyx(Registry& r) {
       ->required()
       ->check(CLI::IsMember({"initiator", "responder"}))
       ->type_name("ROLE");
-  add_bytes_option(cmd, "--key", o->key, "own static private key")->required();
-  add_bytes_option(cmd, "--pub", o->pub, "own static public key, x || y or 04 || x || y")
+  add_private_key_option(cmd, "--key", o->key, "own static private key")->required();
+  add_public_key_option(cmd, "--pub", o->pub, "own static public key")->required();
+  add_private_key_option(cmd, "--temp-key", o->tempKey, "own temporary private key")->required();
+  add_public_key_option(cmd, "--temp-pub", o->tempPub, "own temporary public key")->required();
+  add_public_key_option(cmd, "--peer-pub", o->peerPub, "peer's static public key")->required();
+  add_public_key_option(cmd, "--peer-temp-pub", o->peerTempPub, "peer's temporary public key")
       ->required();
-  add_bytes_option(cmd, "--temp-key", o->tempKey, "own temporary private key")->required();
-  add_bytes_option(cmd, "--temp-pub", o->tempPub, "own temporary public key")->required();
-  add_bytes_option(cmd, "--peer-pub", o->peerPub, "peer's static public key")->required();
-  add_bytes_option(cmd, "--peer-temp-pub", o->peerTempPub, "peer's temporary public key")
-      ->required();
+  add_password_options(cmd, o->password);
   add_bytes_option(cmd, "--id", o->id, "own identity (default the 16 bytes 1234567812345678)");
   add_bytes_option(cmd, "--peer-id", o->peerId,
                    "peer's identity (default the 16 bytes 1234567812345678)");

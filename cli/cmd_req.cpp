@@ -9,6 +9,7 @@
 
 #include "cert_cli.h"
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
 
@@ -25,6 +26,7 @@ struct SubjectOption {
 struct ReqOptions {
   CurveOption curve;
   BytesArg key;
+  PasswordOption password;
   BytesArg pub;
   SubjectOption subject[7] = {
       {"--country", "C", {}},
@@ -84,12 +86,13 @@ void require_subject_entries(const ReqOptions& o, const Bytes& request) {
 int run_req(const ReqOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
-  const Bytes xy = read_public_key(o.pub, curve);
+  const Bytes xy = read_public_key(o.pub, curve, io);
   Bytes d;
   WipeOnExit wipe_d(d);
+  PassPhrase pass(o.password, io);
   if (!o.unsigned_request) {
     if (!o.key.given()) throw UsageError("--key: required unless --unsigned is given");
-    d = read_private_key(o.key, curve);
+    d = read_private_key(o.key, curve, io, &pass);
   }
   const CertSubjectInfo subject = subject_info(o);
 
@@ -134,9 +137,9 @@ void register_req(Registry& r) {
                         [o](Io& io) { return run_req(*o, io); });
   add_curve_option(cmd, o->curve);
   CLI::Option* key =
-      add_bytes_option(cmd, "--key", o->key, "private key that signs the request (w bytes)");
-  add_bytes_option(cmd, "--pub", o->pub, "public key of the request, x || y or 04 || x || y")
-      ->required();
+      add_private_key_option(cmd, "--key", o->key, "private key that signs the request");
+  add_password_options(cmd, o->password);
+  add_public_key_option(cmd, "--pub", o->pub, "public key of the request")->required();
   const char* descriptions[] = {"country (two letters)", "state or province",   "locality",
                                 "organisation",          "organisational unit", "common name",
                                 "e-mail address (ASCII)"};

@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_input.h"
 #include "cli_output.h"
 #include "commands.h"
@@ -17,6 +18,7 @@ namespace {
 struct SignOptions {
   CurveOption curve;
   BytesArg key;
+  PasswordOption password;
   BytesArg e;
   BytesArg pub;
   BytesArg id;
@@ -28,7 +30,8 @@ struct SignOptions {
 int run_sign(const SignOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
-  Bytes d = read_private_key(o.key, curve);
+  PassPhrase pass(o.password, io);
+  Bytes d = read_private_key(o.key, curve, io, &pass);
   WipeOnExit wipe_d(d);
 
   Bytes e;
@@ -40,13 +43,13 @@ int run_sign(const SignOptions& o, Io& io) {
       throw UsageError("--e: give either the digest or a message (" + o.data.source_name() +
                        "), not both");
     }
-    e = o.e.bytes();
+    e = o.e.bytes(io);
     if (e.empty()) throw UsageError("--e: the digest is empty");
   } else if (!o.pub.given()) {
     throw UsageError("--pub: required to sign a message (or give the digest with --e)");
   }
-  const Bytes xy = o.e.given() ? Bytes{} : read_public_key(o.pub, curve);
-  const Bytes id = o.e.given() ? Bytes{} : read_identity(o.id);
+  const Bytes xy = o.e.given() ? Bytes{} : read_public_key(o.pub, curve, io);
+  const Bytes id = o.e.given() ? Bytes{} : read_identity(o.id, io);
 
   Bytes sig(curve.signature_length());
   ResultCode rc = RC_OK;
@@ -80,10 +83,10 @@ void register_sign(Registry& r) {
       "Sign a digest (--e) or a message (with --pub, e = ZM): prints r || s, or DER with --der",
       [o](Io& io) { return run_sign(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_bytes_option(cmd, "--key", o->key, "private key d")->required();
+  add_private_key_option(cmd, "--key", o->key, "private key d")->required();
+  add_password_options(cmd, o->password);
   add_bytes_option(cmd, "--e", o->e, "the digest to sign, as given (no message is read)");
-  add_bytes_option(cmd, "--pub", o->pub,
-                   "signer's public key for e = ZM of the message, x || y or 04 || x || y");
+  add_public_key_option(cmd, "--pub", o->pub, "signer's public key for e = ZM of the message");
   add_id_option(cmd, o->id);
   add_data_options(cmd, o->data, "message");
   cmd.add_flag("--der", o->der, "print the DER signature value instead of r || s");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_input.h"
 #include "commands.h"
 #include "sign_cli.h"
@@ -24,9 +25,9 @@ struct VerifyOptions {
 
 // r || s from the --sig value: 2w raw bytes, or a DER value with --der
 // (halves padded to w bytes).
-Bytes raw_signature(const VerifyOptions& o, const lumetra::Curve& curve) {
+Bytes raw_signature(const VerifyOptions& o, const lumetra::Curve& curve, Io& io) {
   const std::size_t w = curve.width();
-  const Bytes value = o.sig.bytes();
+  const Bytes value = o.sig.bytes(io);
   if (!o.der) {
     require_length(o.sig, value, {curve.signature_length()});
     return value;
@@ -55,12 +56,12 @@ int run_verify(const VerifyOptions& o, Io& io) {
       throw UsageError("--e: give either the digest or a message (" + o.data.source_name() +
                        "), not both");
     }
-    e = o.e.bytes();
+    e = o.e.bytes(io);
     if (e.empty()) throw UsageError("--e: the digest is empty");
   }
-  const Bytes xy = read_public_key(o.pub, curve);
-  const Bytes sig = raw_signature(o, curve);
-  const Bytes id = o.e.given() ? Bytes{} : read_identity(o.id);
+  const Bytes xy = read_public_key(o.pub, curve, io);
+  const Bytes sig = raw_signature(o, curve, io);
+  const Bytes id = o.e.given() ? Bytes{} : read_identity(o.id, io);
 
   ResultCode rc = RC_OK;
   {
@@ -85,7 +86,7 @@ void register_verify(Registry& r) {
                         "Verify a signature over a digest (--e) or a message (e = ZM)",
                         [o](Io& io) { return run_verify(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_bytes_option(cmd, "--pub", o->pub, "signer's public key, x || y or 04 || x || y")
+  add_public_key_option(cmd, "--pub", o->pub, "signer's public key")
       ->required();
   add_bytes_option(cmd, "--sig", o->sig, "the signature: r || s, or the DER value with --der")
       ->required();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
 #include "sign_cli.h"
@@ -21,9 +22,9 @@ struct ZOptions {
 
 int run_z(const ZOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
-  Bytes point = read_public_key(o.pub, curve);
+  Bytes point = read_public_key(o.pub, curve, io);
   point.insert(point.begin(), 0x04);
-  const Bytes id = read_identity(o.id);
+  const Bytes id = read_identity(o.id, io);
   // SM2's Z is SM3. ECC512's is ZY512 (64 bytes) or, with --digest zy256, the
   // 32-byte ZY256 form that its key agreement uses.
   ZyFinalType type = curve.id_digest();
@@ -50,7 +51,7 @@ void register_z(Registry& r) {
   CLI::App& cmd = r.add(r.root(), "z", "Compute the identity digest Z of a public key",
                         [o](Io& io) { return run_z(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_bytes_option(cmd, "--pub", o->pub, "public key, x || y or 04 || x || y")->required();
+  add_public_key_option(cmd, "--pub", o->pub, "public key")->required();
   add_id_option(cmd, o->id);
   o->digest_option =
       cmd.add_option("--digest", o->digest,

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_input.h"
 #include "cli_output.h"
 #include "commands.h"
@@ -20,8 +21,8 @@ struct ZmOptions {
 
 int run_zm(const ZmOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
-  const Bytes xy = read_public_key(o.pub, curve);
-  const Bytes id = read_identity(o.id);
+  const Bytes xy = read_public_key(o.pub, curve, io);
+  const Bytes id = read_identity(o.id, io);
   CurveScope groups;
   write_result(o.out, io, message_digest(curve, xy, id, o.data, io));
   return kExitOk;
@@ -35,7 +36,7 @@ void register_zm(Registry& r) {
                         "Compute the message digest e = H(Z || M) of a message for signing",
                         [o](Io& io) { return run_zm(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_bytes_option(cmd, "--pub", o->pub, "signer's public key, x || y or 04 || x || y")
+  add_public_key_option(cmd, "--pub", o->pub, "signer's public key")
       ->required();
   add_id_option(cmd, o->id);
   add_data_options(cmd, o->data, "message");

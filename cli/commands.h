@@ -10,8 +10,9 @@
 // Errors reach standard error as exactly one line "lumetra: <message>"; the
 // message starts with the option it is about ("--pub: expected 64 bytes ...").
 //
-// Helpers: cli_bytes.h (hex, HEX|@PATH parameters, --curve and the key
-// readers), cli_input.h (--text/--hex/--file/standard input), cli_output.h
+// Helpers: cli_bytes.h (hex, HEX|@PATH parameters, --curve), cli_keys.h
+// (private and public keys: hex, raw or hex files, key files), cli_input.h
+// (--text/--hex/--file/standard input, bounded file reads), cli_output.h
 // (results and --out), cli_password.h (pass phrases). Everything that depends
 // on the curve asks the lumetra::Curve from CurveOption::value(). Byte
 // parameters are decoded in the run function, not while parsing, so that
@@ -38,6 +39,9 @@ struct Io {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
+  // What standard input was read for ("--key", "--password-stdin", "the
+  // data"); empty while it is unread. It can serve one purpose only.
+  std::string in_read_for = {};
 };
 
 // Bad usage or bad input: exit status 2. The message names the option.

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <exception>
 #include <istream>
 #include <new>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -16,7 +18,14 @@ namespace {
 
 constexpr const char* kRootFooter =
     "Byte parameters (keys, points, identities, signatures, ...) are hex text of either case\n"
-    "with an even number of digits and nothing else, or @PATH for the raw bytes of a file.\n"
+    "with an even number of digits and nothing else, or @PATH for the raw bytes of a file\n"
+    "(at most 1 MiB), or @- for standard input.\n"
+    "Keys belong in files: --key @alice.key and --pub @alice.pub read a key file (PEM or DER:\n"
+    "EC PRIVATE KEY, PRIVATE KEY, ENCRYPTED PRIVATE KEY, PUBLIC KEY; explicit parameters or\n"
+    "the named SM2 curve), the raw key or its hex text; 'lumetra keygen --out alice.key\n"
+    "--pub-out alice.pub' writes them. An encrypted key file takes its pass phrase from\n"
+    "--password-file PATH or --password-stdin. Hex keys on the command line are visible to\n"
+    "other users of the machine.\n"
     "Commands that take data read exactly one of --text TEXT, --hex HEX, --file PATH\n"
     "('-' = standard input), or standard input when none is given.\n"
     "A result prints as upper-case hex and a newline; --out PATH writes its raw bytes to PATH.\n"
@@ -61,6 +70,73 @@ int report(std::ostream& err, const std::string& message, int status) {
   return status;
 }
 
+// Values longer than this are never repeated in an error message: a private
+// key typed on the command line (or typed in the wrong place) must not reach a
+// terminal, a log or a bug report.
+constexpr std::size_t kLongestEchoedValue = 16;
+
+// Replaces the long command-line values in error messages by their length.
+// File names the command took stay readable.
+class Redactor {
+ public:
+  Redactor(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+      const std::string token = argv[i] != nullptr ? argv[i] : "";
+      const std::size_t equals = token.find('=');
+      if (token.size() > 1 && token[0] == '-' && equals != std::string::npos) {
+        // --option=value: the option's name stays.
+        const std::string value = token.substr(equals + 1);
+        if (value.size() > kLongestEchoedValue) {
+          add(token, token.substr(0, equals + 1) + note(value));
+          add(value, note(value));
+        }
+      }
+      if (token.size() > kLongestEchoedValue) add(token, note(token));
+    }
+    // Longer values first, so that a value inside another is not cut apart.
+    std::sort(replacements_.begin(), replacements_.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  }
+
+  // Keeps the values of the file-name options of |command| (--out, --file,
+  // --password-file, @PATH parameters).
+  void keep_file_names(const CLI::App& command) {
+    for (const CLI::Option* option : command.get_options()) {
+      const std::string type = option->get_type_name();
+      const bool names_file = type == "PATH" || type == "FILE";
+      for (const std::string& value : option->results()) {
+        if (names_file) keep_.push_back(value);
+        if (!value.empty() && value.front() == '@') {
+          keep_.push_back(value);
+          keep_.push_back(value.substr(1));
+        }
+      }
+    }
+  }
+
+  std::string operator()(std::string message) const {
+    for (const auto& [text, replacement] : replacements_) {
+      if (std::find(keep_.begin(), keep_.end(), text) != keep_.end()) continue;
+      for (std::size_t at = message.find(text); at != std::string::npos;
+           at = message.find(text, at + replacement.size())) {
+        message.replace(at, text.size(), replacement);
+      }
+    }
+    return message;
+  }
+
+ private:
+  static std::string note(const std::string& value) {
+    return "<a " + std::to_string(value.size()) + "-character value>";
+  }
+  void add(const std::string& text, const std::string& replacement) {
+    replacements_.emplace_back(text, replacement);
+  }
+
+  std::vector<std::pair<std::string, std::string>> replacements_;
+  std::vector<std::string> keep_;
+};
+
 // The names of the sub-commands of a group, for "choose one of" messages.
 std::string sub_command_names(const CLI::App& group) {
   std::string names;
@@ -92,6 +168,7 @@ const Runner* Registry::runner(const CLI::App* command) const {
 
 int run_command_line(CLI::App& app, const Registry& registry, int argc, const char* const* argv,
                      std::istream& in, std::ostream& out, std::ostream& err) {
+  Redactor redact(argc, argv);
   try {
     try {
       app.parse(argc, argv);
@@ -102,11 +179,13 @@ int run_command_line(CLI::App& app, const Registry& registry, int argc, const ch
     } catch (const CLI::CallForVersion& e) {
       return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
-      return report(err, std::string(e.what()) + " (see '" + command_path(app) + " --help')",
+      return report(err,
+                    redact(std::string(e.what())) + " (see '" + command_path(app) + " --help')",
                     kExitUsage);
     }
 
     const CLI::App* command = chosen_command(app);
+    redact.keep_file_names(*command);
     const Runner* run = registry.runner(command);
     if (run == nullptr) {
       const std::string path = command_path(app);
@@ -123,9 +202,9 @@ int run_command_line(CLI::App& app, const Registry& registry, int argc, const ch
     try {
       status = (*run)(io);
     } catch (const UsageError& e) {
-      return report(err, e.what(), kExitUsage);
+      return report(err, redact(e.what()), kExitUsage);
     } catch (const OperationFailed& e) {
-      return report(err, e.what(), kExitNegative);
+      return report(err, redact(e.what()), kExitNegative);
     }
     out.flush();
     if (!out) return report(err, "standard output: write failed", kExitNegative);
@@ -133,7 +212,7 @@ int run_command_line(CLI::App& app, const Registry& registry, int argc, const ch
   } catch (const std::bad_alloc&) {
     return report(err, "out of memory", kExitNegative);
   } catch (const std::exception& e) {
-    return report(err, e.what(), kExitNegative);
+    return report(err, redact(e.what()), kExitNegative);
   }
 }
 

@@ -14,8 +14,9 @@ CLI::Option* add_id_option(CLI::App& cmd, BytesArg& id) {
                           "signer's identity (default: the 16 bytes \"1234567812345678\")");
 }
 
-Bytes read_identity(const BytesArg& id) {
+Bytes read_identity(const BytesArg& id, Io& io) {
   Bytes bytes = id.bytes_or(
+      io,
       Bytes(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH));
   if (bytes.empty()) throw UsageError(id.name + ": the identity must not be empty");
   if (bytes.size() > kMaxIdentityLength) {

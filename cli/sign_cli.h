@@ -13,7 +13,7 @@ namespace lumetra::cli {
 // the identity is empty or longer than 8191 bytes (its bit length must fit
 // in two bytes).
 CLI::Option* add_id_option(CLI::App& cmd, BytesArg& id);
-Bytes read_identity(const BytesArg& id);
+Bytes read_identity(const BytesArg& id, Io& io);
 
 // message_digest returns e = ZM for the public key x || y and the identity,
 // over the data read in pieces (memory stays flat whatever its size); the

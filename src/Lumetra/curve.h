@@ -201,6 +201,13 @@ class Curve {
   // when not empty. 0 or -1; -1 also when !has_key_file_export().
   int write_key_file(const unsigned char* data, int dataLength, int objectType,
                      const char* fileName, int encoding, const char* password) const;
+  // The file's bytes in memory instead, for either curve (ECC512 keys with
+  // their own explicit parameters): size-query rule on |out|; RC_OK,
+  // RC_NO_MEMORY, RC_BAD_ARGUMENT when the object cannot be built or encoded.
+  // The caller writes them and wipes a private key's.
+  ResultCode encode_key_file(const unsigned char* data, int dataLength, int objectType,
+                             int encoding, const char* password, std::uint8_t* out,
+                             std::size_t* outLength) const;
 
   // For the library's own use.
   const curve::CurveProfile& profile() const { return profile_; }

@@ -17,6 +17,7 @@
 
 #include "cli/cli_harness.h"
 #include "cli_bytes.h"
+#include "cli_keys.h"
 #include "cli_output.h"
 #include "cli_password.h"
 #include "commands.h"
@@ -50,14 +51,15 @@ CliResult run_probe(const std::vector<std::string>& args, const std::string& inp
   CLI::App& cmd = registry.add(app, "probe", "prints its decoded parameters", [o](Io& io) {
     // Everything is decoded before anything is printed.
     const lumetra::Curve& curve = o->curve.value();
-    const Bytes key = read_private_key(o->key, curve);
-    const Bytes pub = read_public_key(o->pub, curve);
+    PassPhrase pass(o->password, io);
+    const Bytes key = read_private_key(o->key, curve, io, &pass);
+    const Bytes pub = read_public_key(o->pub, curve, io);
     const std::optional<Bytes> req =
-        o->req.given() ? std::optional<Bytes>(o->req.bytes()) : std::nullopt;
-    const std::optional<Secret> password = read_password(o->password, io);
+        o->req.given() ? std::optional<Bytes>(o->req.bytes(io)) : std::nullopt;
+    const Secret* password = pass.get();
     print_named(io, {{"key", key}, {"pub", pub}});
     if (req) print_named(io, {{"req", *req}});
-    if (password) io.out << "password=[" << password->str() << "]\n";
+    if (password != nullptr) io.out << "password=[" << password->str() << "]\n";
     return kExitOk;
   });
   add_curve_option(cmd, o->curve);
@@ -152,6 +154,7 @@ TEST(CliParameters, AtPathReadsRawBytesAndPemWhereAsked) {
   std::string raw_key(32, '\0');
   for (std::size_t i = 0; i < raw_key.size(); ++i) raw_key[i] = static_cast<char>(0xE0 + i);
   write_file(dir.path() / "key.bin", raw_key);
+  std::filesystem::permissions(dir.path() / "key.bin", std::filesystem::perms::owner_read);
   // The DER bytes 30 03 02 01 05 in Base64 are MAMCAQU=; a second block must be ignored.
   write_file(dir.path() / "req.pem",
              "\n-----BEGIN CERTIFICATE REQUEST-----\nMAMCAQU=\n-----END CERTIFICATE REQUEST-----\n"
@@ -190,8 +193,9 @@ TEST(CliParameters, AtPathReadsRawBytesAndPemWhereAsked) {
     EXPECT_EQ(r.out, head + c.req);
   }
   EXPECT_TRUE(is_usage_error(run_probe(with({"--req", "@" + dir.file("bad.pem")})), "--req"));
-  // A key file is raw bytes: a PEM-looking key file is not converted.
+  // A PEM block that is not a key is refused, not taken as raw bytes.
   write_file(dir.path() / "key.pem", "-----BEGIN X-----\nMAMCAQU=\n-----END X-----\n");
+  std::filesystem::permissions(dir.path() / "key.pem", std::filesystem::perms::owner_read);
   EXPECT_TRUE(is_usage_error(
       run_probe({"--key", "@" + dir.file("key.pem"), "--pub", kX32 + kY32}), "--key"));
 }
@@ -314,6 +318,12 @@ TEST(CliConventions, HelpAndVersion) {
       {{"hex", "decode", "--help"}, {"--text", "--file", "--out", "line end"}},
       {{"base64", "encode", "--help"}, {"--text", "--hex", "--file", "--out"}},
       {{"base64", "decode", "--help"}, {"strict"}},
+      // Keys are shown as files.
+      {{"--help"}, {"--key @alice.key", "keygen --out alice.key", "--password-file"}},
+      {{"sign", "--help"}, {"--key @alice.key", "--pub @alice.pub", "--password-stdin"}},
+      {{"keyx", "--help"}, {"--temp-key @alice.key", "--peer-pub @alice.pub", "--password-file"}},
+      {{"keygen", "--help"}, {"--out alice.key", "--pub-out alice.pub", "0600"}},
+      {{"export", "--help"}, {"--data @alice.key"}},
   };
   for (const Case& c : cases) {
     const CliResult r = run_cli(c.args);

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 
+#include "Lumetra/curve.h"
 #include "lib/cert_support.h"
 
 namespace cert_test {
@@ -355,6 +356,79 @@ TEST_F(KeyFileTest, KeysNeedTheCurveGroupCertificatesDoNot) {
   EXPECT_EQ(entries(dir_), std::set<std::string>{});
   EXPECT_EQ(write(cert, kCert, path("cert.der"), kDer), 0);
   EXPECT_EQ(read_file(path("cert.der")), cert);
+}
+
+// Key files in memory, for both curves: what OpenSSL reads back from each
+// form, the size query, and for SM2 the same bytes as the file writer.
+TEST_F(KeyFileTest, EncodedKeyFilesReadBackOnBothCurves) {
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    SCOPED_TRACE(std::string(curve->name()));
+    const std::size_t w = curve->width();
+    const EC_GROUP* group = curve->group();
+    ASSERT_NE(group, nullptr);
+    const KeyPair pair = random_key(group, w);
+    auto encode = [&](const Bytes& data, int type, int encoding, const char* pass) {
+      std::size_t length = 0;
+      EXPECT_EQ(curve->encode_key_file(data.data(), static_cast<int>(data.size()), type, encoding,
+                                       pass, nullptr, &length),
+                RC_OK);
+      Bytes out(length);
+      std::size_t small = length - 1;
+      EXPECT_EQ(curve->encode_key_file(data.data(), static_cast<int>(data.size()), type, encoding,
+                                       pass, out.data(), &small),
+                RC_NO_MEMORY);
+      EXPECT_EQ(small, length);
+      EXPECT_EQ(curve->encode_key_file(data.data(), static_cast<int>(data.size()), type, encoding,
+                                       pass, out.data(), &length),
+                RC_OK);
+      out.resize(length);
+      return out;
+    };
+    auto expect_key = [&](const EVP_PKEY* key, bool with_private) {
+      ASSERT_NE(key, nullptr);
+      if (with_private) {
+        Bytes d(w);
+        BN_bn2binpad(bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY).get(), d.data(),
+                     static_cast<int>(w));
+        EXPECT_EQ(d, pair.d);
+      }
+      EXPECT_EQ(octets_param(key, OSSL_PKEY_PARAM_PUB_KEY), pair.point());
+      Bn p(BN_new());
+      ASSERT_EQ(EC_GROUP_get_curve(group, p.get(), nullptr, nullptr, nullptr), 1);
+      EXPECT_EQ(BN_cmp(bn_param(key, OSSL_PKEY_PARAM_EC_P).get(), p.get()), 0);
+      EXPECT_EQ(BN_cmp(bn_param(key, OSSL_PKEY_PARAM_EC_ORDER).get(), EC_GROUP_get0_order(group)),
+                0);
+    };
+
+    const Bytes der = encode(pair.d, kPrivate, kDer, "");
+    const unsigned char* p = der.data();
+    Pkey from_der(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+    expect_key(from_der.get(), true);
+
+    const Bytes pem = encode(pair.d, kPrivate, kPem, "pass phrase");
+    EXPECT_NE(text(pem).find("DEK-Info: DES-EDE3-CBC,"), std::string::npos);
+    expect_key(read_private_pem(pem, "pass phrase").get(), true);
+    EXPECT_EQ(read_private_pem(pem, "another phrase"), nullptr);
+
+    const Bytes pub = encode(pair.xy(), kPublic, kPem, "");
+    EXPECT_EQ(text(pub).rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u);
+    std::unique_ptr<BIO, Free<BIO, BIO_free_all>> bio(
+        BIO_new_mem_buf(pub.data(), static_cast<int>(pub.size())));
+    Pkey from_pem(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    expect_key(from_pem.get(), false);
+
+    // A key of the other curve's width is refused.
+    const Bytes wrong(w == 32 ? 64 : 32, 0x11);
+    std::size_t length = 0;
+    EXPECT_EQ(curve->encode_key_file(wrong.data(), static_cast<int>(wrong.size()), kPrivate, kDer,
+                                     "", nullptr, &length),
+              RC_BAD_ARGUMENT);
+
+    if (curve == &lumetra::Curve::sm2()) {
+      ASSERT_EQ(write(pair.d, kPrivate, path("key.der"), kDer), 0);
+      EXPECT_EQ(read_file(path("key.der")), der);
+    }
+  }
 }
 
 }  // namespace

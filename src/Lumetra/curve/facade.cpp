@@ -195,6 +195,13 @@ int Curve::write_key_file(const unsigned char* data, int dataLength, int objectT
                                password);
 }
 
+ResultCode Curve::encode_key_file(const unsigned char* data, int dataLength, int objectType,
+                                  int encoding, const char* password, std::uint8_t* out,
+                                  std::size_t* outLength) const {
+  return curve::encode_key_file(profile_, data, dataLength, objectType, encoding, password, out,
+                                outLength);
+}
+
 // ---------------------------------------------------------------------------
 
 ResultCode ZmStream::begin(const Curve& curve, const std::uint8_t* id, std::size_t idLength,

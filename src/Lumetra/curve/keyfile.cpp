@@ -152,4 +152,24 @@ int write_key_file(const CurveProfile& profile, const unsigned char* data, int d
                            static_cast<std::size_t>(size), permissions);
 }
 
+ResultCode encode_key_file(const CurveProfile& profile, const unsigned char* data, int dataLength,
+                           int objectType, int encoding, const char* password, std::uint8_t* out,
+                           std::size_t* outLength) {
+  if (outLength == nullptr) return RC_BAD_ARGUMENT;
+  auto bio = encode_object(profile, data, dataLength, objectType, encoding, password);
+  ERR_clear_error();
+  if (!bio) return RC_BAD_ARGUMENT;
+  char* bytes = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &bytes);
+  if (size <= 0 || bytes == nullptr) return RC_BAD_ARGUMENT;
+  const std::size_t length = static_cast<std::size_t>(size);
+  if (out == nullptr || *outLength < length) {
+    *outLength = length;
+    return out == nullptr ? RC_OK : RC_NO_MEMORY;
+  }
+  std::memcpy(out, bytes, length);
+  *outLength = length;
+  return RC_OK;
+}
+
 }  // namespace lumetra::curve

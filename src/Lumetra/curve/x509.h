@@ -133,4 +133,12 @@ int verify_cert(const X509Profile& xp, const std::uint8_t* cert, int certLength,
 int write_key_file(const CurveProfile& profile, const unsigned char* data, int dataLength,
                    int objectType, const char* fileName, int encoding, const char* password);
 
+// The bytes write_key_file writes, into |out| under the size-query rule (the
+// encrypted PEM form draws a fresh IV on every call; its length does not
+// change). RC_BAD_ARGUMENT when the object cannot be built or encoded. Works
+// for every profile; |out| holds a private key when objectType is 0.
+ResultCode encode_key_file(const CurveProfile& profile, const unsigned char* data, int dataLength,
+                           int objectType, int encoding, const char* password, std::uint8_t* out,
+                           std::size_t* outLength);
+
 }  // namespace lumetra::curve

@@ -1,0 +1,414 @@
+// The explicit-parameter key forms are read with EC_KEY, deprecated in
+// OpenSSL 3; it is confined to this file.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "cli_keyfile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include "Lumetra/curve/ossl_ptr.h"
+
+namespace ossl {
+LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);  // clears the private scalar
+LUMETRA_OSSL_DELETER(PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free);  // clears the key octets
+LUMETRA_OSSL_DELETER(X509_SIG, X509_SIG_free);
+}  // namespace ossl
+
+namespace lumetra::cli {
+namespace {
+
+// The structures a key option may meet.
+enum class Structure {
+  EcPrivateKey,         // SEC 1 ECPrivateKey ("EC PRIVATE KEY")
+  PrivateKeyInfo,       // PKCS #8 ("PRIVATE KEY")
+  EncryptedPrivateKey,  // PKCS #8 EncryptedPrivateKeyInfo ("ENCRYPTED PRIVATE KEY")
+  PublicKeyInfo,        // SubjectPublicKeyInfo ("PUBLIC KEY")
+  Certificate,
+  Request,
+};
+
+bool is_private(Structure s) {
+  return s == Structure::EcPrivateKey || s == Structure::PrivateKeyInfo ||
+         s == Structure::EncryptedPrivateKey;
+}
+
+// Failed attempts to read a structure leave entries in OpenSSL's error queue;
+// they are cleared on every exit.
+class ClearErrorsOnExit {
+ public:
+  ClearErrorsOnExit() = default;
+  ~ClearErrorsOnExit() { ERR_clear_error(); }
+  ClearErrorsOnExit(const ClearErrorsOnExit&) = delete;
+  ClearErrorsOnExit& operator=(const ClearErrorsOnExit&) = delete;
+};
+
+template <typename T>
+using D2i = T* (*)(T**, const unsigned char**, long);
+
+// The object |der| encodes when it is exactly one |d2i| structure and nothing
+// more; null otherwise.
+template <typename T>
+ossl::UniquePtr<T> parse_exact(ByteView der, D2i<T> d2i) {
+  if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) return nullptr;
+  const unsigned char* p = der.data();
+  auto object = ossl::adopt(d2i(nullptr, &p, static_cast<long>(der.size())));
+  if (object && p != der.data() + der.size()) return nullptr;
+  return object;
+}
+
+// Which structure |der| is, trying the ones a key option takes first.
+std::optional<Structure> identify_der(ByteView der) {
+  if (parse_exact<EC_KEY>(der, d2i_ECPrivateKey)) return Structure::EcPrivateKey;
+  if (parse_exact<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO)) {
+    return Structure::PrivateKeyInfo;
+  }
+  if (parse_exact<X509_SIG>(der, d2i_X509_SIG)) return Structure::EncryptedPrivateKey;
+  if (parse_exact<X509_PUBKEY>(der, d2i_X509_PUBKEY)) return Structure::PublicKeyInfo;
+  if (parse_exact<X509>(der, d2i_X509)) return Structure::Certificate;
+  if (parse_exact<X509_REQ>(der, d2i_X509_REQ)) return Structure::Request;
+  return std::nullopt;
+}
+
+// The same curve: p, a, b, the generator, the order and the cofactor agree.
+bool same_domain(const EC_GROUP* a, const EC_GROUP* b) {
+  auto ctx = ossl::adopt(BN_CTX_new());
+  if (!ctx) throw std::bad_alloc();
+  ossl::BnCtxFrame frame(ctx.get());
+  BIGNUM* pa = BN_CTX_get(ctx.get());
+  BIGNUM* aa = BN_CTX_get(ctx.get());
+  BIGNUM* ba = BN_CTX_get(ctx.get());
+  BIGNUM* pb = BN_CTX_get(ctx.get());
+  BIGNUM* ab = BN_CTX_get(ctx.get());
+  BIGNUM* bb = BN_CTX_get(ctx.get());
+  if (bb == nullptr || EC_GROUP_get_curve(a, pa, aa, ba, ctx.get()) != 1 ||
+      EC_GROUP_get_curve(b, pb, ab, bb, ctx.get()) != 1) {
+    return false;
+  }
+  if (BN_cmp(pa, pb) != 0 || BN_cmp(aa, ab) != 0 || BN_cmp(ba, bb) != 0) return false;
+  const BIGNUM* na = EC_GROUP_get0_order(a);
+  const BIGNUM* nb = EC_GROUP_get0_order(b);
+  const BIGNUM* ha = EC_GROUP_get0_cofactor(a);
+  const BIGNUM* hb = EC_GROUP_get0_cofactor(b);
+  if (na == nullptr || nb == nullptr || BN_cmp(na, nb) != 0) return false;
+  if ((ha == nullptr) != (hb == nullptr) || (ha != nullptr && BN_cmp(ha, hb) != 0)) return false;
+  const EC_POINT* ga = EC_GROUP_get0_generator(a);
+  const EC_POINT* gb = EC_GROUP_get0_generator(b);
+  if (ga == nullptr || gb == nullptr) return false;
+  unsigned char oa[1 + 2 * 66];
+  unsigned char ob[1 + 2 * 66];
+  const std::size_t la =
+      EC_POINT_point2oct(a, ga, POINT_CONVERSION_UNCOMPRESSED, oa, sizeof oa, ctx.get());
+  const std::size_t lb =
+      EC_POINT_point2oct(b, gb, POINT_CONVERSION_UNCOMPRESSED, ob, sizeof ob, ctx.get());
+  return la != 0 && la == lb && std::memcmp(oa, ob, la) == 0;
+}
+
+// Which of our curves |group| is; UsageError naming the curve otherwise.
+const lumetra::Curve& curve_of(const EC_GROUP* group, const std::string& what) {
+  const int nid = EC_GROUP_get_curve_name(group);
+  if (nid == NID_sm2) return lumetra::Curve::sm2();
+  // Our groups are compared while they are built; a scope is opened only when
+  // the caller has none.
+  std::optional<CurveScope> scope;
+  const auto all = lumetra::Curve::all();
+  if (std::any_of(all.begin(), all.end(), [](const lumetra::Curve* c) { return !c->group(); })) {
+    scope.emplace();
+  }
+  for (const lumetra::Curve* c : lumetra::Curve::all()) {
+    if (c->group() != nullptr && same_domain(group, c->group())) return *c;
+  }
+  const char* name = nid != NID_undef ? OBJ_nid2sn(nid) : nullptr;
+  throw UsageError(what + " holds a key on " +
+                   (name != nullptr ? std::string("the curve ") + name
+                                    : std::string("a curve")) +
+                   ", neither sm2 nor ecc512");
+}
+
+// The curve named or spelled out in an algorithm identifier's parameters
+// (id-ecPublicKey, or the SM2 algorithm with or without parameters).
+ossl::UniquePtr<EC_GROUP> group_of(const X509_ALGOR* algorithm, const std::string& what) {
+  const ASN1_OBJECT* oid = nullptr;
+  int type = 0;
+  const void* value = nullptr;
+  X509_ALGOR_get0(&oid, &type, &value, algorithm);
+  const int algorithm_nid = OBJ_obj2nid(oid);
+  if (algorithm_nid != NID_X9_62_id_ecPublicKey && algorithm_nid != NID_sm2) {
+    const char* name = algorithm_nid != NID_undef ? OBJ_nid2sn(algorithm_nid) : nullptr;
+    throw UsageError(what + " holds " + (name != nullptr ? std::string("an ") + name : "a") +
+                     " key, not an elliptic-curve key");
+  }
+  ossl::UniquePtr<EC_GROUP> group;
+  if (type == V_ASN1_OBJECT) {
+    const int curve_nid = OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(value));
+    if (curve_nid != NID_undef) group = ossl::adopt(EC_GROUP_new_by_curve_name(curve_nid));
+  } else if (type == V_ASN1_SEQUENCE) {
+    const auto* params = static_cast<const ASN1_STRING*>(value);
+    const unsigned char* p = ASN1_STRING_get0_data(params);
+    group = ossl::adopt(d2i_ECPKParameters(nullptr, &p, ASN1_STRING_length(params)));
+  } else if (algorithm_nid == NID_sm2) {
+    group = ossl::adopt(EC_GROUP_new_by_curve_name(NID_sm2));
+  }
+  if (!group) throw UsageError(what + " holds curve parameters that cannot be read");
+  return group;
+}
+
+// d of |key| as w bytes of its curve.
+KeyFileKey private_key_of(const EC_KEY* key, const std::string& what) {
+  const EC_GROUP* group = EC_KEY_get0_group(key);
+  if (group == nullptr) throw UsageError(what + " holds a private key without curve parameters");
+  const lumetra::Curve& curve = curve_of(group, what);
+  const BIGNUM* d = EC_KEY_get0_private_key(key);
+  const std::size_t w = curve.width();
+  if (d == nullptr || BN_is_zero(d) || static_cast<std::size_t>(BN_num_bytes(d)) > w) {
+    throw UsageError(what + " holds no usable " + std::string(curve.name()) + " private key");
+  }
+  KeyFileKey result{&curve, Bytes(w)};
+  BN_bn2binpad(d, result.key.data(), static_cast<int>(w));
+  return result;
+}
+
+// A PKCS #8 PrivateKeyInfo: its algorithm's curve and the ECPrivateKey inside.
+KeyFileKey private_key_of(const PKCS8_PRIV_KEY_INFO* info, const std::string& what) {
+  const ASN1_OBJECT* oid = nullptr;
+  const unsigned char* inner = nullptr;
+  int inner_length = 0;
+  const X509_ALGOR* algorithm = nullptr;
+  if (PKCS8_pkey_get0(&oid, &inner, &inner_length, &algorithm, info) != 1 ||
+      algorithm == nullptr) {
+    throw UsageError(what + " holds a damaged private key");
+  }
+  ossl::UniquePtr<EC_GROUP> group = group_of(algorithm, what);
+  auto key = ossl::adopt(EC_KEY_new());
+  if (!key) throw std::bad_alloc();
+  if (EC_KEY_set_group(key.get(), group.get()) != 1) {
+    throw UsageError(what + " holds curve parameters that cannot be used");
+  }
+  // The inner ECPrivateKey may repeat the parameters or leave them out; the
+  // key keeps the algorithm's group when it leaves them out.
+  EC_KEY* target = key.get();
+  const unsigned char* p = inner;
+  if (d2i_ECPrivateKey(&target, &p, inner_length) == nullptr || p != inner + inner_length) {
+    throw UsageError(what + " holds a damaged private key");
+  }
+  return private_key_of(key.get(), what);
+}
+
+// x || y of a SubjectPublicKeyInfo's point, on its curve.
+KeyFileKey public_key_of(const X509_PUBKEY* info, const std::string& what) {
+  ASN1_OBJECT* oid = nullptr;
+  const unsigned char* octets = nullptr;
+  int length = 0;
+  X509_ALGOR* algorithm = nullptr;
+  if (X509_PUBKEY_get0_param(&oid, &octets, &length, &algorithm, info) != 1 ||
+      algorithm == nullptr) {
+    throw UsageError(what + " holds a damaged public key");
+  }
+  ossl::UniquePtr<EC_GROUP> group = group_of(algorithm, what);
+  const lumetra::Curve& curve = curve_of(group.get(), what);
+  const std::size_t w = curve.width();
+  KeyFileKey result{&curve, Bytes(2 * w)};
+  // The uncompressed form is taken as it is, like a raw 04 || x || y; the
+  // command checks the point. Other forms are decoded on the curve.
+  if (length > 0 && static_cast<std::size_t>(length) == 1 + 2 * w && octets[0] == 0x04) {
+    std::memcpy(result.key.data(), octets + 1, 2 * w);
+    return result;
+  }
+  auto ctx = ossl::adopt(BN_CTX_new());
+  auto point = ossl::adopt(EC_POINT_new(group.get()));
+  auto x = ossl::adopt(BN_new());
+  auto y = ossl::adopt(BN_new());
+  if (!ctx || !point || !x || !y) throw std::bad_alloc();
+  if (length <= 0 ||
+      EC_POINT_oct2point(group.get(), point.get(), octets, static_cast<std::size_t>(length),
+                         ctx.get()) != 1 ||
+      EC_POINT_get_affine_coordinates(group.get(), point.get(), x.get(), y.get(), ctx.get()) !=
+          1 ||
+      BN_bn2binpad(x.get(), result.key.data(), static_cast<int>(w)) < 0 ||
+      BN_bn2binpad(y.get(), result.key.data() + w, static_cast<int>(w)) < 0) {
+    throw UsageError(what + " holds a public key that is not a point of the " +
+                     std::string(curve.name()) + " curve");
+  }
+  return result;
+}
+
+int copy_pass_phrase(char* buffer, int size, int /*rwflag*/, void* user) {
+  const std::string& phrase = static_cast<const Secret*>(user)->str();
+  if (size < 0 || phrase.size() > static_cast<std::size_t>(size)) return -1;
+  std::memcpy(buffer, phrase.data(), phrase.size());
+  return static_cast<int>(phrase.size());
+}
+
+const Secret& require_pass_phrase(const PassPhraseSource& pass, const std::string& what) {
+  const Secret* phrase = pass ? pass() : nullptr;
+  if (phrase == nullptr) {
+    throw UsageError(what +
+                     " is encrypted: give its pass phrase with --password-file or --password-stdin");
+  }
+  return *phrase;
+}
+
+[[noreturn]] void wrong_pass_phrase(const std::string& what) {
+  throw UsageError(what + " cannot be decrypted: wrong pass phrase, or a damaged file");
+}
+
+const char* key_noun(KeyKind kind) { return kind == KeyKind::Private ? "private" : "public"; }
+
+// Refuses a structure that is not a key of |kind|.
+void require_kind(Structure structure, KeyKind kind, const std::string& what) {
+  if (structure == Structure::Certificate) {
+    throw UsageError(what + " holds a certificate, not a " + key_noun(kind) + " key");
+  }
+  if (structure == Structure::Request) {
+    throw UsageError(what + " holds a certificate request, not a " + key_noun(kind) + " key");
+  }
+  if (kind == KeyKind::Private && structure == Structure::PublicKeyInfo) {
+    throw UsageError(what + " holds a public key, not a private key");
+  }
+  if (kind == KeyKind::Public && is_private(structure)) {
+    throw UsageError(what +
+                     " holds a private key; give the public key (keygen --pub-out writes it)");
+  }
+}
+
+// The key in |der|, a structure of |kind|.
+KeyFileKey key_from(Structure structure, ByteView der, KeyKind kind, const std::string& what,
+                    const PassPhraseSource& pass) {
+  require_kind(structure, kind, what);
+  const auto damaged = [&]() { return UsageError(what + " holds a damaged key"); };
+  switch (structure) {
+    case Structure::EcPrivateKey: {
+      auto key = parse_exact<EC_KEY>(der, d2i_ECPrivateKey);
+      if (!key) throw damaged();
+      return private_key_of(key.get(), what);
+    }
+    case Structure::PrivateKeyInfo: {
+      auto info = parse_exact<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO);
+      if (!info) throw damaged();
+      return private_key_of(info.get(), what);
+    }
+    case Structure::EncryptedPrivateKey: {
+      auto sealed = parse_exact<X509_SIG>(der, d2i_X509_SIG);
+      if (!sealed) throw damaged();
+      const Secret& phrase = require_pass_phrase(pass, what);
+      auto info = ossl::adopt(PKCS8_decrypt(sealed.get(), phrase.str().data(),
+                                            static_cast<int>(phrase.str().size())));
+      if (!info) wrong_pass_phrase(what);
+      return private_key_of(info.get(), what);
+    }
+    case Structure::PublicKeyInfo: {
+      auto info = parse_exact<X509_PUBKEY>(der, d2i_X509_PUBKEY);
+      if (!info) throw damaged();
+      return public_key_of(info.get(), what);
+    }
+    case Structure::Certificate:
+    case Structure::Request:
+      break;
+  }
+  throw damaged();
+}
+
+// One PEM block as OpenSSL's reader hands it over, in memory that is wiped
+// when freed.
+struct PemBlock {
+  char* label = nullptr;
+  char* header = nullptr;
+  unsigned char* body = nullptr;
+  long length = 0;         // of the body; decryption in place shortens it
+  long read_length = 0;    // as read, for wiping
+
+  PemBlock() = default;
+  ~PemBlock() {
+    OPENSSL_secure_free(label);
+    OPENSSL_secure_free(header);
+    if (body != nullptr) OPENSSL_secure_clear_free(body, static_cast<std::size_t>(read_length));
+  }
+  PemBlock(const PemBlock&) = delete;
+  PemBlock& operator=(const PemBlock&) = delete;
+};
+
+std::optional<Structure> structure_of_label(std::string_view label) {
+  // OpenSSL's own tools label an SM2 key's SEC 1 form "SM2 PRIVATE KEY".
+  if (label == "EC PRIVATE KEY" || label == "SM2 PRIVATE KEY") return Structure::EcPrivateKey;
+  if (label == "PRIVATE KEY") return Structure::PrivateKeyInfo;
+  if (label == "ENCRYPTED PRIVATE KEY") return Structure::EncryptedPrivateKey;
+  if (label == "PUBLIC KEY") return Structure::PublicKeyInfo;
+  if (label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE") {
+    return Structure::Certificate;
+  }
+  if (label == "CERTIFICATE REQUEST" || label == "NEW CERTIFICATE REQUEST") {
+    return Structure::Request;
+  }
+  return std::nullopt;
+}
+
+KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
+                      const PassPhraseSource& pass) {
+  if (data.size() > static_cast<std::size_t>(INT_MAX)) throw UsageError(what + " is too large");
+  auto bio = ossl::adopt(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+  if (!bio) throw std::bad_alloc();
+  for (;;) {
+    PemBlock block;
+    if (PEM_read_bio_ex(bio.get(), &block.label, &block.header, &block.body, &block.length,
+                        PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE) != 1) {
+      throw UsageError(what + " looks like PEM but holds no readable key block (cut short?)");
+    }
+    block.read_length = block.length;
+    const std::string_view label(block.label);
+    // "openssl ecparam -genkey" writes the parameters before the key.
+    if (label == "EC PARAMETERS" || label == "SM2 PARAMETERS") continue;
+    const std::optional<Structure> structure = structure_of_label(label);
+    if (!structure) {
+      throw UsageError(what + " holds a PEM block labelled '" + std::string(label) +
+                       "', not a key file lumetra reads");
+    }
+    require_kind(*structure, kind, what);
+    // A traditional SEC 1 block may be encrypted as its headers say
+    // (Proc-Type, DEK-Info); its body is decrypted in place.
+    EVP_CIPHER_INFO encryption{};
+    if (*structure == Structure::EcPrivateKey) {
+      if (PEM_get_EVP_CIPHER_INFO(block.header, &encryption) != 1) {
+        throw UsageError(what + " is encrypted in a way lumetra cannot read");
+      }
+      if (encryption.cipher != nullptr) {
+        const Secret& phrase = require_pass_phrase(pass, what);
+        if (PEM_do_header(&encryption, block.body, &block.length, copy_pass_phrase,
+                          const_cast<Secret*>(&phrase)) != 1) {
+          wrong_pass_phrase(what);
+        }
+        auto key = parse_exact<EC_KEY>(
+            ByteView(block.body, static_cast<std::size_t>(block.length)), d2i_ECPrivateKey);
+        if (!key) wrong_pass_phrase(what);
+        return private_key_of(key.get(), what);
+      }
+    }
+    return key_from(*structure, ByteView(block.body, static_cast<std::size_t>(block.length)), kind,
+                    what, pass);
+  }
+}
+
+}  // namespace
+
+std::optional<KeyFileKey> decode_key_file(ByteView data, KeyKind kind, const std::string& what,
+                                          const PassPhraseSource& pass) {
+  ClearErrorsOnExit clear;
+  if (looks_like_pem(data)) return decode_pem(data, kind, what, pass);
+  const std::optional<Structure> structure = identify_der(data);
+  if (!structure) return std::nullopt;
+  return key_from(*structure, data, kind, what, pass);
+}
+
+}  // namespace lumetra::cli

@@ -1,0 +1,181 @@
+#include "cli_keys.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include <openssl/crypto.h>
+
+#include "cli_input.h"
+#include "cli_keyfile.h"
+
+namespace lumetra::cli {
+namespace {
+
+bool is_space(std::uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+int hex_value(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A key saved as hex text: digits of either case, white space and line ends
+// anywhere. Nothing when |data| holds any other byte, or no digit at all.
+std::optional<Bytes> hex_text(ByteView data, const std::string& what) {
+  std::size_t digits = 0;
+  for (std::uint8_t c : data) {
+    if (hex_value(c) >= 0) {
+      ++digits;
+    } else if (!is_space(c)) {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (digits % 2 != 0) {
+    throw UsageError(what + " holds an odd number of hex digits (" + std::to_string(digits) + ")");
+  }
+  Bytes bytes;
+  bytes.reserve(digits / 2);  // no reallocation leaves a copy behind
+  int high = -1;
+  for (std::uint8_t c : data) {
+    const int v = hex_value(c);
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+void warn_if_shared(const BytesArg& arg, const InputBytes& in, Io& io) {
+  if (!in.regular_file || (in.mode & 044) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", in.mode & 0777);
+  io.err << "lumetra: warning: " << arg.name << ": " << in.source
+         << " is readable by others (mode " << mode << "); make it owner-only with chmod 600\n";
+  io.err.flush();
+}
+
+Bytes take(InputBytes& in) {
+  Bytes bytes = std::move(in.data);
+  in.data.clear();
+  return bytes;
+}
+
+// The bytes of a key option, whatever form it was given in, and where they
+// came from (empty: hex on the command line). Lengths are not checked here.
+Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, Io& io,
+                PassPhrase* pass, std::string& source) {
+  InputBytes in = arg.read(io);
+  source = in.source;
+  if (in.source.empty()) return take(in);
+  if (kind == KeyKind::Private) warn_if_shared(arg, in, io);
+  const std::string what = arg.name + ": " + in.source;
+  if (std::optional<Bytes> text = hex_text(in.data, what)) return std::move(*text);
+  const PassPhraseSource ask = [pass]() -> const Secret* {
+    return pass != nullptr ? pass->get() : nullptr;
+  };
+  if (std::optional<KeyFileKey> file = decode_key_file(in.data, kind, what, ask)) {
+    if (file->curve != &curve) {
+      OPENSSL_cleanse(file->key.data(), file->key.size());
+      throw UsageError(what + " holds an " + std::string(file->curve->name()) +
+                       " key but the curve is " + std::string(curve.name()));
+    }
+    return std::move(file->key);
+  }
+  return take(in);
+}
+
+}  // namespace
+
+CLI::Option* add_private_key_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
+                                    const std::string& description) {
+  CLI::Option* option = add_bytes_option(cmd, name, arg, description);
+  option->description(description + ": @FILE, e.g. " + name +
+                      " @alice.key, holding a key file (PEM or DER; EC PRIVATE KEY, PRIVATE KEY "
+                      "or ENCRYPTED PRIVATE KEY; an encrypted one needs --password-file or "
+                      "--password-stdin), the raw key or its hex text; @- reads standard input; "
+                      "hex on the command line is visible to other users");
+  option->type_name("@FILE|HEX");
+  return option;
+}
+
+CLI::Option* add_public_key_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
+                                   const std::string& description) {
+  CLI::Option* option = add_bytes_option(cmd, name, arg, description);
+  option->description(description + ": hex x || y or 04 || x || y, or @FILE, e.g. " + name +
+                      " @alice.pub, holding a PUBLIC KEY file (PEM or DER), the raw key or its "
+                      "hex text; @- reads standard input");
+  option->type_name("HEX|@FILE");
+  return option;
+}
+
+const Secret* PassPhrase::get() {
+  used_ = true;
+  if (!read_) {
+    read_ = true;
+    secret_ = read_password(option_, io_);
+  }
+  return secret_ ? &*secret_ : nullptr;
+}
+
+bool PassPhrase::given() const {
+  return (option_.file_option != nullptr && option_.file_option->count() > 0) ||
+         option_.from_stdin;
+}
+
+std::string PassPhrase::option_name() const {
+  return option_.from_stdin ? "--password-stdin" : "--password-file";
+}
+
+Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io,
+                       PassPhrase* pass) {
+  forbid_core_dumps();
+  if (!arg.given()) throw UsageError(arg.name + ": required");
+  std::string source;
+  Bytes key = key_bytes(arg, curve, KeyKind::Private, io, pass, source);
+  WipeOnExit wipe(key);  // on the error paths below
+  const std::size_t w = curve.width();
+  if (key.size() == w) {
+    Bytes d;
+    d.swap(key);
+    return d;
+  }
+  if (source.empty()) {
+    throw UsageError(arg.name + ": a " + std::string(curve.name()) + " private key is " +
+                     std::to_string(w) + " bytes, got " + std::to_string(key.size()));
+  }
+  throw UsageError(arg.name + ": " + source + " is not a " + std::string(curve.name()) +
+                   " private key: it holds " + std::to_string(key.size()) + " bytes, not " +
+                   std::to_string(w) + " raw bytes, their hex text or a key file");
+}
+
+Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io) {
+  if (!arg.given()) throw UsageError(arg.name + ": required");
+  std::string source;
+  Bytes key = key_bytes(arg, curve, KeyKind::Public, io, nullptr, source);
+  const std::size_t w = curve.width();
+  const std::string where = source.empty() ? arg.name : arg.name + ": " + source;
+  if (key.size() == 2 * w + 1) {
+    if (key.front() != 0x04) {
+      throw UsageError(where + ": a " + std::to_string(2 * w + 1) +
+                       "-byte public key must start with 04");
+    }
+    key.erase(key.begin());
+    return key;
+  }
+  if (key.size() != 2 * w) {
+    throw UsageError(where + ": a " + std::string(curve.name()) + " public key is " +
+                     std::to_string(2 * w) + " bytes (x || y) or " + std::to_string(2 * w + 1) +
+                     " (04 || x || y), got " + std::to_string(key.size()));
+  }
+  return key;
+}
+
+}  // namespace lumetra::cli

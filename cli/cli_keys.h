@@ -1,0 +1,65 @@
+// Private and public key options (--key, --temp-key, --pub, --peer-pub, ...).
+// A key is given as hex on the command line, or better as @FILE (@- for
+// standard input) holding the raw key bytes, the key as hex text (either case,
+// white space and line ends ignored), or a key file: PEM or DER, SEC 1
+// "EC PRIVATE KEY" (also DES-EDE3-CBC encrypted), PKCS #8 "PRIVATE KEY" and
+// "ENCRYPTED PRIVATE KEY", "PUBLIC KEY", with explicit curve parameters or
+// the named SM2 curve. A key file must be for the command's curve. Failures
+// throw UsageError naming the option.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "Lumetra/curve.h"
+#include "cli_bytes.h"
+#include "cli_password.h"
+#include "commands.h"
+
+namespace lumetra::cli {
+
+// add_private_key_option / add_public_key_option bind a key option; the help
+// shows the forms a key may take.
+CLI::Option* add_private_key_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
+                                    const std::string& description);
+CLI::Option* add_public_key_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
+                                   const std::string& description);
+
+// PassPhrase reads the pass phrase of --password-file or --password-stdin
+// once, when it is first needed.
+class PassPhrase {
+ public:
+  PassPhrase(const PasswordOption& option, Io& io) : option_(option), io_(io) {}
+
+  // The pass phrase, or null when neither option was given. UsageError when
+  // it cannot be read.
+  const Secret* get();
+  // Whether get() was called (an encrypted key file asked for it).
+  bool used() const { return used_; }
+  // Whether one of the options was given.
+  bool given() const;
+  // The option that gives it ("--password-file", "--password-stdin").
+  std::string option_name() const;
+
+ private:
+  const PasswordOption& option_;
+  Io& io_;
+  std::optional<Secret> secret_;
+  bool read_ = false;
+  bool used_ = false;
+};
+
+// read_private_key returns d, w bytes of |curve|. Before anything is read the
+// process turns core dumps off (forbid_core_dumps). A key file that others
+// may read gets a one-line warning on standard error. |pass| opens an
+// encrypted key file; null when the command takes no pass phrase.
+Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io,
+                       PassPhrase* pass);
+
+// read_public_key returns x || y (2w bytes of |curve|), from x || y or
+// 04 || x || y given as hex, raw or hex-text file, or a public key file.
+Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io);
+
+}  // namespace lumetra::cli

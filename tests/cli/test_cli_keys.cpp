@@ -1,0 +1,816 @@
+// Keys given to the command line as files, on both curves: every key-file
+// form, made by keygen --out, by export and by OpenSSL's own tools, signs a
+// message that verifies (OpenSSL checks the SM2 signatures); public key files
+// of every form; refusals (wrong pass phrase, wrong curve, cut files,
+// certificates given as keys) as one line naming the option; the warning for
+// private key files others can read; the 1 MiB bound on parameter files;
+// standard input used for one purpose; no key repeated in an error message;
+// core dumps off while a key is held; the README's flows with key files only.
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Lumetra/curve.h"
+#include "cli_harness.h"
+#include "lib/test_support.h"
+
+namespace lumetra::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using lumetra_test::Bytes;
+using lumetra_test::from_hex;
+using lumetra_test::to_hex;
+
+const char kPassPhrase[] = "correct horse battery";
+
+// Runs |command| with the shell in |dir|; its output is appended to
+// dir/shell.log. Returns the exit status, -1 when it did not exit.
+int shell(const TempDir& dir, const std::string& command) {
+  // The command may end in a comment: the parenthesis goes on a line of its own.
+  const std::string line = "cd " + shell_quote(dir.path().string()) + " && (" + command +
+                           "\n) >>shell.log 2>&1";
+  const int raw = std::system(line.c_str());
+  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::size_t width_of(const std::string& curve) { return curve == "sm2" ? 32 : 64; }
+
+// "name=HEX" lines printed by keygen, as a map.
+std::map<std::string, std::string> named_lines(const std::string& out) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+void make_owner_only(const TempDir& dir) {
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.is_regular_file()) {
+      fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
+}
+
+// One key file and the public key of its pair (hex x || y), as OpenSSL or the
+// key generator reports it, independently of the reader under test.
+struct KeyFile {
+  std::string label;
+  std::string curve;
+  std::string file;
+  bool private_key;
+  bool encrypted;
+  std::string xy;
+};
+
+// Every key file form, made once for the suite in one folder.
+class CliKeyFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    if (shell(*dir_, "openssl version") != 0) {
+      skip_reason_ = "the openssl program is not available";
+      return;
+    }
+    write_file(dir_->path() / "pw", std::string(kPassPhrase) + "\n");
+    write_file(dir_->path() / "msg", "a message to sign\n");
+    for (const char* curve : {"sm2", "ecc512"}) make_forms(curve);
+    make_sm2_forms();
+    make_owner_only(*dir_);
+  }
+
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+    files_.clear();
+  }
+
+  void SetUp() override {
+    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+  }
+
+  static std::string path(const std::string& name) { return dir_->file(name); }
+
+  // x || y of a private key file's pair, from OpenSSL's "pkey -pubout".
+  static std::string openssl_public(const std::string& file, std::size_t w, bool encrypted) {
+    const std::string out = file + ".pubout.der";
+    EXPECT_EQ(shell(*dir_, "openssl pkey -in " + file + (encrypted ? " -passin file:pw" : "") +
+                               " -pubout -outform DER -out " + out),
+              0)
+        << file;
+    const std::string der = read_file(dir_->path() / out);
+    if (der.size() < 2 * w + 1 || der[der.size() - 2 * w - 1] != 0x04) {
+      ADD_FAILURE() << "no uncompressed point at the end of " << out;
+      return {};
+    }
+    return to_hex(Bytes(der.end() - static_cast<long>(2 * w), der.end()));
+  }
+
+  static void add(const std::string& label, const std::string& curve, const std::string& file,
+                  bool private_key, bool encrypted, const std::string& xy) {
+    files_.push_back({label, curve, file, private_key, encrypted, xy});
+  }
+
+  static void openssl(const std::string& command) {
+    EXPECT_EQ(shell(*dir_, "openssl " + command), 0) << command;
+  }
+
+  static void make_forms(const std::string& c) {
+    const std::size_t w = width_of(c);
+    // keygen --out and --pub-out; the printed public key is the file's.
+    const std::string key = c + "-keygen.key";
+    CliResult r = run_cli({"keygen", "--curve", c, "--out", path(key), "--pub-out",
+                           path(c + "-keygen.pub")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string xy = openssl_public(key, w, false);
+    EXPECT_EQ(named_lines(r.out)["public"], xy);
+    add("keygen --out: EC PRIVATE KEY PEM, explicit parameters", c, key, true, false, xy);
+    add("keygen --pub-out: PUBLIC KEY PEM, explicit parameters", c, c + "-keygen.pub", false,
+        false, xy);
+
+    const std::string locked = c + "-keygen-locked.key";
+    r = run_cli({"keygen", "--curve", c, "--out", path(locked), "--password-file", path("pw")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    add("keygen --out --password-file: encrypted EC PRIVATE KEY", c, locked, true, true,
+        openssl_public(locked, w, true));
+
+    // The same key converted by OpenSSL.
+    openssl("ec -in " + key + " -outform DER -out " + c + "-sec1.der");
+    add("openssl ec: SEC 1 DER", c, c + "-sec1.der", true, false, xy);
+    openssl("ec -in " + key + " -des3 -passout file:pw -out " + c + "-sec1-locked.key");
+    add("openssl ec -des3: encrypted SEC 1 PEM", c, c + "-sec1-locked.key", true, true, xy);
+    openssl("pkcs8 -topk8 -nocrypt -in " + key + " -out " + c + "-pkcs8.key");
+    add("openssl pkcs8: PRIVATE KEY PEM", c, c + "-pkcs8.key", true, false, xy);
+    openssl("pkcs8 -topk8 -nocrypt -in " + key + " -outform DER -out " + c + "-pkcs8.der");
+    add("openssl pkcs8: PRIVATE KEY DER", c, c + "-pkcs8.der", true, false, xy);
+    openssl("pkcs8 -topk8 -in " + key + " -passout file:pw -out " + c + "-pkcs8-locked.key");
+    add("openssl pkcs8: ENCRYPTED PRIVATE KEY PEM", c, c + "-pkcs8-locked.key", true, true, xy);
+    openssl("pkcs8 -topk8 -in " + key + " -passout file:pw -outform DER -out " + c +
+            "-pkcs8-locked.der");
+    add("openssl pkcs8: ENCRYPTED PRIVATE KEY DER", c, c + "-pkcs8-locked.der", true, true, xy);
+    openssl("pkey -in " + key + " -pubout -outform DER -out " + c + "-pub.der");
+    add("openssl pkey -pubout: PUBLIC KEY DER", c, c + "-pub.der", false, false, xy);
+    openssl("ec -in " + key + " -pubout -conv_form compressed -out " + c + "-compressed.pub");
+    add("openssl ec -conv_form compressed: PUBLIC KEY PEM", c, c + "-compressed.pub", false,
+        false, xy);
+
+    // Raw bytes and hex text of a printed key pair.
+    r = run_cli({"keygen", "--curve", c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto pair = named_lines(r.out);
+    const std::string d = pair.at("private"), q = pair.at("public");
+    const Bytes d_bytes = from_hex(d), q_bytes = from_hex("04" + q);
+    write_file(dir_->path() / (c + "-raw.key"), std::string(d_bytes.begin(), d_bytes.end()));
+    add("raw bytes", c, c + "-raw.key", true, false, q);
+    std::string text = "  " + lower(d.substr(0, 10)) + "\n" + d.substr(10, 20) + " \t" +
+                       lower(d.substr(30)) + "\r\n";
+    write_file(dir_->path() / (c + "-hex.key"), text);
+    add("hex text, mixed case, white space and line ends", c, c + "-hex.key", true, false, q);
+    write_file(dir_->path() / (c + "-raw.pub"), std::string(q_bytes.begin(), q_bytes.end()));
+    add("raw bytes 04 || x || y", c, c + "-raw.pub", false, false, q);
+    write_file(dir_->path() / (c + "-hex.pub"), lower(q) + "\n");
+    add("hex text", c, c + "-hex.pub", false, false, q);
+  }
+
+  static void make_sm2_forms() {
+    // export writes SM2 key files from a key given as a file.
+    std::string q;
+    for (const KeyFile& f : files_) {
+      if (f.file == "sm2-hex.key") q = f.xy;
+    }
+    const std::vector<std::vector<std::string>> exports = {
+        {"private", "pem", "sm2-export.key", ""},
+        {"private", "der", "sm2-export.der", ""},
+        {"private", "pem", "sm2-export-locked.key", "pw"},
+        {"public", "pem", "sm2-export.pub", ""},
+        {"public", "der", "sm2-export-pub.der", ""},
+    };
+    for (const auto& e : exports) {
+      std::vector<std::string> args = {"export", "--type", e[0], "--encoding", e[1], "--data",
+                                       "@" + path(e[0] == "private" ? "sm2-hex.key"
+                                                                    : "sm2-hex.pub"),
+                                       "--out", path(e[2])};
+      if (!e[3].empty()) args.insert(args.end(), {"--password-file", path(e[3])});
+      const CliResult r = run_cli(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      add("export --type " + e[0] + " --encoding " + e[1] + (e[3].empty() ? "" : " (encrypted)"),
+          "sm2", e[2], e[0] == "private", !e[3].empty(), q);
+    }
+
+    // OpenSSL's SM2 keys: the named curve.
+    openssl("genpkey -algorithm SM2 -out sm2-genpkey.key");
+    const std::string named = openssl_public("sm2-genpkey.key", 32, false);
+    add("openssl genpkey -algorithm SM2: PRIVATE KEY PEM, named curve", "sm2", "sm2-genpkey.key",
+        true, false, named);
+    openssl("pkey -in sm2-genpkey.key -outform DER -out sm2-genpkey.der");
+    add("openssl pkey: PRIVATE KEY DER, named curve", "sm2", "sm2-genpkey.der", true, false,
+        named);
+    openssl("pkcs8 -topk8 -in sm2-genpkey.key -passout file:pw -out sm2-genpkey-locked.key");
+    add("openssl pkcs8 -topk8: ENCRYPTED PRIVATE KEY, named curve", "sm2",
+        "sm2-genpkey-locked.key", true, true, named);
+    openssl("ec -in sm2-genpkey.key -out sm2-genpkey-sec1.key");
+    add("openssl ec: SM2 PRIVATE KEY PEM", "sm2", "sm2-genpkey-sec1.key", true, false, named);
+    openssl("ec -in sm2-genpkey.key -des3 -passout file:pw -out sm2-genpkey-sec1-locked.key");
+    add("openssl ec -des3: encrypted SM2 PRIVATE KEY PEM", "sm2", "sm2-genpkey-sec1-locked.key",
+        true, true, named);
+    openssl("pkey -in sm2-genpkey.key -pubout -out sm2-genpkey.pub");
+    add("openssl pkey -pubout: PUBLIC KEY PEM, named curve", "sm2", "sm2-genpkey.pub", false,
+        false, named);
+
+    // export reads an OpenSSL key file and writes ours.
+    const CliResult r = run_cli({"export", "--type", "private", "--encoding", "pem", "--data",
+                                 "@" + path("sm2-genpkey-locked.key"), "--password-file",
+                                 path("pw"), "--out", path("sm2-reexport.key")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    add("export of an OpenSSL ENCRYPTED PRIVATE KEY (pass phrase kept)", "sm2",
+        "sm2-reexport.key", true, true, named);
+  }
+
+  static TempDir* dir_;
+  static std::string skip_reason_;
+  static std::vector<KeyFile> files_;
+};
+
+TempDir* CliKeyFiles::dir_ = nullptr;
+std::string CliKeyFiles::skip_reason_;
+std::vector<KeyFile> CliKeyFiles::files_;
+
+// Each private key form signs the message; the signature verifies under the
+// pair's public key, and OpenSSL verifies the SM2 ones.
+TEST_F(CliKeyFiles, EveryPrivateKeyFormSigns) {
+  for (const KeyFile& f : files_) {
+    if (!f.private_key) continue;
+    SCOPED_TRACE(f.curve + ": " + f.label + " (" + f.file + ")");
+    ASSERT_FALSE(f.xy.empty());
+    std::vector<std::string> args = {"sign", "--curve", f.curve, "--key", "@" + path(f.file),
+                                     "--pub", f.xy, "--file", path("msg"), "--der", "--out",
+                                     path("sig.der")};
+    if (f.encrypted) args.insert(args.end(), {"--password-file", path("pw")});
+    const CliResult s = run_cli(args);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.err, "");
+    const CliResult v = run_cli({"verify", "--curve", f.curve, "--pub", f.xy, "--der", "--sig",
+                                 "@" + path("sig.der"), "--file", path("msg")});
+    EXPECT_EQ(v.out, "valid\n") << v.err;
+    if (f.curve == "sm2") {
+      // OpenSSL's SM2 verification, under a public key file made from x || y.
+      const CliResult p = run_cli({"export", "--type", "public", "--encoding", "pem", "--data",
+                                   f.xy, "--out", path("check.pub")});
+      ASSERT_EQ(p.status, 0) << p.err;
+      EXPECT_EQ(shell(*dir_,
+                      "openssl pkeyutl -verify -pubin -inkey check.pub -rawin -digest sm3 "
+                      "-pkeyopt distid:1234567812345678 -in msg -sigfile sig.der"),
+                0);
+    }
+  }
+  // OpenSSL's verdict means something: the last signature verifies over its
+  // message and fails over a changed one.
+  write_file(dir_->path() / "msg2", "a message to sign!\n");
+  ASSERT_EQ(shell(*dir_,
+                  "openssl pkeyutl -verify -pubin -inkey check.pub -rawin -digest sm3 "
+                  "-pkeyopt distid:1234567812345678 -in msg -sigfile sig.der"),
+            0);
+  EXPECT_NE(shell(*dir_,
+                  "openssl pkeyutl -verify -pubin -inkey check.pub -rawin -digest sm3 "
+                  "-pkeyopt distid:1234567812345678 -in msg2 -sigfile sig.der"),
+            0);
+}
+
+// Each public key form gives the same key as x || y in hex: Z over it agrees.
+TEST_F(CliKeyFiles, EveryPublicKeyFormReadsTheSameKey) {
+  for (const KeyFile& f : files_) {
+    if (f.private_key) continue;
+    SCOPED_TRACE(f.curve + ": " + f.label + " (" + f.file + ")");
+    const CliResult from_hex_key = run_cli({"z", "--curve", f.curve, "--pub", f.xy});
+    const CliResult from_file = run_cli({"z", "--curve", f.curve, "--pub", "@" + path(f.file)});
+    ASSERT_EQ(from_hex_key.status, 0) << from_hex_key.err;
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(from_file.out, from_hex_key.out);
+  }
+}
+
+// Standard input gives a key as a file does.
+TEST_F(CliKeyFiles, KeysFromStandardInput) {
+  for (const char* file : {"sm2-genpkey.key", "ecc512-pkcs8.der", "sm2-hex.key"}) {
+    SCOPED_TRACE(file);
+    const KeyFile& f = *std::find_if(files_.begin(), files_.end(),
+                                     [&](const KeyFile& k) { return k.file == file; });
+    const CliResult s = run_cli({"sign", "--curve", f.curve, "--key", "@-", "--pub", f.xy,
+                                 "--text", "from stdin"},
+                                read_file(dir_->path() / f.file));
+    ASSERT_EQ(s.status, 0) << s.err;
+    const CliResult v = run_cli({"verify", "--curve", f.curve, "--pub", "@-", "--sig",
+                                 s.out.substr(0, s.out.size() - 1), "--text", "from stdin"},
+                                f.xy + "\n");
+    EXPECT_EQ(v.out, "valid\n") << v.err;
+  }
+}
+
+// Key files that cannot serve: exit 2, one line naming the option and the problem.
+TEST_F(CliKeyFiles, RefusedKeyFilesNameTheOption) {
+  const std::string sm2_xy = std::find_if(files_.begin(), files_.end(), [](const KeyFile& k) {
+                               return k.file == "sm2-keygen.pub";
+                             })->xy;
+  // A certificate (PEM and DER), a key on another curve, another algorithm's
+  // key, cut and damaged files, a pass phrase that is wrong.
+  ASSERT_EQ(run_cli({"req", "--key", "@" + path("sm2-keygen.key"), "--pub", sm2_xy, "--cn", "x",
+                     "--out", path("x.req")})
+                .status,
+            0);
+  ASSERT_EQ(run_cli({"cert", "root", "--key", "@" + path("sm2-keygen.key"), "--pub", sm2_xy,
+                     "--req", "@" + path("x.req"), "--out", path("cert.der")})
+                .status,
+            0);
+  ASSERT_EQ(run_cli({"cert", "root", "--key", "@" + path("sm2-keygen.key"), "--pub", sm2_xy,
+                     "--req", "@" + path("x.req"), "--pem", "--out", path("cert.pem")})
+                .status,
+            0);
+  ASSERT_EQ(shell(*dir_, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 "
+                         "-out p256.key && openssl pkey -in p256.key -pubout -out p256.pub"),
+            0);
+  ASSERT_EQ(shell(*dir_, "openssl genpkey -algorithm ED25519 -out ed25519.key"), 0);
+  const std::string pem = read_file(dir_->path() / "sm2-keygen.key");
+  write_file(dir_->path() / "cut.key", pem.substr(0, pem.size() / 2));
+  const std::string der = read_file(dir_->path() / "sm2-pkcs8.der");
+  write_file(dir_->path() / "cut.der", der.substr(0, der.size() - 7));
+  std::string damaged = pem;
+  damaged[damaged.find('\n') + 5] = '!';
+  write_file(dir_->path() / "damaged.key", damaged);
+  write_file(dir_->path() / "odd.key", std::string(63, 'a') + "\n");
+  write_file(dir_->path() / "label.key", "-----BEGIN RSA PRIVATE KEY-----\nMAMCAQU=\n"
+                                         "-----END RSA PRIVATE KEY-----\n");
+  write_file(dir_->path() / "wrong-pw", "not the pass phrase\n");
+  write_file(dir_->path() / "long-pw", std::string(1024, 'p') + "\n");
+  make_owner_only(*dir_);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> needles;
+    std::string input = {};
+  };
+  const std::string e(64, 'A');
+  auto key = [&](const std::string& curve, const std::string& file) {
+    return std::vector<std::string>{"sign", "--curve", curve, "--key", "@" + path(file), "--e", e};
+  };
+  auto plus = [](std::vector<std::string> a, std::vector<std::string> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {plus(key("sm2", "sm2-keygen-locked.key"), {"--password-file", path("wrong-pw")}),
+       {"--key", "wrong pass phrase"}},
+      {plus(key("ecc512", "ecc512-pkcs8-locked.key"), {"--password-file", path("wrong-pw")}),
+       {"--key", "wrong pass phrase"}},
+      {plus(key("sm2", "sm2-sec1-locked.key"), {"--password-stdin"}),
+       {"--key", "wrong pass phrase"},
+       "not it\n"},
+      {key("sm2", "sm2-genpkey-locked.key"), {"--key", "encrypted", "--password-file"}},
+      {key("ecc512", "ecc512-keygen-locked.key"), {"--key", "encrypted"}},
+      {plus(key("sm2", "sm2-keygen-locked.key"), {"--password-file", path("long-pw")}),
+       {"--password-file", "1024"}},
+      {plus(key("sm2", "sm2-keygen-locked.key"), {"--password-stdin"}),
+       {"--password-stdin", "1024"},
+       std::string(3000, 'p') + "\n"},
+      {key("sm2", "ecc512-keygen.key"), {"--key", "ecc512", "sm2"}},
+      {key("ecc512", "sm2-genpkey.key"), {"--key", "sm2", "ecc512"}},
+      {key("ecc512", "sm2-export.der"), {"--key", "sm2", "ecc512"}},
+      {{"verify", "--curve", "ecc512", "--pub", "@" + path("sm2-genpkey.pub"), "--sig", e, "--e", e},
+       {"--pub", "sm2", "ecc512"}},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", "@" + path("ecc512-keygen.key"),
+        "--out", path("never.key")},
+       {"--data", "ecc512", "sm2"}},
+      {key("sm2", "cut.key"), {"--key", "cut.key"}},
+      {key("sm2", "cut.der"), {"--key", "cut.der"}},
+      {key("sm2", "damaged.key"), {"--key", "damaged.key"}},
+      {key("sm2", "cert.pem"), {"--key", "certificate"}},
+      {key("sm2", "cert.der"), {"--key", "certificate"}},
+      {{"z", "--pub", "@" + path("cert.der")}, {"--pub", "certificate"}},
+      {{"z", "--pub", "@" + path("x.req")}, {"--pub", "request"}},
+      {key("sm2", "sm2-keygen.pub"), {"--key", "public key"}},
+      {{"encrypt", "--pub", "@" + path("sm2-keygen.key"), "--text", "m"}, {"--pub", "private key"}},
+      {key("sm2", "p256.key"), {"--key", "prime256v1", "neither sm2 nor ecc512"}},
+      {{"z", "--pub", "@" + path("p256.pub")}, {"--pub", "neither sm2 nor ecc512"}},
+      {key("sm2", "ed25519.key"), {"--key", "not an elliptic-curve key"}},
+      {key("sm2", "odd.key"), {"--key", "odd number of hex digits"}},
+      {key("sm2", "label.key"), {"--key", "RSA PRIVATE KEY"}},
+      {{"keyx", "--role", "initiator", "--key", "@" + path("sm2-keygen.key"), "--pub", sm2_xy,
+        "--temp-key", "@" + path("ecc512-raw.key"), "--temp-pub", sm2_xy, "--peer-pub", sm2_xy,
+        "--peer-temp-pub", sm2_xy},
+       {"--temp-key", "64 bytes"}},
+      {{"decrypt", "--key", "@" + path("sm2-pkcs8-locked.der"), "--hex", std::string(300, 'A')},
+       {"--key", "encrypted"}},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    const CliResult r = run_cli(c.args, c.input);
+    for (const std::string& needle : c.needles) EXPECT_TRUE(is_usage_error(r, needle));
+  }
+  EXPECT_FALSE(fs::exists(dir_->path() / "never.key"));
+}
+
+// A private key file that others may read works, with one warning line; an
+// owner-only one, and any public key file, get none.
+TEST_F(CliKeyFiles, PrivateKeyFilesReadableByOthersGetAWarning) {
+  const KeyFile& f = *std::find_if(files_.begin(), files_.end(), [](const KeyFile& k) {
+    return k.file == "sm2-keygen.key";
+  });
+  struct Case {
+    unsigned mode;
+    bool warned;
+  };
+  const Case cases[] = {{0600, false}, {0400, false}, {0620, false},
+                        {0640, true},  {0604, true},  {0644, true}};
+  const std::string warning = "lumetra: warning: --key: '" + path(f.file) + "' is readable by others";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+    ASSERT_EQ(::chmod(path(f.file).c_str(), c.mode), 0);
+    const CliResult r = run_cli({"sign", "--key", "@" + path(f.file), "--e", std::string(64, 'B')});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), 129u);
+    if (c.warned) {
+      EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  ASSERT_EQ(::chmod(path(f.file).c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(path("sm2-keygen.pub").c_str(), 0644), 0);
+  const CliResult r = run_cli({"z", "--pub", "@" + path("sm2-keygen.pub")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// ---------------------------------------------------------------------------
+// keygen --out
+
+TEST(CliKeygenFiles, WritesOwnerOnlyPemKeyFilesOnBothCurves) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  for (const char* curve : {"sm2", "ecc512"}) {
+    SCOPED_TRACE(curve);
+    const std::string key = dir.file(std::string(curve) + ".key");
+    const std::string pub = dir.file(std::string(curve) + ".pub");
+    const CliResult r = run_cli({"keygen", "--curve", curve, "--out", key, "--pub-out", pub});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Only the public key is printed.
+    const auto lines = named_lines(r.out);
+    EXPECT_EQ(lines.size(), 1u) << r.out;
+    const std::string xy = lines.count("public") ? lines.at("public") : "";
+    EXPECT_EQ(xy.size(), 4 * width_of(curve));
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(pub.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(read_file(key).rfind("-----BEGIN EC PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_EQ(read_file(pub).rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u);
+    // OpenSSL finds the key consistent: d and [d]G on the file's own curve.
+    EXPECT_EQ(shell(dir, "openssl ec -in " + shell_quote(key) + " -check -noout"), 0);
+    // The key signs; the printed public key verifies.
+    const CliResult s = run_cli({"sign", "--curve", curve, "--key", "@" + key, "--pub", "@" + pub,
+                                 "--text", "m"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const CliResult v = run_cli({"verify", "--curve", curve, "--pub", xy, "--sig",
+                                 s.out.substr(0, s.out.size() - 1), "--text", "m"});
+    EXPECT_EQ(v.out, "valid\n") << v.err;
+  }
+  ::umask(old_mask);
+
+  // Encrypted with a pass phrase of the longest length a key file takes.
+  write_file(dir.path() / "pw", std::string(1023, 'q') + "\r\n");
+  CliResult r = run_cli({"keygen", "--out", dir.file("locked.key"), "--password-file",
+                         dir.file("pw")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(dir.path() / "locked.key").find("Proc-Type: 4,ENCRYPTED"),
+            std::string::npos);
+  r = run_cli({"sign", "--key", "@" + dir.file("locked.key"), "--password-file", dir.file("pw"),
+               "--e", "00"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(shell(dir, "openssl ec -in locked.key -passin file:pw -check -noout"), 0);
+
+  // "--out -": the key file on standard output, nothing else.
+  r = run_cli({"keygen", "--curve", "ecc512", "--out", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("-----BEGIN EC PRIVATE KEY-----\n", 0), 0u);
+  EXPECT_EQ(r.out.find("public="), std::string::npos);
+}
+
+TEST(CliKeygenFiles, Refusals) {
+  TempDir dir;
+  write_file(dir.path() / "empty-pw", "\n");
+  write_file(dir.path() / "pw", "phrase\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string needle;
+  };
+  const std::vector<Case> cases = {
+      {{"keygen", "--out", dir.file("a"), "--pub-out", dir.file("a")}, "--pub-out"},
+      {{"keygen", "--password-file", dir.file("pw")}, "--password-file"},
+      {{"keygen", "--out", dir.file("a"), "--password-file", dir.file("empty-pw")},
+       "--password-file"},
+      {{"keygen", "--out", dir.file("missing/a")}, "--out"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(is_usage_error(run_cli(c.args), c.needle)) << c.needle;
+  }
+  std::vector<std::string> names = dir.entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty-pw", "pw"}));
+}
+
+// ---------------------------------------------------------------------------
+// Bounded parameter files
+
+TEST(CliParameterFiles, AreReadUpTo1MiB) {
+  TempDir dir;
+  constexpr std::size_t kMiB = 1024 * 1024;
+  write_file(dir.path() / "exact", std::string(kMiB, '\x01'));
+  write_file(dir.path() / "over", std::string(kMiB + 1, '\x01'));
+  make_owner_only(dir);
+  // 1 MiB is read (and then is no key); one byte more is refused as too large.
+  CliResult r = run_cli({"sign", "--key", "@" + dir.file("exact"), "--e", "00"});
+  EXPECT_TRUE(is_usage_error(r, "1048576 bytes"));
+  r = run_cli({"sign", "--key", "@" + dir.file("over"), "--e", "00"});
+  EXPECT_TRUE(is_usage_error(r, "--key"));
+  EXPECT_TRUE(is_usage_error(r, "more than 1 MiB"));
+  r = run_cli({"verify", "--pub", std::string(128, '1'), "--sig", "@" + dir.file("over"), "--e",
+               "00"});
+  EXPECT_TRUE(is_usage_error(r, "--sig"));
+  EXPECT_TRUE(is_usage_error(r, "more than 1 MiB"));
+  r = run_cli({"sign", "--key", "@-", "--e", "00"}, std::string(kMiB + 1, '\x01'));
+  EXPECT_TRUE(is_usage_error(r, "standard input holds more than 1 MiB"));
+}
+
+// A FIFO whose writer never stops: the read ends at the bound, and the writer
+// finds its reader gone.
+TEST(CliParameterFiles, AnEndlessFifoFailsAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.file("endless");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    static char zeros[65536];
+    // 64 MiB at most, so that a reader without a bound ends the test too.
+    for (int i = 0; fd >= 0 && i < 1024; ++i) {
+      if (::write(fd, zeros, sizeof zeros) < 0) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  const CliResult r = run_cli({"sign", "--key", "@" + fifo, "--e", "00"});
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(is_usage_error(r, "more than 1 MiB"));
+  // The writer was cut off long before its 64 MiB.
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) == 3))
+      << "writer status " << status;
+}
+
+// Standard input serves one purpose: a key, a pass phrase or the data.
+TEST(CliParameterFiles, StandardInputServesOnePurpose) {
+  TempDir dir;
+  write_file(dir.path() / "pw", "phrase\n");
+  const CliResult kg = run_cli({"keygen", "--out", dir.file("k.key"), "--pub-out",
+                                dir.file("k.pub")});
+  ASSERT_EQ(kg.status, 0) << kg.err;
+  const std::string xy = named_lines(kg.out).at("public");
+  ASSERT_EQ(run_cli({"keygen", "--out", dir.file("locked.key"), "--password-file",
+                     dir.file("pw")})
+                .status,
+            0);
+  const std::string key = read_file(dir.path() / "k.key");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string needle;
+  };
+  const std::vector<Case> cases = {
+      {{"sign", "--key", "@-", "--pub", "@" + dir.file("k.pub")}, key, "already read for --key"},
+      {{"sign", "--key", "@" + dir.file("locked.key"), "--password-stdin", "--pub",
+        "@" + dir.file("k.pub")},
+       "phrase\nmessage",
+       "already read for --password-stdin"},
+      {{"sign", "--key", "@-", "--password-stdin", "--e", "00"},
+       read_file(dir.path() / "locked.key"),
+       "--password-stdin: standard input is already read for --key"},
+      {{"verify", "--pub", "@-", "--sig", "@-", "--e", "00"}, xy, "--sig"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(is_usage_error(run_cli(c.args, c.input), c.needle)) << c.needle;
+  }
+  // One purpose each is fine: the pass phrase on standard input, the key in a
+  // file; or the key on standard input. The real binary reads standard input
+  // without a buffer of its own.
+  const CliResult ok = run_cli({"sign", "--key", "@" + dir.file("locked.key"),
+                                "--password-stdin", "--e", "00"},
+                               "phrase\n");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+#ifdef LUMETRA_CLI_EXE
+  const CliResult by_exe = run_exe({"sign", "--key", "@" + dir.file("locked.key"),
+                                    "--password-stdin", "--e", "00"},
+                                   "phrase\n");
+  EXPECT_EQ(by_exe.status, 0) << by_exe.err;
+  const CliResult key_by_exe = run_exe({"sign", "--key", "@-", "--pub", xy, "--text", "m"}, key);
+  ASSERT_EQ(key_by_exe.status, 0) << key_by_exe.err;
+  const CliResult checked =
+      run_exe({"verify", "--pub", "@" + dir.file("k.pub"), "--sig",
+               key_by_exe.out.substr(0, key_by_exe.out.size() - 1), "--text", "m"});
+  EXPECT_EQ(checked.out, "valid\n") << checked.err;
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Secrets
+
+// A key typed on the command line in a wrong place is never repeated in the
+// error message, in any case and not even in part.
+TEST(CliSecrets, ErrorMessagesNeverRepeatAKey) {
+  TempDir dir;
+  const CliResult kg = run_cli({"keygen"});
+  ASSERT_EQ(kg.status, 0);
+  const std::string k = named_lines(kg.out).at("private");
+  const std::string lk = lower(k);
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {{"sign", "--key", k, "--e", "00", "extra" + k}},
+      {{"sign", "--key", k, "--e", "00", k}},
+      {{"sign", k}},
+      {{"sign", "--curve", k, "--key", k, "--e", "00"}},
+      {{"sign", "--key=" + k, "--kye=" + lk, "--e", "00"}},
+      {{"sign", "--key", k, "--key", lk, "--e", "00"}},
+      {{"decrypt", "--key", lk, "--hex", "00", "--text", k}},
+      {{"keyx", "--role", k, "--key", k}},
+      {{"keyx", "--role", "initiator", "--key", k, "--pub", k, "--temp-key", k, "--temp-pub", k,
+        "--peer-pub", k, "--peer-temp-pub", k, "--key-length", k}},
+      {{"export", "--type", k, "--encoding", "der", "--data", k, "--out", dir.file("x")}},
+      {{"export", "--type", "private", "--encoding", lk, "--data", k, "--out", dir.file("x")}},
+      {{"hash", "--alg", k, "--text", "a"}},
+      {{"cert", "root", "--key", k, "--pub", k, "--req", "00", "--days", k}},
+      {{"cert", "user", "--key", k, "--pub", k, "--req", "00", "--root-cert", "00", "--usage", k}},
+      {{"req", "--key", k, "--pub", k, "--cn", "x", "--country", k}},
+      {{k}},
+      {{"hex", lk}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += (a.size() > 20 ? "<key>" : a) + " ";
+    SCOPED_TRACE(line);
+    const CliResult r = run_cli(c.args);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string err = upper(r.err);
+    for (std::size_t at = 0; at + 17 <= k.size(); ++at) {
+      ASSERT_EQ(err.find(k.substr(at, 17)), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_TRUE(dir.entries().empty());
+  // The message still names the problem and the option.
+  const CliResult r = run_cli({"sign", "--key", k, "--e", "00", "--kye=" + k});
+  EXPECT_NE(r.err.find("--kye="), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("64-character"), std::string::npos) << r.err;
+#ifdef LUMETRA_CLI_EXE
+  const CliResult exe = run_exe({"sign", "--key", k, "--e", "00", k});
+  EXPECT_TRUE(is_usage_error(exe, "not expected"));
+  EXPECT_EQ(upper(exe.err).find(k), std::string::npos) << exe.err;
+#endif
+}
+
+// Commands that hold a private key or a pass phrase mark themselves as not
+// dumpable; the others stay as they were. Each case runs in a child process
+// that starts dumpable.
+TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
+  TempDir dir;
+  write_file(dir.path() / "pw", "phrase\n");
+  const CliResult kg = run_cli({"keygen", "--out", dir.file("k.key"), "--pub-out",
+                                dir.file("k.pub")});
+  ASSERT_EQ(kg.status, 0) << kg.err;
+  const std::string xy = named_lines(kg.out).at("public");
+  struct Case {
+    std::vector<std::string> args;
+    bool dumpable;
+  };
+  const std::vector<Case> cases = {
+      {{"hash", "--text", "abc"}, true},
+      {{"verify", "--pub", "@" + dir.file("k.pub"), "--sig", std::string(128, '1'), "--e", "00"},
+       true},
+      {{"export", "--type", "public", "--encoding", "pem", "--data", xy, "--out", dir.file("p")},
+       true},
+      {{"sign", "--key", "@" + dir.file("k.key"), "--e", "00"}, false},
+      {{"sign", "--key", std::string(64, '1'), "--e", "00"}, false},
+      {{"decrypt", "--key", "@" + dir.file("k.key"), "--hex", std::string(200, 'A')}, false},
+      {{"keygen"}, false},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", std::string(64, '1'),
+        "--out", dir.file("k.pem"), "--password-file", dir.file("pw")},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+      run_cli(c.args);
+      ::_exit(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) == 1, c.dumpable);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The README
+
+// Every lumetra command of the README's guide, run in order in a folder that
+// holds only the input files the guide names, succeeds; none carries a key
+// in hex.
+TEST(CliReadme, GuideRunsWithKeyFilesOnly) {
+  const std::string readme = read_file(fs::path(LUMETRA_TEST_DATA) / ".." / ".." / "README.md");
+  ASSERT_FALSE(readme.empty());
+  std::vector<std::string> commands;
+  std::istringstream lines(readme);
+  std::string pending;
+  for (std::string line; std::getline(lines, line);) {
+    const bool code = line.rfind("    ", 0) == 0;
+    std::string text = code ? line.substr(line.find_first_not_of(' ')) : "";
+    if (pending.empty() && text.rfind("lumetra ", 0) != 0) continue;
+    if (!code) {
+      ADD_FAILURE() << "a command continues outside its block: " << pending;
+      pending.clear();
+      continue;
+    }
+    pending += text;
+    if (!pending.empty() && pending.back() == '\\') {
+      pending.back() = ' ';
+      continue;
+    }
+    commands.push_back(pending);
+    pending.clear();
+  }
+  ASSERT_GT(commands.size(), 20u) << "the guide's commands were not found";
+
+  TempDir dir;
+  Bytes report(5000);
+  for (std::size_t i = 0; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(i * 7);
+  write_file(dir.path() / "report.pdf", std::string(report.begin(), report.end()));
+  write_file(dir.path() / "big.iso", std::string(200000, 'i'));
+  write_file(dir.path() / "pass.txt", "a pass phrase\n");
+  const std::string bin = fs::path(LUMETRA_CLI_EXE).parent_path().string();
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    // No key in hex: no run of 64 or more hex digits.
+    std::size_t run = 0, longest = 0;
+    for (char c : command) {
+      run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    EXPECT_LT(longest, 64u);
+    const std::string log = read_file(dir.path() / "shell.log");
+    EXPECT_EQ(shell(dir, "PATH=" + shell_quote(bin) + ":$PATH; " + command), 0)
+        << read_file(dir.path() / "shell.log").substr(log.size());
+  }
+  EXPECT_TRUE(read_file(dir.path() / "report-copy.pdf") == read_file(dir.path() / "report.pdf"))
+      << "decrypt did not give back report.pdf";
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("alice.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string log = read_file(dir.path() / "shell.log");
+  EXPECT_EQ(log.find("lumetra: "), std::string::npos) << "a warning or error: " << log;
+}
+
+}  // namespace
+}  // namespace lumetra::cli::test
