@@ -242,13 +242,15 @@ date="$(date -u +%Y-%m-%d -d "@${SOURCE_DATE_EPOCH:-$(date +%s)}")"
   echo ".ad l"
   echo ".SH NAME"
   echo "lumetra \\- $summary"
-  echo ".SH SYNOPSIS"
-  echo "\\fBlumetra\\fR \\fICOMMAND\\fR [\\fISUBCOMMAND\\fR] [\\fIOPTIONS\\fR]"
-  echo ".br"
-  echo "\\fBlumetra\\fR [\\fICOMMAND\\fR [\\fISUBCOMMAND\\fR]] \\fB\\-\\-help\\fR"
-  echo ".br"
-  echo "\\fBlumetra \\-\\-version\\fR"
-  echo ".SH DESCRIPTION"
+  cat <<'EOF'
+.SH SYNOPSIS
+\fBlumetra\fR \fICOMMAND\fR [\fISUBCOMMAND\fR] [\fIOPTIONS\fR]
+.br
+\fBlumetra\fR [\fICOMMAND\fR [\fISUBCOMMAND\fR]] \fB\-\-help\fR
+.br
+\fBlumetra \-\-version\fR
+.SH DESCRIPTION
+EOF
   ONLY=prose help2roff <<<"$main_help"
   echo ".SH OPTIONS"
   # The summary is already the NAME line.

@@ -137,9 +137,11 @@ c++ -std=c++20 $extra_flags -I"$prefix/include" "$work/use.cpp" "$prefix/lib/lib
 
 # --- The Debian packages ----------------------------------------------------
 if grep -q '^LUMETRA_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
-  # Packages are made from normal builds; what they hold (install rules,
-  # stripping, control fields) does not depend on the compiler's sanitizers.
-  echo "install test passed (packages not made: this is a sanitizer build)"
+  # Packages are made from normal builds. What is checked below (install
+  # components, stripping, control fields, lintian) does not depend on the
+  # compiler's sanitizers, and it takes about a minute more.
+  echo "install test passed; packages not made and checked: a sanitizer build is never" \
+       "packaged, and the normal build's run checks the same install rules"
   exit 0
 fi
 pkgdir="$work/packages"
@@ -211,7 +213,8 @@ grep -q '\.symtab' <<<"$archive_sections" || fail "liblumetra.a lost its symbol 
   for h in $public_headers; do echo "#include <Lumetra/$h>"; done
   cat "$work/use.cpp"
 } >"$work/use_all.cpp"
-c++ -std=c++20 -I"$work/root/usr/include" "$work/use_all.cpp" "$work/root/usr/lib/liblumetra.a" \
+# shellcheck disable=SC2086
+c++ -std=c++20 $extra_flags -I"$work/root/usr/include" "$work/use_all.cpp" "$work/root/usr/lib/liblumetra.a" \
   -lcrypto -o "$work/use_packaged" || fail "building against the packaged headers and library"
 [ "$("$work/use_packaged")" = 66C7 ] || fail "program using the packaged library"
 
