@@ -448,6 +448,7 @@ TEST(EncryptionKnownAnswer, StandardExampleCurve) {
       EXPECT_EQ(to_hex(streamed), to_hex(expected));
       EXPECT_EQ(dec.finish(expected.data() + c1_length + msg.size()), RC_OK);
       EXPECT_EQ(opened, msg);
+    }
   }
 }
 
