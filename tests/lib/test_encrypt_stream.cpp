@@ -75,8 +75,8 @@ const std::size_t kLengths[] = {1, 2, 31, 32, 33, 63, 64, 65, 97, 128, 129, 300,
 
 class EncryptStreams : public WithGroups {
  protected:
-  const lumetra::curve::CurveProfile& profile() const { return *curve().profile; }
-  std::size_t c1_length() const { return 1 + 2 * curve().width; }
+  const lumetra::curve::CurveProfile& profile() const { return curve().facade->profile(); }
+  std::size_t c1_length() const { return 1 + 2 * curve().width(); }
 
   // A k in [1, n - 1] whose key stream does not start with a zero byte, so
   // that every message length encrypts with it (the one-shot function
@@ -97,7 +97,7 @@ class EncryptStreams : public WithGroups {
   }
 
   Bytes one_shot(const Bytes& msg, const KeyPair& key, const BIGNUM* k) const {
-    std::size_t len = msg.size() + curve().overhead;
+    std::size_t len = msg.size() + curve().overhead();
     Bytes out(len);
     EXPECT_EQ(lumetra::curve::encrypt(profile(), msg.data(), msg.size(), key.x.data(), key.y.data(),
                                       out.data(), &len, k),
@@ -270,7 +270,7 @@ TEST_P(EncryptStreams, ChangedCiphertextIsRefusedAtFinish) {
   const KeyPair key = new_key();
   const Bytes msg = pattern_bytes(200, 13);
   const Bytes cipher = one_shot(msg, key, usable_k(key).get());
-  const std::size_t w = curve().width;
+  const std::size_t w = curve().width();
   struct Case {
     const char* name;
     std::size_t at;
@@ -306,7 +306,7 @@ TEST_P(EncryptStreams, ChangedCiphertextIsRefusedAtFinish) {
 // is nonzero.
 TEST_P(EncryptStreams, AllZeroKeyStream) {
   const KeyPair key = new_key();
-  const std::size_t w = curve().width;
+  const std::size_t w = curve().width();
   const ZyFinalType fin = profile().aux_digest;
   BnCtx ctx(BN_CTX_new());
   Point p(EC_POINT_new(group())), c1p(EC_POINT_new(group())), s(EC_POINT_new(group()));
@@ -441,7 +441,7 @@ TEST_P(EncryptStreams, OneShotOutputSharingTheInput) {
   const Bn k = usable_k(key);
   const Bytes msg = pattern_bytes(300, 17);
   const Bytes want = one_shot(msg, key, k.get());
-  const std::size_t overhead = curve().overhead;
+  const std::size_t overhead = curve().overhead();
   for (std::size_t msgAt : {std::size_t{0}, std::size_t{1}, c1_length(), overhead}) {
     SCOPED_TRACE(msgAt);
     Bytes buf(msg.size() + overhead + msgAt, kSentinel);
