@@ -199,7 +199,8 @@ const std::vector<Row>& rows() {
          p.press(ctl::kOutputFile);
          p.set(ctl::kOutput, e.readOnlyFolder() + "/cipher.bin");
        },
-       1, nullptr, {}},
+       // The file cannot be made: the page says so, and nothing is written.
+       1, "加密失败！", {}},
       {"DecryptTruncated", K::Encryption,
        [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(cut(e.m.cipher, e.m.cipher.size() - 1))); },
        2, "解密失败！", {ctl::kOutput}},
