@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include <openssl/crypto.h>
 
 #include "cli_bytes.h"
 #include "cli_keys.h"
@@ -22,13 +21,6 @@ struct KeyxOptions {
   BytesArg key, pub, tempKey, tempPub, peerPub, peerTempPub, id, peerId;
   PasswordOption password;
   int keyLength = lumetra::Curve::sm2().key_exchange_key_length().fixed;
-};
-
-struct WipedBytes {
-  Bytes bytes;
-  ~WipedBytes() {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
-  }
 };
 
 Bytes uncompressed(const Bytes& xy) {
@@ -54,8 +46,10 @@ int run_keyx(const KeyxOptions& o, Io& io) {
                      std::to_string(rule.maximum) + " bytes, got " + std::to_string(keyLength));
   }
   PassPhrase pass(o.password, io);
-  WipedBytes d{read_private_key(o.key, curve, io, &pass)};
-  WipedBytes r{read_private_key(o.tempKey, curve, io, &pass)};
+  Bytes d = read_private_key(o.key, curve, io, &pass);
+  WipeOnExit wipe_d(d);
+  Bytes r = read_private_key(o.tempKey, curve, io, &pass);
+  WipeOnExit wipe_r(r);
   const Bytes pub = uncompressed(read_public_key(o.pub, curve, io));
   const Bytes tempPub = uncompressed(read_public_key(o.tempPub, curve, io));
   const Bytes peerPub = uncompressed(read_public_key(o.peerPub, curve, io));
@@ -79,18 +73,19 @@ int run_keyx(const KeyxOptions& o, Io& io) {
     throw UsageError("--peer-id: cannot compute Z for this identity");
   }
 
-  WipedBytes key{Bytes(static_cast<std::size_t>(keyLength))};
+  Bytes key(static_cast<std::size_t>(keyLength));
+  WipeOnExit wipe_key(key);
   Bytes confirm02(32), confirm03(32);
-  const ResultCode rc = curve.key_exchange(r.bytes.data(), tempPub.data(), initiator,
-                                           d.bytes.data(), peerPub.data(), peerTempPub.data(),
-                                           ownZ.data(), peerZ.data(), key.bytes.data(),
+  const ResultCode rc = curve.key_exchange(r.data(), tempPub.data(), initiator,
+                                           d.data(), peerPub.data(), peerTempPub.data(),
+                                           ownZ.data(), peerZ.data(), key.data(),
                                            confirm02.data(), confirm03.data(), keyLength);
   if (rc == RC_FAILED) {
     throw OperationFailed(
         "keyx: key agreement failed (is --peer-temp-pub a point of the curve?)");
   }
   if (rc != RC_OK) throw OperationFailed("keyx: key agreement failed");
-  print_named(io, {{"key", key.bytes}, {"confirm02", confirm02}, {"confirm03", confirm03}});
+  print_named(io, {{"key", key}, {"confirm02", confirm02}, {"confirm03", confirm03}});
   return kExitOk;
 }
 
