@@ -11,9 +11,11 @@
 #include <ostream>
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
 
+#include "Lumetra/curve/registry.h"
 #include "Lumetra/hex.h"
 
 namespace lumetra::cli {
@@ -271,12 +273,27 @@ void require_length(const BytesArg& arg, const Bytes& bytes,
 
 Bytes read_private_key(const BytesArg& arg, Curve curve) {
   Bytes key = arg.bytes();
+  WipeOnExit wipe_on_refusal(key);
   const std::size_t w = curve_width(curve);
   if (key.size() != w) {
     throw UsageError(arg.name + ": a " + curve_name(curve) + " private key is " +
                      std::to_string(w) + " bytes, got " + std::to_string(key.size()));
   }
-  return key;
+  // A private key is d in [1, n - 2]: 0 and n have no public key but the
+  // point at infinity, n - 1 cannot sign, and d > n stands for d mod n.
+  std::unique_ptr<BIGNUM, decltype(&BN_clear_free)> d(
+      BN_bin2bn(key.data(), static_cast<int>(key.size()), nullptr), &BN_clear_free);
+  BIGNUM* n = nullptr;
+  const char* order = curve == Curve::Ecc512 ? GMECC512_CURVE.n : SM2_CURVE.n;
+  if (!d || BN_hex2bn(&n, order) == 0) throw std::bad_alloc();
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> limit(n, &BN_free);
+  if (BN_sub_word(limit.get(), 2) != 1) throw std::bad_alloc();
+  if (BN_is_zero(d.get()) || BN_cmp(d.get(), limit.get()) > 0) {
+    throw UsageError(arg.name + ": a private key d lies in 1 to n - 2 (n the order of the " +
+                     curve_name(curve) + " curve)");
+  }
+  Bytes result(key);
+  return result;
 }
 
 Bytes read_public_key(const BytesArg& arg, Curve curve) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <openssl/crypto.h>
 
@@ -65,6 +66,17 @@ int run_keyx(const KeyxOptions& o, Io& io) {
   if (peerId.empty()) throw UsageError("--peer-id: the identity is empty");
 
   CurveScope groups;
+  // Both of the peer's keys must be points of the curve (the agreement
+  // refuses them otherwise): name the one that is not.
+  const auto on_curve = sm2 ? SM2_CheckPoint : GMECC512_CheckPoint;
+  for (const auto& [option, point] :
+       {std::pair{"--peer-pub", &peerPub}, std::pair{"--peer-temp-pub", &peerTempPub}}) {
+    if (!on_curve(point->data())) {
+      throw OperationFailed(std::string("keyx: key agreement failed: ") + option +
+                            " is not a point of the curve");
+    }
+  }
+
   // Z of each party over its identity and static public key (ZY256 on ecc512).
   Bytes ownZ(32), peerZ(32);
   auto z = [&](Bytes& out, const Bytes& point, const Bytes& identity) {
@@ -73,7 +85,10 @@ int run_keyx(const KeyxOptions& o, Io& io) {
                : GMECC512_ComputeZ(out.data(), point.data(), identity.data(), identity.size(),
                                    point.size(), ZY_FINAL_256);
   };
-  if (z(ownZ, pub, id) != RC_OK) throw UsageError("--id: cannot compute Z for this identity");
+  if (z(ownZ, pub, id) != RC_OK) {
+    throw UsageError(on_curve(pub.data()) ? "--id: cannot compute Z for this identity"
+                                          : "--pub: not a point of the curve");
+  }
   if (z(peerZ, peerPub, peerId) != RC_OK) {
     throw UsageError("--peer-id: cannot compute Z for this identity");
   }
@@ -88,10 +103,6 @@ int run_keyx(const KeyxOptions& o, Io& io) {
                                  peerPub.data(), peerTempPub.data(), ownZ.data(), peerZ.data(),
                                  key.bytes.data(), confirm02.data(), confirm03.data(),
                                  keyLength);
-  if (rc == RC_FAILED) {
-    throw OperationFailed(
-        "keyx: key agreement failed (is --peer-temp-pub a point of the curve?)");
-  }
   if (rc != RC_OK) throw OperationFailed("keyx: key agreement failed");
   print_named(io, {{"key", key.bytes}, {"confirm02", confirm02}, {"confirm03", confirm03}});
   return kExitOk;
@@ -128,7 +139,8 @@ void register_keyx(Registry& r) {
                    "peer's identity (default the 16 bytes 1234567812345678)");
   cmd.add_option("--key-length", o->keyLength,
                  "bytes of shared key: 16 on sm2; 1 to 2048 on ecc512 (default 16)")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(whole_number());
 }
 
 }  // namespace lumetra::cli

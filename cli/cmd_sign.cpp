@@ -50,12 +50,21 @@ int run_sign(const SignOptions& o, Io& io) {
 
   Bytes sig(2 * w);
   ResultCode rc = RC_OK;
+  bool pub_matches = true;
   {
     CurveScope groups;
     if (!o.e.given()) e = message_digest(curve, xy, id, msg);
     rc = f.sign(e.data(), e.size(), d.data(), sig.data());
+    // e = ZM names the signer's public key: a signature by another key's d
+    // verifies under neither. Q = [d]G exactly when the signature verifies
+    // with Q.
+    if (rc == RC_OK && !o.e.given()) {
+      pub_matches = f.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(),
+                             xy.data() + w) == RC_OK;
+    }
   }
   if (rc != RC_OK) throw OperationFailed("sign: signing failed (is --key a valid private key?)");
+  if (!pub_matches) throw UsageError("--pub: not the public key of --key");
 
   if (!o.der) {
     write_result(o.out, io, sig);

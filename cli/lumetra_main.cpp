@@ -73,6 +73,16 @@ std::string sub_command_names(const CLI::App& group) {
 
 }  // namespace
 
+const CLI::Validator& whole_number() {
+  static const CLI::Validator check(
+      [](std::string& value) {
+        return value.empty() ? std::string("expected a whole number, got an empty value")
+                             : std::string();
+      },
+      "", "whole number");
+  return check;
+}
+
 CLI::App& Registry::add(CLI::App& parent, const std::string& name, const std::string& description,
                         Runner run) {
   CLI::App* command = parent.add_subcommand(name, description);

@@ -47,7 +47,8 @@ EVP_PKEY* public_key_from_xy(const CurveProfile& profile, const std::uint8_t* x,
   const int w = static_cast<int>(profile.width);
   auto bx = ossl::adopt(BN_bin2bn(x, w, nullptr));
   auto by = ossl::adopt(BN_bin2bn(y, w, nullptr));
-  // The point is taken as given: no curve-membership test.
+  // The point is taken as given: no curve-membership test (a coordinate not
+  // below p is refused).
   if (!point || !bx || !by ||
       !set_affine_unchecked(group, point.get(), bx.get(), by.get(), ctx.get()) ||
       EC_KEY_set_public_key(key.get(), point.get()) != 1) {
@@ -65,10 +66,18 @@ int generate_key_pair(const CurveProfile& profile, std::uint8_t* x, std::size_t*
   auto key = key_on_group(profile);
   if (!key) return -1;
   // d uniform in [1, n - 1] from OpenSSL's CSPRNG, Q = [d]G; then the full
-  // check: Q not at infinity, on the curve, [n]Q = O, [d]G = Q.
-  if (EC_KEY_generate_key(key.get()) != 1 || EC_KEY_check_key(key.get()) != 1) return -1;
-
+  // check: Q not at infinity, on the curve, [n]Q = O, [d]G = Q. A private key
+  // lies in [1, n - 2] (GB/T 32918.1, 6.1): d = n - 1 is drawn again.
   ossl::BnCtxFrame frame(ctx.get());
+  BIGNUM* last = BN_CTX_get(ctx.get());
+  const BIGNUM* n = EC_GROUP_get0_order(EC_KEY_get0_group(key.get()));
+  if (last == nullptr || n == nullptr || BN_copy(last, n) == nullptr || !BN_sub_word(last, 1)) {
+    return -1;
+  }
+  do {
+    if (EC_KEY_generate_key(key.get()) != 1 || EC_KEY_check_key(key.get()) != 1) return -1;
+  } while (BN_cmp(EC_KEY_get0_private_key(key.get()), last) == 0);
+
   BIGNUM* qx = BN_CTX_get(ctx.get());
   BIGNUM* qy = BN_CTX_get(ctx.get());
   if (qy == nullptr ||

@@ -14,6 +14,8 @@ ResultCode SM2_Encrypt(const std::uint8_t* msg, std::size_t msgLength, const std
                        const std::uint8_t* y, std::uint8_t* out, std::size_t* outLength);
 
 // SM2_Decrypt: the plaintext of a C1 || C2 || C3 ciphertext under d (32 bytes).
+// RC_BAD_ARGUMENT for d outside [1, n - 2]; RC_FAILED when C1 is not a point
+// of the curve (a coordinate not below p included) or the check digest fails.
 ResultCode SM2_Decrypt(const std::uint8_t* cipher, std::size_t cipherLength,
                        const std::uint8_t* d, std::uint8_t* out, std::size_t* outLength);
 
