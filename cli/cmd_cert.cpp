@@ -79,8 +79,8 @@ Bytes without_requested_extensions(const Bytes& tbs) {
 // checks the signature with the issuer's public key. With |copy_requested|
 // false, the extensions that came from the request are taken out first.
 template <typename Build>
-Bytes issue(const CertFunctions& f, Build build, const Bytes& xy, const Bytes& d,
-            const char* what, bool copy_requested = true) {
+Bytes issue(const CertFunctions& f, Build build, const Bytes& xy, const Bytes& d, const char* what,
+            bool copy_requested = true) {
   Bytes tbs(4096);
   int length = static_cast<int>(tbs.size());
   int rc = build(tbs.data(), &length);

@@ -59,8 +59,8 @@ int run_sign(const SignOptions& o, Io& io) {
     // verifies under neither. Q = [d]G exactly when the signature verifies
     // with Q.
     if (rc == RC_OK && !o.e.given()) {
-      pub_matches = f.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(),
-                             xy.data() + w) == RC_OK;
+      pub_matches =
+          f.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + w) == RC_OK;
     }
   }
   if (rc != RC_OK) throw OperationFailed("sign: signing failed (is --key a valid private key?)");

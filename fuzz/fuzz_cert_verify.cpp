@@ -64,7 +64,8 @@ void verify_on(const Curve& curve, const std::uint8_t* data, std::size_t size) {
   const ASN1_BIT_STRING* signature = nullptr;
   X509_get0_signature(&signature, nullptr, parsed);
   FUZZ_CHECK(signature != nullptr);
-  FUZZ_CHECK((signature->flags & ASN1_STRING_FLAG_BITS_LEFT) == 0 || (signature->flags & 0x07) == 0);
+  FUZZ_CHECK((signature->flags & ASN1_STRING_FLAG_BITS_LEFT) == 0 ||
+             (signature->flags & 0x07) == 0);
   X509_free(parsed);
   Bytes longer(cert.begin(), cert.end());
   longer.push_back(0x00);

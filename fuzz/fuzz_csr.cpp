@@ -113,7 +113,8 @@ void check_form(const Curve& curve, ByteView request) {
   const ASN1_BIT_STRING* signature = nullptr;
   X509_REQ_get0_signature(parsed, &signature, nullptr);
   FUZZ_CHECK(signature != nullptr);
-  FUZZ_CHECK((signature->flags & ASN1_STRING_FLAG_BITS_LEFT) == 0 || (signature->flags & 0x07) == 0);
+  FUZZ_CHECK((signature->flags & ASN1_STRING_FLAG_BITS_LEFT) == 0 ||
+             (signature->flags & 0x07) == 0);
   X509_REQ_free(parsed);
   ERR_clear_error();
   Bytes longer(request.begin(), request.end());

@@ -204,9 +204,8 @@ Bytes request_with_alt_name(const CurveCase& c, const Key& key) {
   const bool sm2 = c.width == 32;
   Bytes csr(4096);
   int len = static_cast<int>(csr.size());
-  EXPECT_EQ((sm2 ? OpenSSL_SM2CreateCSR : OpenSSL_GMECC512CreateCSR)(&subject, key.x.data(),
-                                                                      key.y.data(), csr.data(),
-                                                                      &len),
+  EXPECT_EQ((sm2 ? OpenSSL_SM2CreateCSR : OpenSSL_GMECC512CreateCSR)(
+                &subject, key.x.data(), key.y.data(), csr.data(), &len),
             0);
   const unsigned char* p = csr.data();
   X509_REQ* req = d2i_X509_REQ(nullptr, &p, len);
@@ -223,9 +222,9 @@ Bytes request_with_alt_name(const CurveCase& c, const Key& key) {
   X509_REQ_free(req);
   Bytes signed_req(4096);
   int signed_len = static_cast<int>(signed_req.size());
-  EXPECT_EQ((sm2 ? OpenSSL_SM2SignCSR : OpenSSL_GMECC512SignCSR)(
-                signed_req.data(), &signed_len, with_ext.data(), n, key.d.data(),
-                static_cast<int>(key.d.size())),
+  EXPECT_EQ((sm2 ? OpenSSL_SM2SignCSR : OpenSSL_GMECC512SignCSR)(signed_req.data(), &signed_len,
+                                                                 with_ext.data(), n, key.d.data(),
+                                                                 static_cast<int>(key.d.size())),
             RC_OK);
   signed_req.resize(static_cast<std::size_t>(signed_len));
   return signed_req;
@@ -258,9 +257,8 @@ TEST(CliCert, CopyExtensionsAllOrNone) {
     const std::string req = hex(request_with_alt_name(c, user));
     const std::string root_req =
         line(run_cli({"req", "--curve", c.name, "--key", root.D(), "--pub", root.XY()}));
-    const std::string root_cert = line(run_cli(
-        {"cert", "root", "--curve", c.name, "--key", root.D(), "--pub", root.XY(), "--req",
-         root_req}));
+    const std::string root_cert = line(run_cli({"cert", "root", "--curve", c.name, "--key",
+                                                root.D(), "--pub", root.XY(), "--req", root_req}));
     const std::vector<int> issuers = {NID_basic_constraints, NID_subject_key_identifier,
                                       NID_authority_key_identifier, NID_key_usage};
     struct Case {
@@ -273,16 +271,16 @@ TEST(CliCert, CopyExtensionsAllOrNone) {
                           {{"--copy-extensions", "all"}, with_alt_name},
                           {{"--copy-extensions", "none"}, issuers}};
     for (const Case& k : cases) {
-      std::vector<std::string> args = {"cert",      "user",     "--curve", c.name,
-                                       "--key",     root.D(),   "--pub",   root.XY(),
-                                       "--req",     req,        "--root-cert", root_cert};
+      std::vector<std::string> args = {"cert",  "user",   "--curve",     c.name,
+                                       "--key", root.D(), "--pub",       root.XY(),
+                                       "--req", req,      "--root-cert", root_cert};
       args.insert(args.end(), k.extra.begin(), k.extra.end());
       const Bytes cert = unhex(line(run_cli(args)));
       EXPECT_EQ(extension_nids(cert), k.nids);
       CurveScope groups;
-      EXPECT_EQ(c.verify_cert(cert.data(), static_cast<int>(cert.size()), root.x.data(),
-                              root.y.data()),
-                RC_OK);
+      EXPECT_EQ(
+          c.verify_cert(cert.data(), static_cast<int>(cert.size()), root.x.data(), root.y.data()),
+          RC_OK);
     }
   }
   const CliResult help = run_cli({"cert", "user", "--help"});
@@ -302,14 +300,14 @@ TEST(CliCert, OpenSslStrictVerifyAcceptsUserCertificates) {
   const Key root = make_key(c);
   const Key user = make_key(c);
   TempDir dir;
-  const std::string root_req = line(run_cli({"req", "--key", root.D(), "--pub", root.XY(),
-                                             "--cn", "Strict Root"}));
+  const std::string root_req =
+      line(run_cli({"req", "--key", root.D(), "--pub", root.XY(), "--cn", "Strict Root"}));
   ASSERT_EQ(run_cli({"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req", root_req,
                      "--pem", "--out", dir.file("root.pem")})
                 .status,
             0);
-  const std::string user_req = line(run_cli({"req", "--key", user.D(), "--pub", user.XY(),
-                                             "--cn", "Strict User"}));
+  const std::string user_req =
+      line(run_cli({"req", "--key", user.D(), "--pub", user.XY(), "--cn", "Strict User"}));
   for (const char* usage : {"sign", "encrypt"}) {
     SCOPED_TRACE(usage);
     const std::string pem = dir.file(std::string("user-") + usage + ".pem");
@@ -319,10 +317,11 @@ TEST(CliCert, OpenSslStrictVerifyAcceptsUserCertificates) {
                   .status,
               0);
     const std::string log = dir.file("verify.log");
-    const std::string command =
-        "openssl verify -x509_strict -CAfile " + lumetra::cli::test::shell_quote(dir.file("root.pem")) +
-        " -vfyopt distid:1234567812345678 " + lumetra::cli::test::shell_quote(pem) + " >" +
-        lumetra::cli::test::shell_quote(log) + " 2>&1";
+    const std::string command = "openssl verify -x509_strict -CAfile " +
+                                lumetra::cli::test::shell_quote(dir.file("root.pem")) +
+                                " -vfyopt distid:1234567812345678 " +
+                                lumetra::cli::test::shell_quote(pem) + " >" +
+                                lumetra::cli::test::shell_quote(log) + " 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << read_file(log);
     EXPECT_NE(read_file(log).find(": OK"), std::string::npos) << read_file(log);

@@ -5,8 +5,8 @@
 #include <openssl/asn1.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/param_build.h>
 #include <openssl/objects.h>
+#include <openssl/param_build.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -442,8 +442,7 @@ TEST_P(CertTest, CompressedRequestKeyIsWrittenUncompressed) {
   OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
   OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
   OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d.get());
-  OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "compressed",
-                                  0);
+  OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "compressed", 0);
   OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
   OSSL_PARAM_BLD_free(bld);
   PkeyCtx pctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
@@ -554,8 +553,7 @@ TEST_P(CertTest, KeyCoordinatePlusPIsRefused) {
     SCOPED_TRACE(a.name);
     Bytes out(kPage);
     int len = kPage;
-    EXPECT_EQ(api().create_csr(&subject.info, a.x.data(), a.y.data(), out.data(), &len),
-              RC_FAILED);
+    EXPECT_EQ(api().create_csr(&subject.info, a.x.data(), a.y.data(), out.data(), &len), RC_FAILED);
 
     // The canonical request with its key octets replaced (the same length).
     Bytes csr = create_csr(api(), a.key, subject);
@@ -569,8 +567,7 @@ TEST_P(CertTest, KeyCoordinatePlusPIsRefused) {
               RC_FAILED);
     EXPECT_EQ(api().verify_csr(csr.data(), static_cast<int>(csr.size())), RC_BAD_ARGUMENT);
 
-    EXPECT_EQ(api().verify_cert(cert.data(), static_cast<int>(cert.size()), a.x.data(),
-                                a.y.data()),
+    EXPECT_EQ(api().verify_cert(cert.data(), static_cast<int>(cert.size()), a.x.data(), a.y.data()),
               RC_BAD_ARGUMENT);
   }
   EXPECT_EQ(verify(cert, root_key_), RC_OK);

@@ -26,8 +26,8 @@ struct Api {
   const CurveApi* cert;
   ResultCode (*octets_to_point)(std::size_t, BN_CTX*, const std::uint8_t*, EC_POINT*);
   bool (*check_point)(const std::uint8_t*);
-  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
-                        const std::uint8_t*, std::uint8_t*, std::size_t*);
+  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, const std::uint8_t*,
+                        std::uint8_t*, std::size_t*);
   ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
                         std::size_t*);
   ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
@@ -35,8 +35,7 @@ struct Api {
   int (*decode_der)(const std::uint8_t*, int, std::uint8_t*, int*, std::uint8_t*, int*);
   ResultCode (*key_exchange)(const std::uint8_t*, const std::uint8_t*, bool, const std::uint8_t*,
                              const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                             const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
-                             int);
+                             const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, int);
 };
 
 ResultCode sm2_key_exchange(const std::uint8_t* r, const std::uint8_t* rPoint, bool initiator,
@@ -47,18 +46,18 @@ ResultCode sm2_key_exchange(const std::uint8_t* r, const std::uint8_t* rPoint, b
   return SM2_KeyExchange(r, rPoint, initiator, d, peer, peerTemp, ownZ, peerZ, key, c2, c3);
 }
 
-const Api kSm2{&kSm2Api,    SM2_OctetsToPoint,      SM2_CheckPoint, SM2_Encrypt, SM2_Decrypt,
-               SM2_Verify,  SM2_DecodeSignatureDER, sm2_key_exchange};
-const Api kEcc512{&kGmEcc512Api, GMECC512_OctetsToPoint,      GMECC512_CheckPoint,
-                  GMECC512_Encrypt, GMECC512_Decrypt,         GMECC512_Verify,
-                  GMECC512_DecodeSignatureDER, GMECC512_KeyExchange};
+const Api kSm2{&kSm2Api,    SM2_OctetsToPoint, SM2_CheckPoint,         SM2_Encrypt,
+               SM2_Decrypt, SM2_Verify,        SM2_DecodeSignatureDER, sm2_key_exchange};
+const Api kEcc512{
+    &kGmEcc512Api,    GMECC512_OctetsToPoint, GMECC512_CheckPoint,         GMECC512_Encrypt,
+    GMECC512_Decrypt, GMECC512_Verify,        GMECC512_DecodeSignatureDER, GMECC512_KeyExchange};
 
 // What the rows work with: a key pair, the same key off the curve, an x with
 // no point above it, and a signed request, root and user certificate.
 struct Material {
   KeyPair key, other;
-  Bytes off_xy;       // x || (y with its last bit changed)
-  Bytes rootless_x;   // an x for which x^3 + ax + b has no square root
+  Bytes off_xy;      // x || (y with its last bit changed)
+  Bytes rootless_x;  // an x for which x^3 + ax + b has no square root
   Bytes csr, root, user;
 };
 
@@ -105,8 +104,7 @@ const std::vector<Row>& rows() {
          const Bytes octets = concat({{0x02}, m.rootless_x});
          BnCtx ctx(BN_CTX_new());
          Point p(EC_POINT_new(CurveRegistry::Group(a.cert->slot)));
-         EXPECT_EQ(a.octets_to_point(octets.size(), ctx.get(), octets.data(), p.get()),
-                   RC_FAILED);
+         EXPECT_EQ(a.octets_to_point(octets.size(), ctx.get(), octets.data(), p.get()), RC_FAILED);
        }},
       {"point check off the curve",
        [](const Api& a, const Material& m) {
@@ -134,8 +132,8 @@ const std::vector<Row>& rows() {
       {"verification with a key off the curve",
        [](const Api& a, const Material& m) {
          const Bytes e(32, 0x42);
-         const Bytes sig = concat({Bytes(a.cert->width - 1, 0), {0x01},
-                                   Bytes(a.cert->width - 1, 0), {0x02}});
+         const Bytes sig =
+             concat({Bytes(a.cert->width - 1, 0), {0x01}, Bytes(a.cert->width - 1, 0), {0x02}});
          EXPECT_NE(a.verify(e.data(), e.size(), sig.data(), sig.size(), m.off_xy.data(),
                             m.off_xy.data() + a.cert->width),
                    RC_OK);
@@ -199,9 +197,9 @@ const std::vector<Row>& rows() {
        [](const Api& a, const Material& m) {
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(a.cert->create_root(m.csr.data(), length_of(m.csr), 30, nullptr, 0,
-                                       out.data(), &len),
-                   0);
+         EXPECT_EQ(
+             a.cert->create_root(m.csr.data(), length_of(m.csr), 30, nullptr, 0, out.data(), &len),
+             0);
        }},
       {"user certificate from a request",
        [](const Api& a, const Material& m) {
@@ -222,18 +220,18 @@ const std::vector<Row>& rows() {
          std::copy(written.begin(), written.end(), at);
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(a.cert->create_root(csr.data(), length_of(csr), 30, nullptr, 0, out.data(),
-                                       &len),
-                   RC_FAILED);
+         EXPECT_EQ(
+             a.cert->create_root(csr.data(), length_of(csr), 30, nullptr, 0, out.data(), &len),
+             RC_FAILED);
        }},
       {"root certificate from bytes that do not parse",
        [](const Api& a, const Material&) {
          const Bytes der = nested_garbage();
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(a.cert->create_root(der.data(), length_of(der), 30, nullptr, 0, out.data(),
-                                       &len),
-                   RC_FAILED);
+         EXPECT_EQ(
+             a.cert->create_root(der.data(), length_of(der), 30, nullptr, 0, out.data(), &len),
+             RC_FAILED);
        }},
       {"user certificate under a root that does not parse",
        [](const Api& a, const Material& m) {
@@ -247,15 +245,13 @@ const std::vector<Row>& rows() {
       {"certificate check of bytes that do not parse",
        [](const Api& a, const Material& m) {
          const Bytes der = nested_garbage();
-         EXPECT_EQ(a.cert->verify_cert(der.data(), length_of(der), m.key.x.data(),
-                                       m.key.y.data()),
+         EXPECT_EQ(a.cert->verify_cert(der.data(), length_of(der), m.key.x.data(), m.key.y.data()),
                    RC_FAILED);
        }},
       {"certificate check of a certificate with bytes after it",
        [](const Api& a, const Material& m) {
          const Bytes der = concat({m.user, {0x00}});
-         EXPECT_EQ(a.cert->verify_cert(der.data(), length_of(der), m.key.x.data(),
-                                       m.key.y.data()),
+         EXPECT_EQ(a.cert->verify_cert(der.data(), length_of(der), m.key.x.data(), m.key.y.data()),
                    RC_FAILED);
        }},
       {"certificate signing with bytes that do not parse",
@@ -342,8 +338,8 @@ TEST(ErrorQueueKeyFiles, RefusedObjects) {
     const Bytes* data;
     int type;
   };
-  for (const Case& c : {Case{"certificate that does not parse", &garbage, 2},
-                        Case{"private key 0", &zero, 0}}) {
+  for (const Case& c :
+       {Case{"certificate that does not parse", &garbage, 2}, Case{"private key 0", &zero, 0}}) {
     SCOPED_TRACE(c.name);
     ERR_raise_data(ERR_LIB_USER, kMarkerReason, "entry of the caller");
     EXPECT_EQ(OpenSSL_SM2WriteKeyFile(c.data->data(), static_cast<int>(c.data->size()), c.type,

@@ -300,7 +300,8 @@ TEST_F(KeyFileTest, PrivateKeyOutsideTheRangeIsRefused) {
 // A public key written with a coordinate c + p is refused, not stored as the
 // key it stands for.
 TEST_F(KeyFileTest, PublicKeyCoordinatePlusPIsRefused) {
-  const std::vector<AliasedPoint> aliased = aliased_points(CurveRegistry::Group(CurveSlot::Sm2), 32);
+  const std::vector<AliasedPoint> aliased =
+      aliased_points(CurveRegistry::Group(CurveSlot::Sm2), 32);
   ASSERT_FALSE(aliased.empty());
   for (const AliasedPoint& a : aliased) {
     SCOPED_TRACE(a.name);

@@ -154,8 +154,8 @@ int create_root_cert(const X509Profile& xp, const std::uint8_t* request, int req
   // not checked.
   auto key = ossl::adopt(request_key_object(xp.curve, req.get()));
   if (!key) return RC_FAILED;
-  auto cert = new_certificate(key.get(), request_point(xp.curve, req.get()), days, serial,
-                              serialLength);
+  auto cert =
+      new_certificate(key.get(), request_point(xp.curve, req.get()), days, serial, serialLength);
   if (!cert) return RC_FAILED;
   X509_NAME* subject = X509_REQ_get_subject_name(req.get());
   if (X509_set_subject_name(cert.get(), subject) != 1 ||
@@ -186,8 +186,8 @@ int create_user_cert(const X509Profile& xp, int days, const std::uint8_t* reques
 
   auto key = ossl::adopt(request_key_object(xp.curve, req.get()));
   if (!key) return RC_FAILED;
-  auto cert = new_certificate(key.get(), request_point(xp.curve, req.get()), days, serial,
-                              serialLength);
+  auto cert =
+      new_certificate(key.get(), request_point(xp.curve, req.get()), days, serial, serialLength);
   if (!cert) return RC_FAILED;
   if (X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req.get())) != 1 ||
       X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer.get())) != 1) {

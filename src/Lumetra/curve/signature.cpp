@@ -1,9 +1,9 @@
 // SM2 digital signatures over a caller's digest e (GB/T 32918.2-2016,
 // clauses 6 and 7), on the group of the profile's registry slot.
-#include <climits>
-
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+
+#include <climits>
 
 #include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/ossl_ptr.h"
@@ -31,8 +31,8 @@ ResultCode sign(const CurveProfile& profile, const std::uint8_t* e, std::size_t 
   const EC_GROUP* group = profile.group();
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
   // BN_bin2bn takes an int length: a longer e is refused, never cut.
-  if (e == nullptr || eLength == 0 || eLength > static_cast<std::size_t>(INT_MAX) ||
-      d == nullptr || signature == nullptr) {
+  if (e == nullptr || eLength == 0 || eLength > static_cast<std::size_t>(INT_MAX) || d == nullptr ||
+      signature == nullptr) {
     return RC_BAD_ARGUMENT;
   }
 
