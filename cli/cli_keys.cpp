@@ -143,6 +143,10 @@ Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io,
   WipeOnExit wipe(key);  // on the error paths below
   const std::size_t w = curve.width();
   if (key.size() == w) {
+    if (!curve.private_key_in_range(key.data())) {
+      throw UsageError(arg.name + ": a private key d lies in 1 to n - 2 (n the order of the " +
+                       std::string(curve.name()) + " curve)");
+    }
     Bytes d;
     d.swap(key);
     return d;

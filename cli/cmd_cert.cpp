@@ -1,6 +1,10 @@
 // lumetra cert root | cert user | cert verify: certificates from requests,
 // signed with the issuer's key pair, and the check of a certificate's
 // signature.
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <climits>
 #include <memory>
 #include <string>
@@ -16,12 +20,13 @@ namespace {
 
 struct IssueOptions {
   CurveOption curve;
-  BytesArg key;   // the issuer's private key
+  BytesArg key;  // the issuer's private key
   PasswordOption password;
   BytesArg pub;   // the issuer's public key
   BytesArg req;   // the subject's request
   BytesArg root;  // cert user: the issuing root certificate
   std::string usage = "sign";
+  std::string copy_extensions = "all";  // cert user: what of the request's extensions to keep
   int days = 0;
   BytesArg serial;
   bool pem = false;
@@ -41,11 +46,44 @@ Bytes serial_of(const IssueOptions& o, Io& io) {
   return serial;
 }
 
+// The extensions the issuer sets on every user certificate; whatever else a
+// user certificate carries was copied from the request.
+bool set_by_issuer(int nid) {
+  return nid == NID_basic_constraints || nid == NID_key_usage ||
+         nid == NID_subject_key_identifier || nid == NID_authority_key_identifier;
+}
+
+// The unsigned certificate |tbs| without the extensions copied from the
+// request (--copy-extensions none).
+Bytes without_requested_extensions(const Bytes& tbs) {
+  const unsigned char* p = tbs.data();
+  std::unique_ptr<X509, decltype(&X509_free)> cert(
+      d2i_X509(nullptr, &p, static_cast<long>(tbs.size())), &X509_free);
+  if (!cert) throw OperationFailed("cert user: the built certificate cannot be read back");
+  for (int i = X509_get_ext_count(cert.get()) - 1; i >= 0; --i) {
+    if (!set_by_issuer(OBJ_obj2nid(X509_EXTENSION_get_object(X509_get_ext(cert.get(), i))))) {
+      X509_EXTENSION_free(X509_delete_ext(cert.get(), i));
+    }
+  }
+  // OpenSSL keeps the encoding it read; re-encoding the to-be-signed part
+  // marks it changed, so that the whole certificate is written anew.
+  if (i2d_re_X509_tbs(cert.get(), nullptr) <= 0) {
+    throw OperationFailed("cert user: the certificate cannot be encoded");
+  }
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert.get(), &der);
+  if (length <= 0) throw OperationFailed("cert user: the certificate cannot be encoded");
+  Bytes out(der, der + length);
+  OPENSSL_free(der);
+  return out;
+}
+
 // Builds with |build| (size query first), signs with the issuer key pair and
-// checks the signature with the issuer's public key.
+// checks the signature with the issuer's public key. With |copy_requested|
+// false, the extensions that came from the request are taken out first.
 template <typename Build>
 Bytes issue(const lumetra::Curve& curve, Build build, const Bytes& xy, const Bytes& d,
-            const char* what) {
+            const char* what, bool copy_requested = true) {
   Bytes tbs(4096);
   int length = static_cast<int>(tbs.size());
   int rc = build(tbs.data(), &length);
@@ -58,6 +96,7 @@ Bytes issue(const lumetra::Curve& curve, Build build, const Bytes& xy, const Byt
                           ": building the certificate failed (is --days out of range?)");
   }
   tbs.resize(static_cast<std::size_t>(length));
+  if (!copy_requested) tbs = without_requested_extensions(tbs);
   const std::size_t w = curve.width();
   Bytes cert = sign_object(
       [&](std::uint8_t* out, int* outLength) {
@@ -89,7 +128,7 @@ int run_root(const IssueOptions& o, Io& io) {
       curve,
       [&](std::uint8_t* out, int* length) {
         return curve.create_root_cert(request.data(), static_cast<int>(request.size()), o.days,
-                             serial.data(), static_cast<int>(serial.size()), out, length);
+                                      serial.data(), static_cast<int>(serial.size()), out, length);
       },
       xy, d, "cert root");
   write_object(o.out, io, cert, o.pem, "CERTIFICATE");
@@ -110,6 +149,9 @@ int run_user(const IssueOptions& o, Io& io) {
     throw UsageError("--usage: expected sign or encrypt, got '" + o.usage + "'");
   }
   const int cert_usage = o.usage == "sign" ? 0 : 1;
+  if (o.copy_extensions != "all" && o.copy_extensions != "none") {
+    throw UsageError("--copy-extensions: expected all or none, got '" + o.copy_extensions + "'");
+  }
 
   CurveScope groups;
   if (curve.verify_csr(request.data(), static_cast<int>(request.size())) != RC_OK) {
@@ -122,11 +164,11 @@ int run_user(const IssueOptions& o, Io& io) {
   const Bytes cert = issue(
       curve,
       [&](std::uint8_t* out, int* length) {
-        return curve.create_user_cert(o.days, request.data(), static_cast<int>(request.size()), root.data(),
-                             static_cast<int>(root.size()), serial.data(),
-                             static_cast<int>(serial.size()), cert_usage, out, length);
+        return curve.create_user_cert(o.days, request.data(), static_cast<int>(request.size()),
+                                      root.data(), static_cast<int>(root.size()), serial.data(),
+                                      static_cast<int>(serial.size()), cert_usage, out, length);
       },
-      xy, d, "cert user");
+      xy, d, "cert user", o.copy_extensions == "all");
   write_object(o.out, io, cert, o.pem, "CERTIFICATE");
   return kExitOk;
 }
@@ -143,8 +185,8 @@ int run_verify(const VerifyOptions& o, Io& io) {
   const Bytes xy = read_public_key(o.pub, curve, io);
   const Bytes cert = read_certificate(o.cert, io);
   CurveScope groups;
-  const int rc = curve.verify_cert(cert.data(), static_cast<int>(cert.size()),
-                                                   xy.data(), xy.data() + w);
+  const int rc =
+      curve.verify_cert(cert.data(), static_cast<int>(cert.size()), xy.data(), xy.data() + w);
   if (rc == RC_OK) {
     io.out << "valid\n";
     return kExitOk;
@@ -161,7 +203,9 @@ void add_issue_options(CLI::App& cmd, IssueOptions& o, int default_days) {
   add_public_key_option(cmd, "--pub", o.pub, "issuer's public key")->required();
   add_bytes_option(cmd, "--req", o.req, "the subject's certificate request", PemInput::AsDer)
       ->required();
-  cmd.add_option("--days", o.days, "validity in days from now")->capture_default_str();
+  cmd.add_option("--days", o.days, "validity in days from now")
+      ->capture_default_str()
+      ->check(whole_number());
   add_bytes_option(cmd, "--serial", o.serial,
                    "serial number, big-endian (default: 16 random bytes)");
   cmd.add_flag("--pem", o.pem, "write PEM text instead of DER");
@@ -186,6 +230,13 @@ void register_cert(Registry& r) {
                    PemInput::AsDer)
       ->required();
   user_cmd.add_option("--usage", user->usage, "key usage: sign or encrypt")->capture_default_str();
+  user_cmd
+      .add_option("--copy-extensions", user->copy_extensions,
+                  "extensions of the request to copy into the certificate: all (every one the "
+                  "request asks for, except basicConstraints, keyUsage, subjectKeyIdentifier and "
+                  "authorityKeyIdentifier, which the issuer always sets itself) or none")
+      ->capture_default_str()
+      ->type_name("all|none");
 
   auto verify = std::make_shared<VerifyOptions>();
   CLI::App& verify_cmd = r.add(group, "verify", "Check a certificate's signature with a public key",

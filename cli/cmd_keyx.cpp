@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-
+#include <utility>
 
 #include "cli_bytes.h"
 #include "cli_keys.h"
@@ -13,7 +13,6 @@
 
 namespace lumetra::cli {
 namespace {
-
 
 struct KeyxOptions {
   CurveOption curve;
@@ -61,14 +60,27 @@ int run_keyx(const KeyxOptions& o, Io& io) {
   if (peerId.empty()) throw UsageError("--peer-id: the identity is empty");
 
   CurveScope groups;
+  // Both of the peer's keys must be points of the curve (the agreement
+  // refuses them otherwise): name the one that is not.
+  for (const auto& [option, point] :
+       {std::pair{"--peer-pub", &peerPub}, std::pair{"--peer-temp-pub", &peerTempPub}}) {
+    if (!curve.check_point(point->data())) {
+      throw OperationFailed(std::string("keyx: key agreement failed: ") + option +
+                            " is not a point of the curve");
+    }
+  }
+
   // Z of each party over its identity and static public key, with the digest
   // of the key agreement (ZY256 on ecc512).
   Bytes ownZ(curve.aux_digest_length()), peerZ(curve.aux_digest_length());
   auto z = [&](Bytes& out, const Bytes& point, const Bytes& identity) {
-    return curve.compute_z(out.data(), point.data(), point.size(), identity.data(),
-                           identity.size(), curve.aux_digest());
+    return curve.compute_z(out.data(), point.data(), point.size(), identity.data(), identity.size(),
+                           curve.aux_digest());
   };
-  if (z(ownZ, pub, id) != RC_OK) throw UsageError("--id: cannot compute Z for this identity");
+  if (z(ownZ, pub, id) != RC_OK) {
+    throw UsageError(curve.check_point(pub.data()) ? "--id: cannot compute Z for this identity"
+                                                   : "--pub: not a point of the curve");
+  }
   if (z(peerZ, peerPub, peerId) != RC_OK) {
     throw UsageError("--peer-id: cannot compute Z for this identity");
   }
@@ -76,14 +88,9 @@ int run_keyx(const KeyxOptions& o, Io& io) {
   Bytes key(static_cast<std::size_t>(keyLength));
   WipeOnExit wipe_key(key);
   Bytes confirm02(32), confirm03(32);
-  const ResultCode rc = curve.key_exchange(r.data(), tempPub.data(), initiator,
-                                           d.data(), peerPub.data(), peerTempPub.data(),
-                                           ownZ.data(), peerZ.data(), key.data(),
-                                           confirm02.data(), confirm03.data(), keyLength);
-  if (rc == RC_FAILED) {
-    throw OperationFailed(
-        "keyx: key agreement failed (is --peer-temp-pub a point of the curve?)");
-  }
+  const ResultCode rc = curve.key_exchange(
+      r.data(), tempPub.data(), initiator, d.data(), peerPub.data(), peerTempPub.data(),
+      ownZ.data(), peerZ.data(), key.data(), confirm02.data(), confirm03.data(), keyLength);
   if (rc != RC_OK) throw OperationFailed("keyx: key agreement failed");
   print_named(io, {{"key", key}, {"confirm02", confirm02}, {"confirm03", confirm03}});
   return kExitOk;
@@ -93,10 +100,9 @@ int run_keyx(const KeyxOptions& o, Io& io) {
 
 void register_keyx(Registry& r) {
   auto o = std::make_shared<KeyxOptions>();
-  CLI::App& cmd = r.add(
-      r.root(), "keyx",
-      "One party's side of the SM2 key agreement (key=, confirm02=, confirm03=)",
-      [o](Io& io) { return run_keyx(*o, io); });
+  CLI::App& cmd = r.add(r.root(), "keyx",
+                        "One party's side of the SM2 key agreement (key=, confirm02=, confirm03=)",
+                        [o](Io& io) { return run_keyx(*o, io); });
   cmd.footer(
       "Both parties exchange only public values: static and temporary public keys and\n"
       "identities. The initiator sends its confirm03 (SA) and checks that the responder's\n"
@@ -120,7 +126,8 @@ void register_keyx(Registry& r) {
                    "peer's identity (default the 16 bytes 1234567812345678)");
   cmd.add_option("--key-length", o->keyLength,
                  "bytes of shared key: 16 on sm2; 1 to 2048 on ecc512 (default 16)")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(whole_number());
 }
 
 }  // namespace lumetra::cli

@@ -1,13 +1,14 @@
 // lumetra sign: a signature r || s (or its DER value) over a digest e, or
 // over a message, then e = ZM of the signer's public key and identity.
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 
-#include <openssl/crypto.h>
-
 #include "cli_bytes.h"
-#include "cli_keys.h"
 #include "cli_input.h"
+#include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
 #include "sign_cli.h"
@@ -55,6 +56,15 @@ int run_sign(const SignOptions& o, Io& io) {
   ResultCode rc = RC_OK;
   {
     CurveScope groups;
+    // e = ZM names the signer's public key: with another key's Q the
+    // signature would verify under neither key.
+    if (!o.e.given()) {
+      Bytes q(curve.point_length());
+      if (curve.public_key_of(d.data(), q.data()) == RC_OK &&
+          !std::equal(q.begin() + 1, q.end(), xy.begin(), xy.end())) {
+        throw UsageError("--pub: not the public key of --key");
+      }
+    }
     if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io);
     rc = curve.sign(e.data(), e.size(), d.data(), sig.data());
   }

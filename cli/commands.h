@@ -56,6 +56,12 @@ class OperationFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The check that every whole-number option (--days, --key-length) carries:
+// CLI11 reads an empty value as 0, which a command would act on; with this
+// check an empty value is bad usage that names the option. Attach it with
+// ->check(whole_number()).
+const CLI::Validator& whole_number();
+
 // A command's body: parsed options are captured by the function.
 using Runner = std::function<int(Io&)>;
 

@@ -91,7 +91,7 @@ class Redactor {
           add(value, note(value));
         }
       }
-      if (token.size() > kLongestEchoedValue) add(token, note(token));
+      if (token.size() > kLongestEchoedValue && !is_option_name(token)) add(token, note(token));
     }
     // Longer values first, so that a value inside another is not cut apart.
     std::sort(replacements_.begin(), replacements_.end(),
@@ -126,6 +126,13 @@ class Redactor {
   }
 
  private:
+  // --some-option: a name, which error messages must be able to show.
+  static bool is_option_name(const std::string& token) {
+    return token.size() > 2 && token.compare(0, 2, "--") == 0 &&
+           std::all_of(token.begin() + 2, token.end(), [](char c) {
+             return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+           });
+  }
   static std::string note(const std::string& value) {
     return "<a " + std::to_string(value.size()) + "-character value>";
   }
@@ -148,6 +155,16 @@ std::string sub_command_names(const CLI::App& group) {
 }
 
 }  // namespace
+
+const CLI::Validator& whole_number() {
+  static const CLI::Validator check(
+      [](std::string& value) {
+        return value.empty() ? std::string("expected a whole number, got an empty value")
+                             : std::string();
+      },
+      "", "whole number");
+  return check;
+}
 
 CLI::App& Registry::add(CLI::App& parent, const std::string& name, const std::string& description,
                         Runner run) {

@@ -2,9 +2,14 @@
 // Input: one piece, the key x || y (cut or zero-padded to 2w bytes), then the
 // certificate DER (see fuzz_support.h for the framing).
 //
-// Properties: the checker answers only with its documented codes, and a
-// certificate that verifies stops verifying when one bit of its to-be-signed
-// part changes.
+// Properties: the checker answers only with its documented codes and leaves
+// nothing in OpenSSL's error queue; a certificate that verifies stops
+// verifying when one bit of its to-be-signed part changes, and is DER as far
+// as the checker looks: one object of exactly the input's length (a byte
+// more and it no longer verifies) whose signature BIT STRING has no unused
+// bits.
+#include <openssl/x509.h>
+
 #include "fuzz_support.h"
 
 using namespace lumetra::fuzz;
@@ -46,9 +51,26 @@ void verify_on(const Curve& curve, const std::uint8_t* data, std::size_t size) {
   const auto copy = exact_copy(cert);
   const auto x = exact_copy(ByteView(key.data(), curve.width()));
   const auto y = exact_copy(ByteView(key.data() + curve.width(), curve.width()));
+  ERR_clear_error();
   const int rc = curve.verify_cert(copy.get(), static_cast<int>(cert.size()), x.get(), y.get());
   FUZZ_CHECK(allowed(rc));
+  FUZZ_CHECK(error_queue_empty());
   if (rc != RC_OK) return;
+
+  const unsigned char* p = cert.data();
+  X509* parsed = d2i_X509(nullptr, &p, static_cast<long>(cert.size()));
+  FUZZ_CHECK(parsed != nullptr);
+  FUZZ_CHECK(p == cert.data() + cert.size());
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, parsed);
+  FUZZ_CHECK(signature != nullptr);
+  FUZZ_CHECK((signature->flags & ASN1_STRING_FLAG_BITS_LEFT) == 0 ||
+             (signature->flags & 0x07) == 0);
+  X509_free(parsed);
+  Bytes longer(cert.begin(), cert.end());
+  longer.push_back(0x00);
+  FUZZ_CHECK(curve.verify_cert(longer.data(), static_cast<int>(longer.size()), x.get(), y.get()) !=
+             RC_OK);
 
   const std::size_t end = end_of_to_be_signed(cert);
   FUZZ_CHECK(end > 0);

@@ -2,8 +2,8 @@
 // length (the input cut or zero-padded to 1 + 2w bytes):
 //  - a point that passes, re-encoded uncompressed from its decoded coordinates,
 //    passes again and decodes to the same point;
-//  - with tag 04 and both coordinates below p, that re-encoding is the input
-//    itself;
+//  - its coordinates are below p, and with tag 04 that re-encoding is the
+//    input itself (one encoding per point);
 //  - a string that fails is one the decoder refuses or whose point is off the
 //    curve.
 #include "fuzz_support.h"
@@ -45,9 +45,8 @@ void check_on(const Curve& curve, ByteView input) {
   BnPtr x(BN_bin2bn(octets.data() + 1, static_cast<int>(curve.width()), nullptr));
   BnPtr y(BN_bin2bn(octets.data() + 1 + curve.width(), static_cast<int>(curve.width()), nullptr));
   FUZZ_CHECK(p && x && y && EC_GROUP_get_curve(group, p.get(), nullptr, nullptr, ctx.get()) == 1);
-  if (octets[0] == 4 && BN_cmp(x.get(), p.get()) < 0 && BN_cmp(y.get(), p.get()) < 0) {
-    FUZZ_CHECK(equal(canonical, octets));
-  }
+  FUZZ_CHECK(BN_cmp(x.get(), p.get()) < 0 && BN_cmp(y.get(), p.get()) < 0);
+  if (octets[0] == 4) FUZZ_CHECK(equal(canonical, octets));
 }
 
 }  // namespace

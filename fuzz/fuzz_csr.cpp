@@ -10,7 +10,11 @@
 // parameters dominates its time.
 //
 // Properties:
-//  - the checker and the signer answer only with their documented codes;
+//  - the checker and the signer answer only with their documented codes, and
+//    leave nothing in OpenSSL's error queue;
+//  - a request that verifies is DER as far as the checker looks: one object
+//    of exactly the input's length (a byte more and it no longer verifies)
+//    whose signature BIT STRING has no unused bits;
 //  - a request signed with the fixed key whose own public key is the fixed
 //    key's verifies, whether it was signed into a separate buffer or in place;
 //  - a request built from any subject is unsigned (does not verify) until it
@@ -64,9 +68,11 @@ void sign_and_check(const Curve& curve, ByteView request, bool in_place) {
   const int reqLength = static_cast<int>(request.size());
 
   int bound = 0;
+  ERR_clear_error();
   const ResultCode query =
       curve.sign_csr(nullptr, &bound, req.get(), reqLength, key.d.data(), w);
   FUZZ_CHECK(allowed(query));
+  FUZZ_CHECK(error_queue_empty());
   if (query != RC_OK) return;
   FUZZ_CHECK(bound > 0);
 
@@ -97,9 +103,32 @@ void sign_and_check(const Curve& curve, ByteView request, bool in_place) {
   if (verified != RC_OK) FUZZ_CHECK(!has_fixed_key(curve, signed_request));
 }
 
+// A request that verifies is one object, the whole input, with a signature
+// of whole octets.
+void check_form(const Curve& curve, ByteView request) {
+  const unsigned char* p = request.data();
+  X509_REQ* parsed = d2i_X509_REQ(nullptr, &p, static_cast<long>(request.size()));
+  FUZZ_CHECK(parsed != nullptr);
+  FUZZ_CHECK(p == request.data() + request.size());
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_REQ_get0_signature(parsed, &signature, nullptr);
+  FUZZ_CHECK(signature != nullptr);
+  FUZZ_CHECK((signature->flags & ASN1_STRING_FLAG_BITS_LEFT) == 0 ||
+             (signature->flags & 0x07) == 0);
+  X509_REQ_free(parsed);
+  ERR_clear_error();
+  Bytes longer(request.begin(), request.end());
+  longer.push_back(0x00);
+  FUZZ_CHECK(curve.verify_csr(longer.data(), static_cast<int>(longer.size())) != RC_OK);
+}
+
 void request_mode(const Curve& curve, ByteView request, bool in_place) {
   const auto copy = exact_copy(request);
-  FUZZ_CHECK(allowed(curve.verify_csr(copy.get(), static_cast<int>(request.size()))));
+  ERR_clear_error();
+  const ResultCode verified = curve.verify_csr(copy.get(), static_cast<int>(request.size()));
+  FUZZ_CHECK(allowed(verified));
+  FUZZ_CHECK(error_queue_empty());
+  if (verified == RC_OK) check_form(curve, request);
   sign_and_check(curve, request, in_place);
 }
 

@@ -6,7 +6,11 @@
 //    through its uncompressed and compressed encodings, and the point check
 //    accepts its uncompressed form;
 //  - at the uncompressed length the point check agrees with decoding plus the
-//    curve equation.
+//    curve equation;
+//  - a point that decodes was written with coordinates below p (a coordinate
+//    c + p would be a second encoding of c); one that is not is refused as a
+//    bad argument;
+//  - the decoder leaves nothing in OpenSSL's error queue.
 #include "fuzz_support.h"
 
 using namespace lumetra::fuzz;
@@ -28,12 +32,30 @@ void decode_on(const Curve& curve, ByteView octets) {
   PointPtr point(EC_POINT_new(group));
   FUZZ_CHECK(ctx && point);
   const auto copy = exact_copy(octets);
+  ERR_clear_error();
   const ResultCode rc = curve.octets_to_point(octets.size(), ctx.get(), copy.get(), point.get());
   FUZZ_CHECK(rc == RC_OK || rc == RC_BAD_ARGUMENT || rc == RC_FAILED);
+  FUZZ_CHECK(error_queue_empty());
 
   const std::uint8_t tag = octets.empty() ? 0 : octets[0];
   const bool known_tag = tag == 2 || tag == 3 || tag == 4 || tag == 6 || tag == 7;
   if (octets.empty() || octets.size() % 2 == 0 || !known_tag) FUZZ_CHECK(rc == RC_BAD_ARGUMENT);
+
+  // The coordinates as written, when the length and tag give them.
+  if (!octets.empty() && octets.size() % 2 == 1 && known_tag) {
+    const bool compressed = tag == 2 || tag == 3;
+    const std::size_t c = compressed ? octets.size() - 1 : (octets.size() - 1) / 2;
+    if (c <= curve.width) {
+      const BIGNUM* p = EC_GROUP_get0_field(group);
+      BnPtr x(BN_bin2bn(octets.data() + 1, static_cast<int>(c), nullptr));
+      BnPtr y(compressed ? BN_new()
+                         : BN_bin2bn(octets.data() + 1 + c, static_cast<int>(c), nullptr));
+      FUZZ_CHECK(p && x && y);
+      const bool below_p = BN_cmp(x.get(), p) < 0 && BN_cmp(y.get(), p) < 0;
+      if (rc == RC_OK) FUZZ_CHECK(below_p);
+      if (!below_p) FUZZ_CHECK(rc == RC_BAD_ARGUMENT);
+    }
+  }
   if (rc != RC_OK) return;
 
   const bool on_curve = EC_POINT_is_on_curve(group, point.get(), ctx.get()) == 1;

@@ -3,6 +3,9 @@
 //    big-endian halves of at most w bytes each, written within w bytes;
 //  - decode -> encode -> decode gives the same halves, and the encoder's output
 //    is a fixed point (encoding what it decodes to gives it back);
+//  - an accepted input is DER: encoding the halves it decodes to gives exactly
+//    the input (no BER lengths, no bytes after the value);
+//  - the decoder leaves nothing in OpenSSL's error queue;
 //  - the first 2w input bytes taken as r || s encode within the longest length
 //    and decode to their minimal forms.
 #include "fuzz_support.h"
@@ -23,9 +26,11 @@ int decode(const Curve& curve, ByteView der, Halves* out) {
   std::unique_ptr<std::uint8_t[]> s(new std::uint8_t[curve.width()]);
   int rLength = -1;
   int sLength = -1;
+  ERR_clear_error();
   const int rc = curve.decode_signature_der(copy.get(), static_cast<int>(der.size()), r.get(),
                                             &rLength, s.get(), &sLength);
   FUZZ_CHECK(rc == 0 || rc == -1 || rc == -2);
+  FUZZ_CHECK(error_queue_empty());
   if (rc != 0) return rc;
   FUZZ_CHECK(rLength >= 0 && static_cast<std::size_t>(rLength) <= curve.width());
   FUZZ_CHECK(sLength >= 0 && static_cast<std::size_t>(sLength) <= curve.width());
@@ -60,6 +65,7 @@ void round_trip(const Curve& curve, ByteView input) {
   Halves h;
   if (decode(curve, input, &h) == 0) {
     const Bytes der = encode(curve, fixed_width(h.r, curve.width()), fixed_width(h.s, curve.width()));
+    FUZZ_CHECK(equal(der, input));
     Halves again;
     FUZZ_CHECK(decode(curve, der, &again) == 0);
     FUZZ_CHECK(again.r == h.r && again.s == h.s);

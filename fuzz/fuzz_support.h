@@ -138,6 +138,12 @@ inline void ensure_groups() {
   (void)built;
 }
 
+// The library answers a refused input by its result alone: after one of its
+// calls, OpenSSL's error queue holds nothing the call put there. Targets
+// empty the queue before the call (their own OpenSSL calls may fill it) and
+// check with this after it.
+inline bool error_queue_empty() { return ERR_peek_error() == 0; }
+
 // Run at the end of each input: OpenSSL's error queue belongs to the thread
 // and would otherwise grow across inputs.
 struct InputScope {

@@ -101,6 +101,15 @@ class Curve {
                         std::size_t* yLength, std::uint8_t* d, std::size_t* dLength) const;
   // True when the point_length() octets at |point| encode a point of the curve.
   bool check_point(const std::uint8_t* point) const;
+  // True when the width() bytes at |d| are a private key, 1 <= d <= n - 2
+  // (0 and n have no public key but the point at infinity, n - 1 cannot sign,
+  // d > n would stand for d mod n). Needs no built group.
+  bool private_key_in_range(const std::uint8_t* d) const;
+  // The public key [d]G of the private key d (w bytes), point_length() octets
+  // 04 || x || y at |point|, written only on success. RC_BAD_ARGUMENT for a
+  // missing argument or d outside [1, n - 2]; RC_CURVE_NOT_LOADED when the
+  // group is not built; RC_FAILED or RC_NO_MEMORY when OpenSSL fails.
+  ResultCode public_key_of(const std::uint8_t* d, std::uint8_t* point) const;
 
   // ---- identity digests --------------------------------------------------
   // Z = H(ENTL || ID || a || b || xG || yG || xA || yA) with the digest |type|

@@ -74,6 +74,33 @@ Material make_material(const lumetra::Curve& c) {
   m["sig"] = to_hex(sig);
   m["sig_flipped"] = to_hex(flipped(sig, 2 * w - 1));
   m["sig_zero_r"] = to_hex(concat({Bytes(w, 0), Bytes(sig.begin() + static_cast<long>(w), sig.end())}));
+  // The DER signature value, and BER forms of it: the SEQUENCE with an
+  // indefinite length, and with its length in the long form.
+  Bytes der(200);
+  int derl = 0;
+  EXPECT_EQ(c.encode_signature_der(sig.data(), sig.data() + w, der.data(), &derl), 0);
+  der.resize(static_cast<std::size_t>(derl));
+  const std::size_t header = der[1] & 0x80 ? 2 + (der[1] & 0x7F) : 2;
+  const Bytes body(der.begin() + static_cast<long>(header), der.end());
+  m["sig_der"] = to_hex(der);
+  m["sig_der_indefinite"] = to_hex(concat({Bytes{0x30, 0x80}, body, Bytes{0x00, 0x00}}));
+  m["sig_der_long_length"] =
+      to_hex(concat({body.size() < 0x80 ? Bytes{0x30, 0x81, static_cast<std::uint8_t>(body.size())}
+                                        : Bytes{0x30, 0x82, 0x00, static_cast<std::uint8_t>(body.size())},
+                     body}));
+
+  // Private keys outside [1, n - 2], and another key pair's public key.
+  const EC_GROUP* group = c.group();
+  const lumetra_test::Bn n(BN_dup(EC_GROUP_get0_order(group)));
+  m["key_zero"] = to_hex(Bytes(w, 0));
+  m["key_n"] = to_hex(lumetra_test::bn_bytes(n.get(), w));
+  EXPECT_EQ(BN_sub_word(n.get(), 1), 1);
+  m["key_n_minus_1"] = to_hex(lumetra_test::bn_bytes(n.get(), w));
+  m["pub_other"] = to_hex(lumetra_test::random_key(group, w).xy());
+  // A point of the curve written with x + p in place of x.
+  const lumetra_test::AliasedPoint alias = lumetra_test::aliased_points(group, w).front();
+  m["pub_alias"] = to_hex(alias.xy());
+  m["point_alias"] = to_hex(alias.point());
 
   const Bytes msg = {'a', 'b', 'c'};
   Bytes cipher(msg.size() + 1 + 2 * w + 32);
@@ -178,11 +205,28 @@ const std::vector<Row>& rows() {
       {"EncryptToOffCurveKey", {"encrypt", "--curve", "{curve}", "--pub", "{pub_off}", "--text", "m"}, "", 2, "--pub"},
       {"EncryptToZeroKey", {"encrypt", "--curve", "{curve}", "--pub", "{pub_zero}", "--text", "m"}, "", 2, "--pub"},
       {"VerifyWithOffCurveKey", {"verify", "--curve", "{curve}", "--pub", "{pub_off}", "--sig", "{sig}", "--e", "{e}"}, "", 1, "invalid", Expect::Answer},
-      {"KeyExchangeOffCurvePeer", {"keyx", "--curve", "{curve}", "--role", "initiator", "--key", "{key}", "--pub", "{pub}", "--temp-key", "{key}", "--temp-pub", "{pub}", "--peer-pub", "{pub}", "--peer-temp-pub", "{pub_off}"}, "", 1, "keyx"},
+      {"KeyExchangeOffCurvePeer", {"keyx", "--curve", "{curve}", "--role", "initiator", "--key", "{key}", "--pub", "{pub}", "--temp-key", "{key}", "--temp-pub", "{pub}", "--peer-pub", "{pub}", "--peer-temp-pub", "{pub_off}"}, "", 1, "--peer-temp-pub"},
+      {"KeyExchangeOffCurvePeerStatic", {"keyx", "--curve", "{curve}", "--role", "initiator", "--key", "{key}", "--pub", "{pub}", "--temp-key", "{key}", "--temp-pub", "{pub}", "--peer-pub", "{pub_off}", "--peer-temp-pub", "{pub}"}, "", 1, "--peer-pub"},
+      {"KeyExchangePeerStaticCoordinatePlusP", {"keyx", "--curve", "{curve}", "--role", "initiator", "--key", "{key}", "--pub", "{pub}", "--temp-key", "{key}", "--temp-pub", "{pub}", "--peer-pub", "{pub_alias}", "--peer-temp-pub", "{pub}"}, "", 1, "--peer-pub"},
+      // Coordinates written as c + p.
+      {"PointCoordinatePlusP", {"check-point", "--curve", "{curve}", "--point", "{point_alias}"}, "", 1, "not on curve", Expect::Answer},
+      {"EncryptToCoordinatePlusP", {"encrypt", "--curve", "{curve}", "--pub", "{pub_alias}", "--text", "m"}, "", 2, "--pub"},
+      {"VerifyWithCoordinatePlusP", {"verify", "--curve", "{curve}", "--pub", "{pub_alias}", "--sig", "{sig}", "--e", "{e}"}, "", 1, "invalid", Expect::Answer},
+      // Private keys outside [1, n - 2]; a public key that is not the private key's.
+      {"SignWithKeyZero", {"sign", "--curve", "{curve}", "--key", "{key_zero}", "--e", "{e}"}, "", 2, "--key"},
+      {"SignWithKeyN", {"sign", "--curve", "{curve}", "--key", "{key_n}", "--e", "{e}"}, "", 2, "--key"},
+      {"SignWithKeyNMinus1", {"sign", "--curve", "{curve}", "--key", "{key_n_minus_1}", "--e", "{e}"}, "", 2, "--key"},
+      {"DecryptWithKeyN", {"decrypt", "--curve", "{curve}", "--key", "{key_n}", "--hex", "{cipher}"}, "", 2, "--key"},
+      {"TempKeyZero", {"keyx", "--curve", "{curve}", "--role", "initiator", "--key", "{key}", "--pub", "{pub}", "--temp-key", "{key_zero}", "--temp-pub", "{pub}", "--peer-pub", "{pub}", "--peer-temp-pub", "{pub}"}, "", 2, "--temp-key"},
+      {"ExportPrivateKeyZero", {"export", "--type", "private", "--encoding", "pem", "--data", "{key_zero_sm2}", "--out", "{keep}"}, "", 2, "--data"},
+      {"SignWithAnotherPublicKey", {"sign", "--curve", "{curve}", "--key", "{key}", "--pub", "{pub_other}", "--text", "m", "--out", "{keep}"}, "", 2, "--pub"},
       // Signatures.
       {"SignatureBitFlipped", {"verify", "--curve", "{curve}", "--pub", "{pub}", "--sig", "{sig_flipped}", "--e", "{e}"}, "", 1, "invalid", Expect::Answer},
       {"SignatureZeroR", {"verify", "--curve", "{curve}", "--pub", "{pub}", "--sig", "{sig_zero_r}", "--e", "{e}"}, "", 1, "invalid", Expect::Answer},
       {"DerSignatureGarbage", {"verify", "--curve", "{curve}", "--pub", "{pub}", "--der", "--sig", "{req_nested_garbage}", "--e", "{e}"}, "", 2, "--sig"},
+      {"DerSignatureTrailingBytes", {"verify", "--curve", "{curve}", "--pub", "{pub}", "--der", "--sig", "{sig_der}DEADBEEF", "--e", "{e}"}, "", 2, "--sig"},
+      {"DerSignatureIndefiniteLength", {"verify", "--curve", "{curve}", "--pub", "{pub}", "--der", "--sig", "{sig_der_indefinite}", "--e", "{e}"}, "", 2, "--sig"},
+      {"DerSignatureLongFormLength", {"verify", "--curve", "{curve}", "--pub", "{pub}", "--der", "--sig", "{sig_der_long_length}", "--e", "{e}"}, "", 2, "--sig"},
       // Ciphertexts.
       {"CiphertextTruncated", {"decrypt", "--curve", "{curve}", "--key", "{key}", "--hex", "{cipher_truncated}"}, "", 1, "decrypt"},
       {"CiphertextC1Flipped", {"decrypt", "--curve", "{curve}", "--key", "{key}", "--hex", "{cipher_c1_flipped}"}, "", 1, "decrypt"},
@@ -222,6 +266,11 @@ const std::vector<Row>& rows() {
       {"MissingRequiredOption", {"decrypt", "--curve", "{curve}", "--hex", "{cipher}"}, "", 2, "--key"},
       {"TwoDataSources", {"encrypt", "--curve", "{curve}", "--pub", "{pub}", "--text", "m", "--hex", "00"}, "", 2, "--hex"},
       {"UnknownCommand", {"frobnicate"}, "", 2, "frobnicate"},
+      // Whole numbers given empty (CLI11 would read them as 0), and unknown choices.
+      {"EmptyDaysRoot", {"cert", "root", "--curve", "{curve}", "--key", "{key}", "--pub", "{pub}", "--req", "{req}", "--days", ""}, "", 2, "--days"},
+      {"EmptyDaysUser", {"cert", "user", "--curve", "{curve}", "--key", "{key}", "--pub", "{pub}", "--req", "{req}", "--root-cert", "{cert}", "--days", "", "--out", "{keep}"}, "", 2, "--days"},
+      {"EmptyKeyLength", {"keyx", "--curve", "{curve}", "--role", "initiator", "--key", "{key}", "--pub", "{pub}", "--temp-key", "{key}", "--temp-pub", "{pub}", "--peer-pub", "{pub}", "--peer-temp-pub", "{pub}", "--key-length", ""}, "", 2, "--key-length"},
+      {"UnknownCopyExtensions", {"cert", "user", "--curve", "{curve}", "--key", "{key}", "--pub", "{pub}", "--req", "{req}", "--root-cert", "{cert}", "--copy-extensions", "some"}, "", 2, "--copy-extensions"},
   };
   return table;
 }
@@ -280,6 +329,7 @@ TEST_P(BadInput, EveryRowFailsCleanlyAndTouchesNothing) {
   Material m = material(c);
   // Key file export works on SM2 keys whatever the curve of the row.
   m["key_sm2"] = material(lumetra::Curve::sm2()).at("key");
+  m["key_zero_sm2"] = material(lumetra::Curve::sm2()).at("key_zero");
 
   for (const Row& row : rows()) {
     SCOPED_TRACE(std::string(row.name) + " on " + std::string(c.name()));

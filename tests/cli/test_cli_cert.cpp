@@ -6,8 +6,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -179,6 +182,138 @@ TEST(CliCert, RefusalsNameTheirOption) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.args[0] + " " + k.args[1] + " ... " + k.needle);
     EXPECT_TRUE(is_error(run_cli(k.args), k.status, k.needle));
+  }
+}
+
+// A signed request on |c| for |key| that asks for a subjectAltName.
+Bytes request_with_alt_name(const lumetra::Curve& c, const Key& key) {
+  CurveScope groups;
+  CertSubjectInfo subject{};
+  const std::string cn = "Alt Name";
+  std::copy(cn.begin(), cn.end(), subject.commonName);
+  subject.commonNameLength = static_cast<int>(cn.size());
+  Bytes csr(4096);
+  int len = static_cast<int>(csr.size());
+  EXPECT_EQ(c.create_csr(&subject, key.x.data(), key.y.data(), csr.data(), &len), 0);
+  const unsigned char* p = csr.data();
+  X509_REQ* req = d2i_X509_REQ(nullptr, &p, len);
+  EXPECT_NE(req, nullptr);
+  STACK_OF(X509_EXTENSION)* exts = sk_X509_EXTENSION_new_null();
+  sk_X509_EXTENSION_push(
+      exts, X509V3_EXT_nconf_nid(nullptr, nullptr, NID_subject_alt_name, "DNS:alt.example"));
+  EXPECT_EQ(X509_REQ_add_extensions(req, exts), 1);
+  sk_X509_EXTENSION_pop_free(exts, X509_EXTENSION_free);
+  unsigned char* der = nullptr;
+  const int n = i2d_X509_REQ(req, &der);
+  Bytes with_ext(der, der + n);
+  OPENSSL_free(der);
+  X509_REQ_free(req);
+  Bytes signed_req(4096);
+  int signed_len = static_cast<int>(signed_req.size());
+  EXPECT_EQ(c.sign_csr(signed_req.data(), &signed_len, with_ext.data(), n, key.d.data(),
+                       static_cast<int>(key.d.size())),
+            RC_OK);
+  signed_req.resize(static_cast<std::size_t>(signed_len));
+  return signed_req;
+}
+
+// The NIDs of a certificate's extensions, in order.
+std::vector<int> extension_nids(const Bytes& der) {
+  const unsigned char* p = der.data();
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  std::vector<int> nids;
+  if (cert == nullptr) {
+    ADD_FAILURE() << "not a certificate";
+    return nids;
+  }
+  for (int i = 0; i < X509_get_ext_count(cert); ++i) {
+    nids.push_back(OBJ_obj2nid(X509_EXTENSION_get_object(X509_get_ext(cert, i))));
+  }
+  X509_free(cert);
+  return nids;
+}
+
+// --copy-extensions all (the default) copies what the request asks for;
+// none leaves only the four extensions the issuer sets. Both certificates
+// verify under the root.
+TEST(CliCert, CopyExtensionsAllOrNone) {
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    const lumetra::Curve& c = *curve;
+    const std::string name(c.name());
+    SCOPED_TRACE(name);
+    const Key root = make_key(c);
+    const Key user = make_key(c);
+    const std::string req = hex(request_with_alt_name(c, user));
+    const std::string root_req =
+        line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY()}));
+    const std::string root_cert = line(run_cli({"cert", "root", "--curve", name, "--key",
+                                                root.D(), "--pub", root.XY(), "--req", root_req}));
+    const std::vector<int> issuers = {NID_basic_constraints, NID_subject_key_identifier,
+                                      NID_authority_key_identifier, NID_key_usage};
+    struct Case {
+      std::vector<std::string> extra;
+      std::vector<int> nids;
+    };
+    std::vector<int> with_alt_name = {NID_subject_alt_name};
+    with_alt_name.insert(with_alt_name.end(), issuers.begin(), issuers.end());
+    const Case cases[] = {{{}, with_alt_name},
+                          {{"--copy-extensions", "all"}, with_alt_name},
+                          {{"--copy-extensions", "none"}, issuers}};
+    for (const Case& k : cases) {
+      std::vector<std::string> args = {"cert",  "user",   "--curve",     name,
+                                       "--key", root.D(), "--pub",       root.XY(),
+                                       "--req", req,      "--root-cert", root_cert};
+      args.insert(args.end(), k.extra.begin(), k.extra.end());
+      const Bytes cert = unhex(line(run_cli(args)));
+      EXPECT_EQ(extension_nids(cert), k.nids);
+      CurveScope groups;
+      EXPECT_EQ(
+          c.verify_cert(cert.data(), static_cast<int>(cert.size()), root.x.data(), root.y.data()),
+          RC_OK);
+    }
+  }
+  const CliResult help = run_cli({"cert", "user", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"--copy-extensions", "basicConstraints", "keyUsage",
+                           "subjectKeyIdentifier", "authorityKeyIdentifier"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+}
+
+// OpenSSL's own command line accepts our SM2 user certificates of both
+// usages under RFC 5280's strict rules, with the identity the certificates
+// are signed with.
+TEST(CliCert, OpenSslStrictVerifyAcceptsUserCertificates) {
+  if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
+  const lumetra::Curve& c = lumetra::Curve::sm2();
+  const Key root = make_key(c);
+  const Key user = make_key(c);
+  TempDir dir;
+  const std::string root_req =
+      line(run_cli({"req", "--key", root.D(), "--pub", root.XY(), "--cn", "Strict Root"}));
+  ASSERT_EQ(run_cli({"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req", root_req,
+                     "--pem", "--out", dir.file("root.pem")})
+                .status,
+            0);
+  const std::string user_req =
+      line(run_cli({"req", "--key", user.D(), "--pub", user.XY(), "--cn", "Strict User"}));
+  for (const char* usage : {"sign", "encrypt"}) {
+    SCOPED_TRACE(usage);
+    const std::string pem = dir.file(std::string("user-") + usage + ".pem");
+    ASSERT_EQ(run_cli({"cert", "user", "--key", root.D(), "--pub", root.XY(), "--req", user_req,
+                       "--root-cert", "@" + dir.file("root.pem"), "--usage", usage, "--pem",
+                       "--out", pem})
+                  .status,
+              0);
+    const std::string log = dir.file("verify.log");
+    const std::string command = "openssl verify -x509_strict -CAfile " +
+                                lumetra::cli::test::shell_quote(dir.file("root.pem")) +
+                                " -vfyopt distid:1234567812345678 " +
+                                lumetra::cli::test::shell_quote(pem) + " >" +
+                                lumetra::cli::test::shell_quote(log) + " 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << read_file(log);
+    EXPECT_NE(read_file(log).find(": OK"), std::string::npos) << read_file(log);
   }
 }
 

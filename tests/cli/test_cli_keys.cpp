@@ -605,8 +605,8 @@ TEST(CliParameterFiles, StandardInputServesOnePurpose) {
                                 dir.file("k.pub")});
   ASSERT_EQ(kg.status, 0) << kg.err;
   const std::string xy = named_lines(kg.out).at("public");
-  ASSERT_EQ(run_cli({"keygen", "--out", dir.file("locked.key"), "--password-file",
-                     dir.file("pw")})
+  ASSERT_EQ(run_cli({"keygen", "--out", dir.file("locked.key"), "--pub-out",
+                     dir.file("locked.pub"), "--password-file", dir.file("pw")})
                 .status,
             0);
   const std::string key = read_file(dir.path() / "k.key");
@@ -618,7 +618,7 @@ TEST(CliParameterFiles, StandardInputServesOnePurpose) {
   const std::vector<Case> cases = {
       {{"sign", "--key", "@-", "--pub", "@" + dir.file("k.pub")}, key, "already read for --key"},
       {{"sign", "--key", "@" + dir.file("locked.key"), "--password-stdin", "--pub",
-        "@" + dir.file("k.pub")},
+        "@" + dir.file("locked.pub")},
        "phrase\nmessage",
        "already read for --password-stdin"},
       {{"sign", "--key", "@-", "--password-stdin", "--e", "00"},

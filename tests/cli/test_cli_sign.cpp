@@ -237,9 +237,33 @@ TEST_P(CliSign, Refusals) {
     const CliResult r = run_cli(cs.args);
     EXPECT_TRUE(is_error(r, cs.status, cs.needle)) << cs.args[0] << " " << cs.args.back();
   }
-  // A key the library refuses: d = n - 1.
-  const std::string top = to_hex(sign_test::order_minus(*c.lib, 1));
-  EXPECT_TRUE(is_error(run_cli({"sign", "--curve", n, "--key", top, "--e", e}), 1, "sign"));
+  // Keys outside [1, n - 2] are refused when they are read; n - 2 signs.
+  for (unsigned long minus : {0UL, 1UL}) {
+    const std::string top = to_hex(sign_test::order_minus(*c.lib, minus));
+    EXPECT_TRUE(is_usage_error(run_cli({"sign", "--curve", n, "--key", top, "--e", e}), "--key"));
+  }
+  EXPECT_EQ(run_cli({"sign", "--curve", n, "--key", to_hex(sign_test::order_minus(*c.lib, 2)),
+                     "--e", e})
+                .status,
+            0);
+  // A message signature names the signer's public key in e = ZM: --pub must
+  // be the key of --key. The same pair signs.
+  const Keys other = keygen(c);
+  EXPECT_TRUE(is_usage_error(
+      run_cli({"sign", "--curve", n, "--key", k.d, "--pub", other.pub, "--text", "m"}), "--pub"));
+  const std::string good =
+      line(run_cli({"sign", "--curve", n, "--key", k.d, "--pub", k.pub, "--text", "m"}));
+  EXPECT_EQ(run_cli({"verify", "--curve", n, "--pub", k.pub, "--sig", good, "--text", "m"}).out,
+            "valid\n");
+  // DER means DER: bytes after the signature value are refused.
+  const std::string der =
+      line(run_cli({"sign", "--curve", n, "--key", k.d, "--pub", k.pub, "--text", "m", "--der"}));
+  EXPECT_EQ(
+      run_cli({"verify", "--curve", n, "--pub", k.pub, "--der", "--sig", der, "--text", "m"}).out,
+      "valid\n");
+  EXPECT_TRUE(is_usage_error(run_cli({"verify", "--curve", n, "--pub", k.pub, "--der", "--sig",
+                                      der + "DEADBEEF", "--text", "m"}),
+                             "--sig"));
   // A well-formed signature with r = 0 is invalid, not a usage error.
   const std::string zero_r = std::string(2 * c.width, '0') + sig.substr(2 * c.width);
   const CliResult r0 = run_cli({"verify", "--curve", n, "--pub", k.pub, "--sig", zero_r, "--e", e});

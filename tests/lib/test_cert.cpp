@@ -6,10 +6,12 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/param_build.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -255,7 +257,8 @@ TEST_P(CertTest, UserFieldsAndExtensions) {
       EXPECT_EQ(OBJ_obj2nid(X509_EXTENSION_get_object(X509_get_ext(cert.get(), i))), order[i]);
     }
     int critical = -1;
-    EXPECT_EQ(to_hex(extension_value(cert.get(), NID_basic_constraints, &critical)), "3003020101");
+    // CA:FALSE and no path length: an empty SEQUENCE (RFC 5280, 4.2.1.9).
+    EXPECT_EQ(to_hex(extension_value(cert.get(), NID_basic_constraints, &critical)), "3000");
     EXPECT_EQ(critical, 1);
     EXPECT_EQ(to_hex(extension_value(cert.get(), NID_key_usage, &critical)), c.key_usage);
     EXPECT_EQ(critical, 0);
@@ -378,7 +381,7 @@ TEST_P(CertTest, RequestedExtensionsNeverDuplicateTheIssuers) {
   EXPECT_EQ(extension_count(cert.get(), NID_subject_alt_name), 1);
   EXPECT_EQ(extension_count(cert.get(), NID_basic_constraints), 1);
   EXPECT_EQ(extension_count(cert.get(), NID_key_usage), 1);
-  EXPECT_EQ(to_hex(extension_value(cert.get(), NID_basic_constraints)), "3003020101");
+  EXPECT_EQ(to_hex(extension_value(cert.get(), NID_basic_constraints)), "3000");
   EXPECT_EQ(to_hex(extension_value(cert.get(), NID_key_usage)), "030206C0");
   const Bytes san = extension_value(cert.get(), NID_subject_alt_name);
   EXPECT_TRUE(contains(san, Bytes{'s', 'e', 'c', 'o', 'n', 'd'}));
@@ -404,14 +407,170 @@ TEST_P(CertTest, OpenSslReadsAndAcceptsOurCertificates) {
   EXPECT_EQ(X509_verify(user_cert.get(), X509_get0_pubkey(root_cert.get())), 1);
   EXPECT_NE(X509_verify(user_cert.get(), X509_get0_pubkey(user_cert.get())), 1);
 
-  // Chain verification of the user certificate under the root.
-  Store store(X509_STORE_new());
-  ASSERT_EQ(X509_STORE_add_cert(store.get(), root_cert.get()), 1);
-  StoreCtx ctx(X509_STORE_CTX_new());
-  ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), user_cert.get(), nullptr), 1);
-  EXPECT_EQ(X509_verify_cert(ctx.get()), 1)
-      << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
-  EXPECT_EQ(X509_STORE_CTX_get_error(ctx.get()), X509_V_OK);
+  // Chain verification of the user certificates (both usages) under the
+  // root, as OpenSSL does it by default and with its RFC 5280 strict checks
+  // (no path length on a certificate that is not a CA, among others).
+  for (int usage : {0, 1}) {
+    Cert user_usage = parse_cert(signed_user(root, usage));
+    ASSERT_NE(user_usage, nullptr);
+    X509_set0_distinguishing_id(user_usage.get(), dist_id(kDistId));
+    for (unsigned long flags : {0UL, static_cast<unsigned long>(X509_V_FLAG_X509_STRICT)}) {
+      SCOPED_TRACE(testing::Message() << "usage " << usage << ", flags " << flags);
+      Store store(X509_STORE_new());
+      ASSERT_EQ(X509_STORE_add_cert(store.get(), root_cert.get()), 1);
+      ASSERT_EQ(X509_STORE_set_flags(store.get(), flags), 1);
+      StoreCtx ctx(X509_STORE_CTX_new());
+      ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), user_usage.get(), nullptr), 1);
+      EXPECT_EQ(X509_verify_cert(ctx.get()), 1)
+          << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+      EXPECT_EQ(X509_STORE_CTX_get_error(ctx.get()), X509_V_OK);
+    }
+  }
+}
+
+// A request whose key is written compressed (02/03 || x) gives certificates
+// whose key is 04 || x || y, with the subject key identifier over that form.
+// OpenSSL writes such requests for the SM2 curve; the 512-bit curve's
+// requests carry their key uncompressed.
+TEST_P(CertTest, CompressedRequestKeyIsWrittenUncompressed) {
+  if (!api().openssl_knows_curve) return;
+  // The user's key as an OpenSSL key object that writes its point compressed.
+  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+  ASSERT_NE(bld, nullptr);
+  Bn d = bn(user_key_.d);
+  const Bytes point = user_key_.point();
+  OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
+  OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
+  OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d.get());
+  OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "compressed", 0);
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+  OSSL_PARAM_BLD_free(bld);
+  PkeyCtx pctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
+  EVP_PKEY* raw = nullptr;
+  ASSERT_EQ(EVP_PKEY_fromdata_init(pctx.get()), 1);
+  ASSERT_EQ(EVP_PKEY_fromdata(pctx.get(), &raw, EVP_PKEY_KEYPAIR, params), 1);
+  OSSL_PARAM_free(params);
+  Pkey key(raw);
+
+  Req req = parse_req(create_csr(api(), user_key_, default_subject()));
+  ASSERT_NE(req, nullptr);
+  ASSERT_EQ(X509_REQ_set_pubkey(req.get(), key.get()), 1);
+  unsigned char* der = nullptr;
+  const int n = i2d_X509_REQ(req.get(), &der);
+  const Bytes unsigned_csr(der, der + n);
+  OPENSSL_free(der);
+  const Bytes csr = sign_csr(api(), unsigned_csr, user_key_);
+  Req compressed = parse_req(csr);
+  ASSERT_NE(compressed, nullptr);
+  const unsigned char* bits = nullptr;
+  int bits_length = 0;
+  X509_PUBKEY_get0_param(nullptr, &bits, &bits_length, nullptr,
+                         X509_REQ_get_X509_PUBKEY(compressed.get()));
+  ASSERT_EQ(bits_length, 33) << "the request's key is not compressed";
+  ASSERT_EQ(api().verify_csr(csr.data(), static_cast<int>(csr.size())), RC_OK);
+
+  const Bytes root = signed_root();
+  for (const Bytes& der_cert : {signed_user(root, 0, csr),
+                                sign_cert(api(), create_root(api(), csr, 30, {0x07}), user_key_)}) {
+    Cert cert = parse_cert(der_cert);
+    ASSERT_NE(cert, nullptr);
+    EXPECT_EQ(key_bits(cert.get()), user_key_.point());
+    EXPECT_EQ(extension_value(cert.get(), NID_subject_key_identifier),
+              octet_string(sha1(user_key_.point())));
+  }
+}
+
+// The unused-bits octet of the signature BIT STRING of a signed object
+// replaced by |bits|. The octet opens the last element's contents.
+Bytes with_unused_bits(const Bytes& der, std::uint8_t bits) {
+  const unsigned char* p = der.data();
+  const long total = static_cast<long>(der.size());
+  long length = 0;
+  int tag = 0, cls = 0;
+  ASN1_get_object(&p, &length, &tag, &cls, total);  // into the outer SEQUENCE
+  for (int i = 0; i < 2; ++i) {                     // over the to-be-signed part and algorithm
+    const unsigned char* q = p;
+    ASN1_get_object(&q, &length, &tag, &cls, total - (p - der.data()));
+    p = q + length;
+  }
+  ASN1_get_object(&p, &length, &tag, &cls, total - (p - der.data()));
+  EXPECT_EQ(tag, V_ASN1_BIT_STRING);
+  EXPECT_EQ(*p, 0x00);
+  Bytes out = der;
+  out[static_cast<std::size_t>(p - der.data())] = bits;
+  return out;
+}
+
+// What the checker refuses besides a wrong signature: bytes after the
+// certificate, and a signature BIT STRING with unused bits (OpenSSL calls
+// those "invalid bit string bits left"). The request checker inside the user
+// builder refuses the same forms of a request.
+TEST_P(CertTest, TrailingBytesAndUnusedSignatureBitsAreRefused) {
+  const Bytes root = signed_root();
+  const Bytes user = signed_user(root);
+  ASSERT_EQ(verify(user, root_key_), RC_OK);
+  struct Case {
+    const char* name;
+    Bytes der;
+  };
+  const std::vector<Case> certificates = {
+      {"one zero byte after the certificate", concat({user, {0x00}})},
+      {"DEADBEEF after the certificate", concat({user, from_hex("DEADBEEF")})},
+      {"one unused bit", with_unused_bits(user, 0x01)},
+      {"seven unused bits", with_unused_bits(user, 0x07)},
+  };
+  for (const Case& c : certificates) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(verify(c.der, root_key_), RC_FAILED);
+  }
+
+  Bytes out(kPage);
+  const std::vector<Case> requests = {
+      {"one zero byte after the request", concat({user_csr_, {0x00}})},
+      {"DEADBEEF after the request", concat({user_csr_, from_hex("DEADBEEF")})},
+      {"one unused bit", with_unused_bits(user_csr_, 0x01)},
+  };
+  for (const Case& c : requests) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(api().verify_csr(c.der.data(), static_cast<int>(c.der.size())), RC_FAILED);
+    int len = kPage;
+    EXPECT_EQ(api().create_user(30, c.der.data(), static_cast<int>(c.der.size()), root.data(),
+                                static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
+              RC_FAILED);
+  }
+}
+
+// Keys written with a coordinate c + p: no request is made for one, a request
+// that carries one makes no certificate, and no certificate is checked
+// against one.
+TEST_P(CertTest, KeyCoordinatePlusPIsRefused) {
+  const std::vector<AliasedPoint> aliased =
+      aliased_points(api().facade->group(), api().width());
+  ASSERT_FALSE(aliased.empty());
+  const Bytes cert = signed_root();
+  const Subject subject = default_subject();
+  for (const AliasedPoint& a : aliased) {
+    SCOPED_TRACE(a.name);
+    Bytes out(kPage);
+    int len = kPage;
+    EXPECT_EQ(api().create_csr(&subject.info, a.x.data(), a.y.data(), out.data(), &len), RC_FAILED);
+
+    // The canonical request with its key octets replaced (the same length).
+    Bytes csr = create_csr(api(), a.key, subject);
+    const Bytes canonical = a.key.point(), written = a.point();
+    const auto at = std::search(csr.begin(), csr.end(), canonical.begin(), canonical.end());
+    ASSERT_NE(at, csr.end());
+    std::copy(written.begin(), written.end(), at);
+    len = kPage;
+    EXPECT_EQ(api().create_root(csr.data(), static_cast<int>(csr.size()), 30, nullptr, 0,
+                                out.data(), &len),
+              RC_FAILED);
+    EXPECT_EQ(api().verify_csr(csr.data(), static_cast<int>(csr.size())), RC_BAD_ARGUMENT);
+
+    EXPECT_EQ(api().verify_cert(cert.data(), static_cast<int>(cert.size()), a.x.data(), a.y.data()),
+              RC_BAD_ARGUMENT);
+  }
+  EXPECT_EQ(verify(cert, root_key_), RC_OK);
 }
 
 TEST_P(CertTest, FailuresAndBufferRules) {

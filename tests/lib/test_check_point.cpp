@@ -1,6 +1,7 @@
 // Point validation on both curves: the base point and the other root pass,
 // changed coordinates fail, the hybrid parity rule holds, compressed tags
-// at the uncompressed length and an empty slot fail.
+// at the uncompressed length, coordinates written as c + p and an empty slot
+// fail.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -81,6 +82,32 @@ TEST_P(PointCheck, RandomPointsAndNeighbours) {
     Bytes off = k.point();
     off[1 + curve().width() + 3] ^= 0x04;  // a bit inside y
     EXPECT_FALSE(check(curve(), off));
+  }
+}
+
+// A point written with a coordinate c + p (which still fits in w bytes) is
+// not on the curve as written: the check refuses the second encoding in the
+// uncompressed and the hybrid form and passes the canonical one.
+TEST_P(PointCheck, CoordinatePlusPFails) {
+  const std::size_t w = curve().width();
+  const std::vector<AliasedPoint> aliased = aliased_points(group(), w);
+  ASSERT_FALSE(aliased.empty());
+  for (const AliasedPoint& a : aliased) {
+    SCOPED_TRACE(a.name);
+    EXPECT_TRUE(check(curve(), a.key.point()));
+    EXPECT_FALSE(check(curve(), a.point()));
+    Bytes hybrid = a.point();
+    hybrid[0] = (a.y.back() & 1) ? 0x07 : 0x06;
+    EXPECT_FALSE(check(curve(), hybrid));
+  }
+  // -G with p added to its y, 04 || xG || (2p - yG), where that fits in w bytes.
+  const Bytes minusG = negate(generator());
+  Bn y = bn(slice(minusG, 1 + w, w));
+  const Bn p = bn(published_domain(*curve().facade).p);
+  ASSERT_EQ(BN_add(y.get(), y.get(), p.get()), 1);
+  if (static_cast<std::size_t>(BN_num_bytes(y.get())) <= w) {
+    EXPECT_TRUE(check(curve(), minusG));
+    EXPECT_FALSE(check(curve(), concat({slice(minusG, 0, 1 + w), bn_bytes(y.get(), w)})));
   }
 }
 

@@ -272,6 +272,45 @@ TEST_P(FacadeAgainstDoors, KeysAndPointChecks) {
   EXPECT_FALSE(c().check_point(nullptr));
 }
 
+// A private key is d in [1, n - 2]; its public key is [d]G as OpenSSL computes
+// it, and nothing is written for a scalar outside the range.
+TEST_P(FacadeAgainstDoors, PrivateKeyRangeAndPublicKeyOf) {
+  const std::size_t w = c().width();
+  Bytes one(w, 0);
+  one.back() = 1;
+  struct Case {
+    const char* name;
+    Bytes d;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"0", Bytes(w, 0), false},
+      {"1", one, true},
+      {"random", random_key(c()).d, true},
+      {"n - 2", order_minus(c(), 2), true},
+      {"n - 1", order_minus(c(), 1), false},
+      {"n", order_minus(c(), 0), false},
+      {"all ff", Bytes(w, 0xFF), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(c().private_key_in_range(k.d.data()), k.valid);
+    Bytes q(c().point_length(), kSentinel);
+    const ResultCode rc = c().public_key_of(k.d.data(), q.data());
+    if (!k.valid) {
+      EXPECT_EQ(rc, RC_BAD_ARGUMENT);
+      EXPECT_EQ(q, Bytes(c().point_length(), kSentinel));
+      continue;
+    }
+    ASSERT_EQ(rc, RC_OK);
+    EXPECT_EQ(q, key_from_scalar(c(), bn(k.d).get()).point());
+  }
+  Bytes q(c().point_length());
+  EXPECT_FALSE(c().private_key_in_range(nullptr));
+  EXPECT_EQ(c().public_key_of(nullptr, q.data()), RC_BAD_ARGUMENT);
+  EXPECT_EQ(c().public_key_of(one.data(), nullptr), RC_BAD_ARGUMENT);
+}
+
 TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
   const KeyPair k = random_key(c());
   const Bytes pub = k.point();

@@ -169,6 +169,26 @@ TEST_P(Encryption, OffCurveRecipientKeyIsRefused) {
   EXPECT_EQ(out, Bytes(out.size(), kSentinel));
 }
 
+// A recipient key written with a coordinate c + p is refused, not taken for
+// the key it stands for.
+TEST_P(Encryption, RecipientKeyCoordinatePlusPIsRefused) {
+  const std::vector<AliasedPoint> aliased = aliased_points(group(), curve().width());
+  ASSERT_FALSE(aliased.empty());
+  const Bytes msg = {1, 2, 3};
+  for (const AliasedPoint& a : aliased) {
+    SCOPED_TRACE(a.name);
+    Bytes out(3 + curve().overhead(), kSentinel);
+    std::size_t len = out.size();
+    EXPECT_EQ(curve().encrypt(msg.data(), 3, a.x.data(), a.y.data(), out.data(), &len),
+              RC_BAD_ARGUMENT);
+    EXPECT_EQ(out, Bytes(out.size(), kSentinel));
+    len = out.size();
+    EXPECT_EQ(curve().encrypt(msg.data(), 3, a.key.x.data(), a.key.y.data(), out.data(),
+                                   &len),
+              RC_OK);
+  }
+}
+
 // Which byte is changed and what decryption answers: the first byte of C1 is
 // not examined; a changed coordinate leaves the curve; C2 and C3 are covered
 // by the check digest over all 32 bytes.
@@ -268,7 +288,74 @@ TEST_P(Encryption, WrongKeyFails) {
   const Bytes cipher = encrypt(random_bytes(64, 5), key);
   Bytes plain;
   EXPECT_EQ(decrypt(cipher, other.d, &plain), RC_FAILED);
-  EXPECT_EQ(decrypt(cipher, Bytes(curve().width(), 0), &plain), RC_FAILED);
+}
+
+// A private key is d in [1, n - 2]: the others are refused as arguments
+// before any arithmetic, and both ends of the range decrypt.
+TEST_P(Encryption, PrivateKeyRange) {
+  const std::size_t w = curve().width();
+  const Bn n = bn(published_domain(*curve().facade).n);
+  auto n_plus = [&](long k) {
+    Bn v(BN_dup(n.get()));
+    EXPECT_EQ(k < 0 ? BN_sub_word(v.get(), static_cast<BN_ULONG>(-k))
+                    : BN_add_word(v.get(), static_cast<BN_ULONG>(k)),
+              1);
+    return bn_bytes(v.get(), w);
+  };
+  const Bytes cipher = encrypt(random_bytes(40, 9), new_key());
+  Bytes plain;
+  for (const Bytes& d : {Bytes(w, 0x00), n_plus(-1), n_plus(0), n_plus(1), Bytes(w, 0xFF)}) {
+    SCOPED_TRACE(to_hex(d));
+    EXPECT_EQ(decrypt(cipher, d, &plain), RC_BAD_ARGUMENT);
+  }
+  const Bytes msg = random_bytes(40, 10);
+  for (const Bytes& d : {concat({Bytes(w - 1, 0x00), {0x01}}), n_plus(-2)}) {
+    SCOPED_TRACE(to_hex(d));
+    const KeyPair key = key_from_scalar(group(), bn(d).get(), w);
+    ASSERT_EQ(decrypt(encrypt(msg, key), d, &plain), RC_OK);
+    EXPECT_EQ(plain, msg);
+  }
+}
+
+// C1 written with a coordinate c + p is not a point of the curve as written:
+// a ciphertext whose C2 and C3 are right for the point it stands for is
+// refused, while the same ciphertext with the canonical C1 decrypts.
+TEST_P(Encryption, C1CoordinatePlusPIsRefused) {
+  const std::size_t w = curve().width();
+  const CurveProfile& profile = curve().facade->profile();
+  const KeyPair key = new_key();
+  const std::vector<AliasedPoint> aliased = aliased_points(group(), w);
+  ASSERT_FALSE(aliased.empty());
+  for (const AliasedPoint& a : aliased) {
+    SCOPED_TRACE(a.name);
+    // C2 and C3 for C1 = the aliased point: (x2, y2) = [d]C1.
+    BnCtx ctx(BN_CTX_new());
+    Point c1(EC_POINT_new(group())), shared(EC_POINT_new(group()));
+    ASSERT_EQ(EC_POINT_set_affine_coordinates(group(), c1.get(), bn(a.key.x).get(),
+                                              bn(a.key.y).get(), ctx.get()),
+              1);
+    ASSERT_EQ(EC_POINT_mul(group(), shared.get(), nullptr, c1.get(), bn(key.d).get(), ctx.get()),
+              1);
+    Bn x2(BN_new()), y2(BN_new());
+    ASSERT_EQ(
+        EC_POINT_get_affine_coordinates(group(), shared.get(), x2.get(), y2.get(), ctx.get()), 1);
+    const Bytes x2y2 = concat({bn_bytes(x2.get(), w), bn_bytes(y2.get(), w)});
+    const Bytes msg = random_bytes(33, 12);
+    Bytes c2(msg.size());
+    ASSERT_EQ(lumetra::curve::kdf(profile.aux_digest, static_cast<int>(msg.size()), c2.data(),
+                                  x2y2.data(), x2y2.size()),
+              RC_OK);
+    for (std::size_t i = 0; i < msg.size(); ++i) c2[i] ^= msg[i];
+    Bytes c3(32);
+    lumetra::curve::digest(profile.aux_digest,
+                           {{x2y2.data(), w}, {msg.data(), msg.size()}, {x2y2.data() + w, w}},
+                           c3.data());
+
+    Bytes plain;
+    ASSERT_EQ(decrypt(concat({a.key.point(), c2, c3}), key.d, &plain), RC_OK);
+    EXPECT_EQ(plain, msg);
+    EXPECT_EQ(decrypt(concat({a.point(), c2, c3}), key.d, &plain), RC_FAILED);
+  }
 }
 
 TEST_P(Encryption, CiphertextOfTheOtherCurveFails) {

@@ -167,15 +167,22 @@ TEST_P(KeyExchange, MalformedPointsAreRefused) {
        RC_BAD_ARGUMENT},
       {"own temp 03", Spoil::kOwnTemp, [](Bytes p, std::size_t) { p[0] = 0x03; return p; },
        RC_BAD_ARGUMENT},
-      {"peer static 02", Spoil::kPeerStatic, [](Bytes p, std::size_t) { p[0] = 0x02; return p; },
-       RC_BAD_ARGUMENT},
-      {"peer static 03", Spoil::kPeerStatic, [](Bytes p, std::size_t) { p[0] = 0x03; return p; },
-       RC_BAD_ARGUMENT},
       {"own temp 05", Spoil::kOwnTemp, [](Bytes p, std::size_t) { p[0] = 0x05; return p; },
        RC_BAD_ARGUMENT},
+      // Both of the peer's keys are checked as points of the curve: every
+      // refusal there is RC_FAILED.
+      {"peer static 02", Spoil::kPeerStatic, [](Bytes p, std::size_t) { p[0] = 0x02; return p; },
+       RC_FAILED},
+      {"peer static 03", Spoil::kPeerStatic, [](Bytes p, std::size_t) { p[0] = 0x03; return p; },
+       RC_FAILED},
       {"peer static 05", Spoil::kPeerStatic, [](Bytes p, std::size_t) { p[0] = 0x05; return p; },
-       RC_BAD_ARGUMENT},
-      // The peer's temporary key is validated first: every refusal there is RC_FAILED.
+       RC_FAILED},
+      {"peer static off curve", Spoil::kPeerStatic,
+       [](Bytes p, std::size_t) { p.back() ^= 0x01; return p; }, RC_FAILED},
+      {"peer static x changed", Spoil::kPeerStatic,
+       [](Bytes p, std::size_t) { p[5] ^= 0x10; return p; }, RC_FAILED},
+      {"peer static hybrid wrong parity", Spoil::kPeerStatic,
+       [](Bytes p, std::size_t) { p[0] = (p.back() & 1) ? 0x06 : 0x07; return p; }, RC_FAILED},
       {"peer temp 02", Spoil::kPeerTemp, [](Bytes p, std::size_t) { p[0] = 0x02; return p; },
        RC_FAILED},
       {"peer temp off curve", Spoil::kPeerTemp,
@@ -202,6 +209,31 @@ TEST_P(KeyExchange, MalformedPointsAreRefused) {
     const Outcome o = run_kx(curve(), a_.temp.d, ownTemp, true, a_.stat.d, peerStatic, peerTemp,
                              a_.z, b_.z, key_length());
     EXPECT_EQ(o.rc, s.expected);
+  }
+}
+
+// A point written with a coordinate c + p is refused wherever it is given:
+// the peer's keys fail the point check, the own temporary key its decoding.
+// The canonical encodings of the same points agree on a key.
+TEST_P(KeyExchange, CoordinatePlusPIsRefused) {
+  const std::vector<AliasedPoint> aliased = aliased_points(group(), curve().width());
+  ASSERT_FALSE(aliased.empty());
+  for (const AliasedPoint& a : aliased) {
+    SCOPED_TRACE(a.name);
+    const Bytes ownTemp = a_.temp.point(), peerStatic = b_.stat.point(),
+                peerTemp = b_.temp.point();
+    const Outcome asPeerStatic = run_kx(curve(), a_.temp.d, ownTemp, true, a_.stat.d, a.point(),
+                                        peerTemp, a_.z, b_.z, key_length());
+    EXPECT_EQ(asPeerStatic.rc, RC_FAILED);
+    const Outcome asPeerTemp = run_kx(curve(), a_.temp.d, ownTemp, true, a_.stat.d, peerStatic,
+                                      a.point(), a_.z, b_.z, key_length());
+    EXPECT_EQ(asPeerTemp.rc, RC_FAILED);
+    const Outcome asOwnTemp = run_kx(curve(), a_.temp.d, a.point(), true, a_.stat.d, peerStatic,
+                                     peerTemp, a_.z, b_.z, key_length());
+    EXPECT_EQ(asOwnTemp.rc, RC_BAD_ARGUMENT);
+    const Outcome canonical = run_kx(curve(), a_.temp.d, ownTemp, true, a_.stat.d,
+                                     a.key.point(), a.key.point(), a_.z, b_.z, key_length());
+    EXPECT_EQ(canonical.rc, RC_OK);
   }
 }
 

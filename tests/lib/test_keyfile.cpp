@@ -254,6 +254,65 @@ TEST_F(KeyFileTest, OffCurvePublicKeyIsWrittenUnchanged) {
   EXPECT_EQ(Bytes(der.end() - 65, der.end()), point);
 }
 
+// A private key file holds d in [1, n - 2]: other values are refused and no
+// file appears (OpenSSL cannot read a key file with d = 0, and d = n has the
+// point at infinity for public key). Both ends of the range are written and
+// read back.
+TEST_F(KeyFileTest, PrivateKeyOutsideTheRangeIsRefused) {
+  const Bn n = bn_hex(SM2_CURVE.n);
+  auto n_plus = [&](long k) {
+    Bn v(BN_dup(n.get()));
+    EXPECT_EQ(k < 0 ? BN_sub_word(v.get(), static_cast<BN_ULONG>(-k))
+                    : BN_add_word(v.get(), static_cast<BN_ULONG>(k)),
+              1);
+    return bn_bytes(v.get(), 32);
+  };
+  struct Case {
+    const char* name;
+    Bytes d;
+  };
+  const std::vector<Case> refused = {{"d = 0", Bytes(32, 0x00)},
+                                     {"d = n - 1", n_plus(-1)},
+                                     {"d = n", n_plus(0)},
+                                     {"d = n + 1", n_plus(1)},
+                                     {"d = 2^256 - 1", Bytes(32, 0xFF)}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    for (int encoding : {kDer, kPem}) {
+      const std::string file = path("refused.key");
+      EXPECT_EQ(write(c.d, kPrivate, file, encoding), -1);
+      EXPECT_FALSE(exists(file));
+    }
+  }
+  Bytes one(32, 0x00);
+  one.back() = 0x01;
+  for (const Bytes& d : {one, n_plus(-2)}) {
+    SCOPED_TRACE(to_hex(d));
+    const std::string file = path("edge.der");
+    ASSERT_EQ(write(d, kPrivate, file, kDer), 0);
+    const Bytes der = read_file(file);
+    const unsigned char* p = der.data();
+    Pkey key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(private_scalar(key.get()), d);
+  }
+}
+
+// A public key written with a coordinate c + p is refused, not stored as the
+// key it stands for.
+TEST_F(KeyFileTest, PublicKeyCoordinatePlusPIsRefused) {
+  const std::vector<AliasedPoint> aliased =
+      aliased_points(CurveRegistry::Group(CurveSlot::Sm2), 32);
+  ASSERT_FALSE(aliased.empty());
+  for (const AliasedPoint& a : aliased) {
+    SCOPED_TRACE(a.name);
+    const std::string file = path("aliased.der");
+    EXPECT_EQ(write(a.xy(), kPublic, file, kDer), -1);
+    EXPECT_FALSE(exists(file));
+    EXPECT_EQ(write(a.key.xy(), kPublic, file, kDer), 0);
+  }
+}
+
 TEST_F(KeyFileTest, CertificateDerIsByteIdenticalAndPemDecodesToIt) {
   const Bytes cert = a_certificate();
   const std::string der_file = path("cert.der");

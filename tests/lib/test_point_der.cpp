@@ -92,8 +92,15 @@ const std::vector<PointCase>& point_cases() {
        RC_OK, Expect::OffCurve},
       {"short coordinates are smaller numbers", [](const Fixture&) { return Bytes{0x04, 0x01, 0x02}; },
        RC_OK, Expect::OffCurve},
-      {"coordinate not below p is not refused",
-       [](const Fixture& f) { return concat({{0x04}, f.p, f.gy}); }, RC_OK, Expect::OffCurve},
+      // A coordinate is a field element, below p: p itself would stand for 0.
+      {"x = p", [](const Fixture& f) { return concat({{0x04}, f.p, f.gy}); }, RC_BAD_ARGUMENT,
+       Expect::None},
+      {"y = p", [](const Fixture& f) { return concat({{0x04}, f.gx, f.p}); }, RC_BAD_ARGUMENT,
+       Expect::None},
+      {"compressed x = p", [](const Fixture& f) { return concat({{0x02}, f.p}); },
+       RC_BAD_ARGUMENT, Expect::None},
+      {"hybrid y = p", [](const Fixture& f) { return concat({{0x07}, f.gx, f.p}); },
+       RC_BAD_ARGUMENT, Expect::None},
       {"compressed x without a square root",
        [](const Fixture& f) { return concat({{0x02}, f.bad_x}); }, RC_FAILED, Expect::None},
       {"tag 05", [](const Fixture& f) { return concat({{0x05}, f.gx, f.gy}); }, RC_BAD_ARGUMENT,
@@ -169,6 +176,35 @@ TEST_P(PointDecoding, CompressedTagChoosesTheParityOfY) {
   }
 }
 
+// A point of the curve written with a coordinate c + p (which fits in w
+// bytes) is the same point under a second encoding: every form of it is
+// refused, while the canonical encoding decodes.
+TEST_P(PointDecoding, CoordinatePlusPIsRefused) {
+  const Curve& c = curve();
+  const EC_GROUP* g = c.group();
+  BnCtx ctx(BN_CTX_new());
+  const std::vector<AliasedPoint> aliased = aliased_points(g, c.width());
+  ASSERT_FALSE(aliased.empty());
+  for (const AliasedPoint& a : aliased) {
+    SCOPED_TRACE(a.name);
+    ASSERT_EQ(a.x.size(), c.width());
+    ASSERT_EQ(a.y.size(), c.width());
+    const std::uint8_t hybrid = (a.y.back() & 1) ? 0x07 : 0x06;
+    std::vector<Bytes> forms = {a.point(), concat({{hybrid}, a.x, a.y})};
+    if (a.x != a.key.x) forms.push_back(concat({{0x02}, a.x}));  // x + p, compressed
+    for (const Bytes& octets : forms) {
+      Point p(EC_POINT_new(g));
+      EXPECT_EQ(c.octets_to_point(octets.size(), ctx.get(), octets.data(), p.get()),
+                RC_BAD_ARGUMENT)
+          << "tag " << int(octets[0]);
+    }
+    Point p(EC_POINT_new(g));
+    const Bytes canonical = a.key.point();
+    ASSERT_EQ(c.octets_to_point(canonical.size(), ctx.get(), canonical.data(), p.get()), RC_OK);
+    EXPECT_EQ(EC_POINT_is_on_curve(g, p.get(), ctx.get()), 1);
+  }
+}
+
 TEST_P(PointDecoding, MissingArgumentsAndEmptySlot) {
   const Curve& c = curve();
   const EC_GROUP* g = c.group();
@@ -186,7 +222,8 @@ TEST_P(PointDecoding, MissingArgumentsAndEmptySlot) {
             RC_CURVE_NOT_LOADED);
 }
 
-// A public-key object holds the coordinates as given, on or off the curve.
+// A public-key object holds the coordinates as given, on or off the curve, as
+// long as they are below p.
 TEST_P(PointDecoding, PublicKeyFromCoordinates) {
   const Curve& c = curve();
   const KeyPair k = random_key(c);
@@ -207,6 +244,16 @@ TEST_P(PointDecoding, PublicKeyFromCoordinates) {
     EXPECT_EQ(bn_bytes(py.get(), c.width()), y);
     EXPECT_EQ(EC_POINT_is_on_curve(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key), ctx.get()),
               y == k.y ? 1 : 0);
+  }
+
+  // A coordinate written as c + p is refused: the object comes back empty.
+  for (const AliasedPoint& a : aliased_points(c.group(), c.width())) {
+    SCOPED_TRACE(a.name);
+    Pkey aliased(c.public_key_from_xy(a.x.data(), a.y.data()));
+    ASSERT_NE(aliased, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_base_id(aliased.get()), EVP_PKEY_NONE);
+    Pkey canonical(c.public_key_from_xy(a.key.x.data(), a.key.y.data()));
+    EXPECT_EQ(EVP_PKEY_get_base_id(canonical.get()), EVP_PKEY_EC);
   }
 
   CurveRegistry_ReleaseAll();
@@ -277,6 +324,18 @@ TEST_P(DerSignature, EncodesLikeOpenSslAndDecodesToMinimalHalves) {
     const Bytes r = dc.r(c), s = dc.s(c);
     ASSERT_EQ(r.size(), c.width());
     ASSERT_EQ(s.size(), c.width());
+    // The strict decoder reads what OpenSSL writes: halves with a leading
+    // zero byte, with the top bit set (a 00 octet in the INTEGER), r = 0.
+    {
+      const Bytes theirs = openssl_der(r, s);
+      Bytes r1(c.width()), s1(c.width());
+      int rl = -1, sl = -1;
+      ASSERT_EQ(c.decode_der(theirs.data(), static_cast<int>(theirs.size()), r1.data(), &rl,
+                             s1.data(), &sl),
+                0);
+      EXPECT_EQ(Bytes(r1.begin(), r1.begin() + rl), strip_zeros(r));
+      EXPECT_EQ(Bytes(s1.begin(), s1.begin() + sl), strip_zeros(s));
+    }
     int len = -7;
     ASSERT_EQ(c.encode_der(r.data(), s.data(), nullptr, &len), 0);  // length only
     Bytes der(static_cast<std::size_t>(len));
@@ -327,9 +386,39 @@ struct BadDer {
   int rc;
 };
 
+// |body| under the tag with its length written in one more octet than DER
+// allows (81 LL for a short length, 82 00 LL for one below 256).
+Bytes long_form(std::uint8_t tag, const Bytes& body) {
+  const auto n = static_cast<std::uint8_t>(body.size());
+  return concat({body.size() < 0x80 ? Bytes{tag, 0x81, n} : Bytes{tag, 0x82, 0x00, n}, body});
+}
+
+// The contents of the SEQUENCE of a DER signature value (after its header).
+Bytes sequence_body(const Bytes& der) {
+  const std::size_t header = der[1] & 0x80 ? 2 + (der[1] & 0x7F) : 2;
+  return Bytes(der.begin() + static_cast<long>(header), der.end());
+}
+
 TEST_P(DerSignature, DecodingRefusesWhatIsNotThePairOfIntegers) {
   const Curve& c = curve();
+  // A signature value OpenSSL writes, and BER forms of it: OpenSSL's decoder
+  // reads them all, but only the DER bytes are the value's one encoding.
+  auto valid = [](const Curve& cv) { return openssl_der(pattern(cv, {0x9C}), pattern(cv, {0x41})); };
   const std::vector<BadDer> cases = {
+      {"DER followed by DEADBEEF",
+       [&](const Curve& cv) { return concat({valid(cv), from_hex("DEADBEEF")}); }, -2},
+      {"DER followed by one zero byte",
+       [&](const Curve& cv) { return concat({valid(cv), {0x00}}); }, -2},
+      {"indefinite length",
+       [&](const Curve& cv) { return concat({{0x30, 0x80}, sequence_body(valid(cv)), {0x00, 0x00}}); },
+       -2},
+      {"outer length in the long form",
+       [&](const Curve& cv) { return long_form(0x30, sequence_body(valid(cv))); }, -2},
+      {"INTEGER length in the long form",
+       [](const Curve&) { return from_hex("3007028101010201 01"); },
+       -2},
+      {"INTEGER with a leading zero byte it does not need",
+       [](const Curve&) { return from_hex("300702020001020101"); }, -2},
       {"a bare INTEGER", [](const Curve&) { return from_hex("020101"); }, -2},
       {"a SEQUENCE of one INTEGER", [](const Curve&) { return from_hex("3003020101"); }, -2},
       {"a SEQUENCE of three INTEGERs",

@@ -1,6 +1,8 @@
 // Key pair generation, signing and verification on both curves: the published
 // example, round trips checked against the verification equation computed
 // with OpenSSL, form errors, and the empty registry.
+#include <climits>
+#include <cstdint>
 #include <functional>
 
 #include "sign_support.h"
@@ -146,8 +148,6 @@ TEST_P(Signing, SigningErrors) {
   const KeyPair k = random_key(c);
   const Bytes untouched(2 * c.width(), 0xA5);
   EXPECT_EQ(sign(Bytes{}, k.d, RC_BAD_ARGUMENT), untouched);
-  // d = n - 1: 1 + d has no inverse modulo n.
-  EXPECT_EQ(sign(random_bytes(32), order_minus(c, 1), RC_FAILED), untouched);
   Bytes sig(2 * c.width());
   const Bytes e = random_bytes(32);
   EXPECT_EQ(c.sign(e.data(), e.size(), nullptr, sig.data()), RC_BAD_ARGUMENT);
@@ -156,6 +156,80 @@ TEST_P(Signing, SigningErrors) {
   const KeyPair top = key_from_scalar(c, bn(order_minus(c, 2)).get());
   const Bytes s2 = sign(e, top.d);
   EXPECT_EQ(verify(e, s2, top), RC_OK);
+}
+
+// A private key is d in [1, n - 2]: 0 and the values from n - 1 on are
+// refused as arguments, the signature buffer untouched; both ends of the
+// range sign.
+TEST_P(Signing, PrivateKeyRange) {
+  const Curve& c = curve();
+  const std::size_t w = c.width();
+  const Bytes e = random_bytes(c.digest_length());
+  const Bytes untouched(2 * w, 0xA5);
+  Bn n_plus_1 = bn(c.domain().n);
+  ASSERT_EQ(BN_add_word(n_plus_1.get(), 1), 1);
+  struct Case {
+    const char* name;
+    Bytes d;
+  };
+  const std::vector<Case> refused = {
+      {"d = 0", Bytes(w, 0x00)},
+      {"d = n - 1", order_minus(c, 1)},
+      {"d = n", order_minus(c, 0)},
+      {"d = n + 1", bn_bytes(n_plus_1.get(), w)},
+      {"d = 2^(8w) - 1", Bytes(w, 0xFF)},
+  };
+  for (const Case& k : refused) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(sign(e, k.d, RC_BAD_ARGUMENT), untouched);
+  }
+  for (const Bytes& d : {concat({Bytes(w - 1, 0x00), {0x01}}), order_minus(c, 2)}) {
+    const KeyPair key = key_from_scalar(c, bn(d).get());
+    EXPECT_EQ(verify(e, sign(e, d), key), RC_OK);
+  }
+}
+
+// BN_bin2bn takes an int length: e longer than INT_MAX bytes is refused, not
+// cut to its low 32 bits (where 2^32 + 1 bytes would read as one byte). No
+// byte beyond the first is read, so a one-byte buffer stands for the digest.
+TEST_P(Signing, DigestLongerThanIntMaxIsRefused) {
+  if constexpr (sizeof(std::size_t) > 4) {
+    const Curve& c = curve();
+    const KeyPair k = random_key(c);
+    const Bytes e = {0x5A};
+    const Bytes sig = sign(e, k.d);
+    ASSERT_EQ(verify(e, sig, k), RC_OK);
+    const std::size_t lengths[] = {(std::size_t{1} << 32) + 1,
+                                   static_cast<std::size_t>(INT_MAX) + 1, SIZE_MAX};
+    for (std::size_t length : lengths) {
+      SCOPED_TRACE(length);
+      EXPECT_EQ(c.verify(e.data(), length, sig.data(), sig.size(), k.x.data(), k.y.data()),
+                RC_BAD_ARGUMENT);
+      Bytes out(2 * c.width(), 0xA5);
+      EXPECT_EQ(c.sign(e.data(), length, k.d.data(), out.data()), RC_BAD_ARGUMENT);
+      EXPECT_EQ(out, Bytes(2 * c.width(), 0xA5));
+    }
+  }
+}
+
+// A verification key written with a coordinate c + p is refused as a form
+// error, not taken for the key it stands for.
+TEST_P(Signing, KeyCoordinatePlusPIsRefused) {
+  const Curve& c = curve();
+  const Bytes e = random_bytes(c.digest_length());
+  const std::vector<AliasedPoint> aliased = aliased_points(c.group(), c.width());
+  ASSERT_FALSE(aliased.empty());
+  for (const AliasedPoint& a : aliased) {
+    SCOPED_TRACE(a.name);
+    // With the point's private key a real signature; otherwise any in form.
+    const Bytes sig = a.key.d.empty() ? concat({Bytes(c.width() - 1, 0), {0x01}, order_minus(c, 2)})
+                                      : sign(e, a.key.d);
+    const ResultCode canonical =
+        c.verify(e.data(), e.size(), sig.data(), sig.size(), a.key.x.data(), a.key.y.data());
+    EXPECT_EQ(canonical, a.key.d.empty() ? RC_VERIFY_MISMATCH : RC_OK);
+    EXPECT_EQ(c.verify(e.data(), e.size(), sig.data(), sig.size(), a.x.data(), a.y.data()),
+              RC_BAD_ARGUMENT);
+  }
 }
 
 // A k for which r + k = n, or one giving s = 0, cannot be used; a random k is
@@ -208,10 +282,10 @@ TEST_P(Signing, GeneratedKeyPairIsConsistent) {
     y.resize(w);
     d.resize(w);
     saw_leading_zero = saw_leading_zero || x[0] == 0 || y[0] == 0 || d[0] == 0;
-    // [d]G computed by OpenSSL is (x, y); 1 <= d <= n - 1.
+    // [d]G computed by OpenSSL is (x, y); 1 <= d <= n - 2.
     const Bn dn = bn(d);
     ASSERT_FALSE(BN_is_zero(dn.get()));
-    ASSERT_LT(BN_cmp(dn.get(), EC_GROUP_get0_order(c.group())), 0);
+    ASSERT_LT(BN_cmp(dn.get(), bn(order_minus(c, 1)).get()), 0);
     const KeyPair expect = key_from_scalar(c, dn.get());
     ASSERT_EQ(x, expect.x);
     ASSERT_EQ(y, expect.y);

@@ -10,6 +10,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -307,6 +308,68 @@ inline Bytes order_minus(const lumetra::Curve& c, unsigned long minus) {
   Bn n = bn(published_domain(c).n);
   EXPECT_EQ(BN_sub_word(n.get(), minus), 1);
   return bn_bytes(n.get(), c.width());
+}
+
+// A point of the curve with a second encoding: one coordinate c written as
+// c + p, which still fits in w bytes. Decoders must refuse the second form
+// (it stands for the same point). |key.d| is empty when the point's private
+// key is not known.
+struct AliasedPoint {
+  std::string name;  // "x + p" or "y + p"
+  KeyPair key;       // the point as the curve has it
+  Bytes x, y;        // the coordinates as the second encoding writes them
+  Bytes xy() const { return concat({x, y}); }
+  Bytes point() const { return concat({Bytes{0x04}, x, y}); }
+};
+
+// The aliased points of a curve that the width allows: the point with the
+// smallest x (x + p fits on both curves), and a key pair whose y + p fits
+// (about one key in four on the 512-bit curve, practically none on SM2).
+inline std::vector<AliasedPoint> aliased_points(const EC_GROUP* group, std::size_t width) {
+  std::vector<AliasedPoint> out;
+  if (group == nullptr) {
+    ADD_FAILURE() << "curve group not loaded";
+    return out;
+  }
+  BnCtx ctx(BN_CTX_new());
+  const BIGNUM* p = EC_GROUP_get0_field(group);
+  Bn room(BN_new()), sum(BN_new());  // room = 2^(8w)
+  EXPECT_EQ(BN_set_bit(room.get(), static_cast<int>(8 * width)), 1);
+  auto shifted = [&](const Bytes& c) -> Bytes {
+    Bn v = bn(c);
+    EXPECT_EQ(BN_add(sum.get(), v.get(), p), 1);
+    if (BN_cmp(sum.get(), room.get()) >= 0) return {};
+    return bn_bytes(sum.get(), width);
+  };
+
+  Point pt(EC_POINT_new(group));
+  Bn x(BN_new()), y(BN_new());
+  for (BN_ULONG v = 0;; ++v) {
+    EXPECT_EQ(BN_set_word(x.get(), v), 1);
+    // OpenSSL complains about an x without a square root; that is expected.
+    ERR_set_mark();
+    const bool found = EC_POINT_set_compressed_coordinates(group, pt.get(), x.get(), 0,
+                                                           ctx.get()) == 1;
+    ERR_pop_to_mark();
+    if (found) break;
+  }
+  EXPECT_EQ(EC_POINT_get_affine_coordinates(group, pt.get(), nullptr, y.get(), ctx.get()), 1);
+  KeyPair small{{}, bn_bytes(x.get(), width), bn_bytes(y.get(), width)};
+  out.push_back({"x + p", small, shifted(small.x), small.y});
+
+  Bn d(BN_new());
+  for (int i = 0; i < 64; ++i) {
+    do {
+      EXPECT_EQ(BN_rand_range(d.get(), EC_GROUP_get0_order(group)), 1);
+    } while (BN_is_zero(d.get()));
+    const KeyPair k = key_from_scalar(group, d.get(), width);
+    const Bytes y_alias = shifted(k.y);
+    if (!y_alias.empty()) {
+      out.push_back({"y + p", k, k.x, y_alias});
+      break;
+    }
+  }
+  return out;
 }
 
 // A test over a curve parameter that builds both groups before each test and

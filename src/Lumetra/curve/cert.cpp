@@ -1,6 +1,5 @@
 // X.509 v3 root and user certificates (RFC 5280) with SM2 signatures, for
 // either curve profile, and the check of a certificate's signature.
-#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
@@ -55,19 +54,47 @@ bool set_validity(X509* cert, int days) {
          X509_time_adj_ex(X509_getm_notAfter(cert), days, 0, &now) != nullptr;
 }
 
-// id-ecPublicKey with the curve OID in place of explicit parameters, and SM2
-// with SM3 (parameters absent) as both the tbsCertificate's signature field
-// and the signatureAlgorithm.
-bool set_algorithm_identifiers(X509* cert) {
+// The subject public key: id-ecPublicKey with the curve OID in place of
+// explicit parameters, and the point as 04 || x || y whatever form the request
+// gave it in (a compressed key is written out in full).
+bool set_subject_key(X509* cert, const std::vector<std::uint8_t>& point) {
+  if (point.empty()) return false;
   ASN1_OBJECT* algorithm = OBJ_txt2obj(EC_PUBLIC_KEY_OID, 1);
   ASN1_OBJECT* curve = OBJ_txt2obj(SM2_CURVE_OID, 1);
-  if (algorithm == nullptr || curve == nullptr ||
-      X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(cert), algorithm, V_ASN1_OBJECT, curve, nullptr,
-                             0) != 1) {
+  auto* bits = static_cast<unsigned char*>(OPENSSL_memdup(point.data(), point.size()));
+  if (algorithm == nullptr || curve == nullptr || bits == nullptr ||
+      X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(cert), algorithm, V_ASN1_OBJECT, curve, bits,
+                             static_cast<int>(point.size())) != 1) {
     ASN1_OBJECT_free(algorithm);
     ASN1_OBJECT_free(curve);
+    OPENSSL_free(bits);
     return false;
   }
+  return true;
+}
+
+// The request's public key as 04 || x || y, or nothing when its octets do not
+// decode as a point of the profile's curve.
+std::vector<std::uint8_t> request_point(const CurveProfile& profile, X509_REQ* request) {
+  const unsigned char* octets = nullptr;
+  int length = 0;
+  if (X509_PUBKEY_get0_param(nullptr, &octets, &length, nullptr,
+                             X509_REQ_get_X509_PUBKEY(request)) != 1 ||
+      octets == nullptr || length <= 0) {
+    return {};
+  }
+  std::array<std::uint8_t, kMaxCurveWidth> x{};
+  std::array<std::uint8_t, kMaxCurveWidth> y{};
+  if (point_coordinates(profile, octets, static_cast<std::size_t>(length), x.data(), y.data()) !=
+      RC_OK) {
+    return {};
+  }
+  return uncompressed_point(profile, x.data(), y.data());
+}
+
+// SM2 with SM3 (parameters absent) as both the tbsCertificate's signature
+// field and the signatureAlgorithm.
+bool set_algorithm_identifiers(X509* cert) {
   // OpenSSL has no setter for these two fields short of signing; the
   // accessors return the certificate's own members.
   const X509_ALGOR* outer = nullptr;
@@ -102,13 +129,15 @@ std::vector<std::uint8_t> encode_cert(X509* cert) {
 }
 
 // The fields both builders set the same way: version 3, serial, validity and
-// the public key from the request's key object.
-ossl::UniquePtr<X509> new_certificate(EVP_PKEY* key, int days, const std::uint8_t* serial,
-                                      int serialLength) {
+// the public key from the request's key object, written as |point|.
+ossl::UniquePtr<X509> new_certificate(EVP_PKEY* key, const std::vector<std::uint8_t>& point,
+                                      int days, const std::uint8_t* serial, int serialLength) {
+  if (point.empty()) return nullptr;  // the request's key does not decode
   auto cert = ossl::adopt(X509_new());
   if (!cert) return nullptr;
   if (X509_set_version(cert.get(), 2) != 1 || !set_serial(cert.get(), serial, serialLength) ||
-      !set_validity(cert.get(), days) || X509_set_pubkey(cert.get(), key) != 1) {
+      !set_validity(cert.get(), days) || X509_set_pubkey(cert.get(), key) != 1 ||
+      !set_subject_key(cert.get(), point)) {
     return nullptr;
   }
   return cert;
@@ -125,7 +154,8 @@ int create_root_cert(const X509Profile& xp, const std::uint8_t* request, int req
   // not checked.
   auto key = ossl::adopt(request_key_object(xp.curve, req.get()));
   if (!key) return RC_FAILED;
-  auto cert = new_certificate(key.get(), days, serial, serialLength);
+  auto cert =
+      new_certificate(key.get(), request_point(xp.curve, req.get()), days, serial, serialLength);
   if (!cert) return RC_FAILED;
   X509_NAME* subject = X509_REQ_get_subject_name(req.get());
   if (X509_set_subject_name(cert.get(), subject) != 1 ||
@@ -135,7 +165,6 @@ int create_root_cert(const X509Profile& xp, const std::uint8_t* request, int req
   for (const FixedExtension& ext : kRootExtensions) {
     AddCertExtension(cert.get(), cert.get(), ext.nid, ext.value);  // a failure leaves it out
   }
-  ERR_clear_error();
   if (!set_algorithm_identifiers(cert.get())) return RC_FAILED;
 
   if (out == nullptr || outLength == nullptr) return RC_BAD_ARGUMENT;
@@ -157,7 +186,8 @@ int create_user_cert(const X509Profile& xp, int days, const std::uint8_t* reques
 
   auto key = ossl::adopt(request_key_object(xp.curve, req.get()));
   if (!key) return RC_FAILED;
-  auto cert = new_certificate(key.get(), days, serial, serialLength);
+  auto cert =
+      new_certificate(key.get(), request_point(xp.curve, req.get()), days, serial, serialLength);
   if (!cert) return RC_FAILED;
   if (X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req.get())) != 1 ||
       X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer.get())) != 1) {
@@ -166,11 +196,12 @@ int create_user_cert(const X509Profile& xp, int days, const std::uint8_t* reques
   if (CopyRequestExtensions(req.get(), cert.get()) != 1) return RC_FAILED;
 
   // The issuer decides these four: a requested extension of the same type
-  // gives way, so that no type occurs twice. The authority key identifier is
-  // taken from the root (its subject key identifier, its issuer name and its
-  // serial number).
+  // gives way, so that no type occurs twice. An end entity is no CA, and a
+  // path length belongs only to a CA (RFC 5280, 4.2.1.9). The authority key
+  // identifier is taken from the root (its subject key identifier, its issuer
+  // name and its serial number).
   const std::array<FixedExtension, 4> fixed = {{
-      {NID_basic_constraints, "critical,CA:FALSE,pathlen:1"},
+      {NID_basic_constraints, "critical,CA:FALSE"},
       {NID_subject_key_identifier, "hash"},
       {NID_authority_key_identifier, "keyid,issuer:always"},
       {NID_key_usage, usage},
@@ -180,7 +211,6 @@ int create_user_cert(const X509Profile& xp, int days, const std::uint8_t* reques
     X509* context_issuer = ext.nid == NID_authority_key_identifier ? issuer.get() : cert.get();
     AddCertExtension(context_issuer, cert.get(), ext.nid, ext.value);  // a failure leaves it out
   }
-  ERR_clear_error();
   if (!set_algorithm_identifiers(cert.get())) return RC_FAILED;
 
   const std::vector<std::uint8_t> bytes = encode_cert(cert.get());
@@ -257,19 +287,27 @@ int AddCertExtension(X509* issuer, X509* subject, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, subject, nullptr, nullptr, 0);
-  auto ext = ossl::adopt(X509V3_EXT_nconf_nid(nullptr, &ctx, nid, value));
+  // A text OpenSSL cannot make an extension of is refused by the result
+  // alone; its complaint is not left in the caller's error queue.
+  ossl::UniquePtr<X509_EXTENSION> ext;
+  {
+    ossl::ErrorMark mark;
+    ext.reset(X509V3_EXT_nconf_nid(nullptr, &ctx, nid, value));
+  }
   if (!ext) return -1;
   return X509_add_ext(subject, ext.get(), -1) == 1 ? 1 : -1;
 }
 
 int CopyRequestExtensions(X509_REQ* request, X509* cert) {
   if (request == nullptr || cert == nullptr) return 0;
-  // A request without an extensionRequest attribute asks for nothing.
-  STACK_OF(X509_EXTENSION)* requested = X509_REQ_get_extensions(request);
-  if (requested == nullptr) {
-    ERR_clear_error();
-    return 1;
+  // A request without an extensionRequest attribute asks for nothing (and
+  // OpenSSL's lookup of the missing attribute is no error of the caller's).
+  STACK_OF(X509_EXTENSION)* requested = nullptr;
+  {
+    ossl::ErrorMark mark;
+    requested = X509_REQ_get_extensions(request);
   }
+  if (requested == nullptr) return 1;
   int result = 1;
   for (int i = 0; i < sk_X509_EXTENSION_num(requested); ++i) {
     X509_EXTENSION* ext = sk_X509_EXTENSION_value(requested, i);

@@ -1,7 +1,6 @@
 // PKCS #10 certification requests (RFC 2986) with SM2 signatures, for either
 // curve profile.
 #include <openssl/asn1.h>
-#include <openssl/err.h>
 #include <openssl/objects.h>
 
 #include <array>
@@ -53,11 +52,13 @@ bool add_subject_entry(X509_NAME* name, const char* field, const std::uint8_t* v
     max_size = table->maxsize;
   }
   ASN1_STRING* converted = nullptr;
-  if (ASN1_mbstring_ncopy(&converted, value, length, MBSTRING_UTF8, mask, min_size, max_size) <=
-      0) {
-    ERR_clear_error();
-    return false;
+  int converted_type = -1;
+  {
+    ossl::ErrorMark mark;  // an unusable value is left out, not reported
+    converted_type =
+        ASN1_mbstring_ncopy(&converted, value, length, MBSTRING_UTF8, mask, min_size, max_size);
   }
+  if (converted_type <= 0) return false;
   auto owned = ossl::adopt(converted);
   return X509_NAME_add_entry_by_NID(name, nid, ASN1_STRING_type(converted),
                                     ASN1_STRING_get0_data(converted), ASN1_STRING_length(converted),
@@ -88,10 +89,13 @@ void add_subject(X509_NAME* name, const CertSubjectInfo& s) {
 }  // namespace
 
 EVP_PKEY* request_key_object(const CurveProfile& profile, X509_REQ* request) {
-  if (EVP_PKEY* decoded = X509_REQ_get_pubkey(request); decoded != nullptr) return decoded;
-  // OpenSSL knows the curve OID only for the 256-bit curve; otherwise build the
-  // key from the coordinates in 04 || x || y.
-  ERR_clear_error();
+  {
+    // OpenSSL knows the curve OID only for the 256-bit curve: on the other
+    // one this is expected to fail, and its complaint is dropped.
+    ossl::ErrorMark mark;
+    if (EVP_PKEY* decoded = X509_REQ_get_pubkey(request); decoded != nullptr) return decoded;
+  }
+  // Otherwise build the key from the coordinates in 04 || x || y.
   const std::uint8_t* octets = nullptr;
   std::size_t length = 0;
   if (!request_key_octets(request, &octets, &length) || length != profile.point_length()) {

@@ -174,11 +174,18 @@ ResultCode EncryptStream::start(const CurveProfile& profile, const std::uint8_t*
 
   // The recipient's key P = (x, y). OpenSSL's affine setter refuses a pair
   // that is not on the curve, so such a key is reported here rather than
-  // turned into a ciphertext that no private key opens.
+  // turned into a ciphertext that no private key opens; it would reduce a
+  // coordinate not below p, which is refused first.
   if (BN_bin2bn(x, static_cast<int>(w), px) == nullptr ||
-      BN_bin2bn(y, static_cast<int>(w), py) == nullptr ||
-      EC_POINT_set_affine_coordinates(group, recipient.get(), px, py, ctx.get()) != 1) {
-    return RC_BAD_ARGUMENT;
+      BN_bin2bn(y, static_cast<int>(w), py) == nullptr) {
+    return RC_NO_MEMORY;
+  }
+  if (!in_field(group, px) || !in_field(group, py)) return RC_BAD_ARGUMENT;
+  {
+    ossl::ErrorMark mark;
+    if (EC_POINT_set_affine_coordinates(group, recipient.get(), px, py, ctx.get()) != 1) {
+      return RC_BAD_ARGUMENT;
+    }
   }
   if (!cofactor_multiple_is_finite(group, recipient.get(), ctx.get())) return RC_FAILED;
 
@@ -292,13 +299,20 @@ ResultCode DecryptStream::start(const CurveProfile& profile, const std::uint8_t*
   if (key == nullptr || !c1Point || !shared) return RC_NO_MEMORY;
   if (EC_GROUP_get0_cofactor(group) == nullptr) return RC_FAILED;
 
+  // The private key d in [1, n - 2].
+  if (BN_bin2bn(d, static_cast<int>(w), key) == nullptr) return RC_NO_MEMORY;
+  BN_set_flags(key, BN_FLG_CONSTTIME);
+  if (!private_scalar_in_range(group, key)) return RC_BAD_ARGUMENT;
+
   // B1: C1 = (x1, y1) from the w-byte fields after its first byte (which is
-  // not examined), and it must satisfy the curve equation.
+  // not examined), and it must satisfy the curve equation. A coordinate not
+  // below p is no field element: such a C1 is not a point of the curve.
   if (BN_bin2bn(c1 + 1, static_cast<int>(w), x1) == nullptr ||
-      BN_bin2bn(c1 + 1 + w, static_cast<int>(w), y1) == nullptr ||
-      !set_affine_unchecked(group, c1Point.get(), x1, y1, ctx.get())) {
-    return RC_BAD_ARGUMENT;
+      BN_bin2bn(c1 + 1 + w, static_cast<int>(w), y1) == nullptr) {
+    return RC_NO_MEMORY;
   }
+  if (!in_field(group, x1) || !in_field(group, y1)) return RC_FAILED;
+  if (!set_affine_unchecked(group, c1Point.get(), x1, y1, ctx.get())) return RC_BAD_ARGUMENT;
   if (EC_POINT_is_on_curve(group, c1Point.get(), ctx.get()) != 1) return RC_FAILED;
   // B2: [h]C1 is not the point at infinity.
   if (!cofactor_multiple_is_finite(group, c1Point.get(), ctx.get())) return RC_FAILED;
@@ -306,8 +320,6 @@ ResultCode DecryptStream::start(const CurveProfile& profile, const std::uint8_t*
   // B3: (x2, y2) = [d]C1.
   std::uint8_t x2y2[2 * kMaxCurveWidth];
   ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
-  if (BN_bin2bn(d, static_cast<int>(w), key) == nullptr) return RC_NO_MEMORY;
-  BN_set_flags(key, BN_FLG_CONSTTIME);
   if (EC_POINT_mul(group, shared.get(), nullptr, c1Point.get(), key, ctx.get()) != 1 ||
       !point_to_fixed_xy(group, shared.get(), w, x2y2, ctx.get())) {
     return RC_FAILED;

@@ -81,6 +81,14 @@ bool Curve::check_point(const std::uint8_t* point) const {
   return curve::check_point(profile_, point);
 }
 
+bool Curve::private_key_in_range(const std::uint8_t* d) const {
+  return curve::private_key_in_range(profile_, d);
+}
+
+ResultCode Curve::public_key_of(const std::uint8_t* d, std::uint8_t* point) const {
+  return curve::public_key_of(profile_, d, point);
+}
+
 ResultCode Curve::compute_z(std::uint8_t* out, const std::uint8_t* pub, std::size_t pubLength,
                             const std::uint8_t* id, std::size_t idLength, ZyFinalType type) const {
   return curve::compute_z(profile_, out, pub, pubLength, id, idLength, type);

@@ -101,8 +101,9 @@ ResultCode key_exchange(const CurveProfile& profile, const std::uint8_t* ownTemp
     return RC_FAILED;
   }
 
-  // P_peer.
+  // P_peer, checked like R_peer: a point of the curve.
   if (peerPublic == nullptr) return RC_BAD_ARGUMENT;
+  if (!check_point(profile, peerPublic)) return RC_FAILED;
   rc = octets_to_point(profile, pointLength, ctx.get(), peerPublic, peerStatic.get());
   if (rc != RC_OK) return rc;
 

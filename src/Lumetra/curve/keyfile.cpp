@@ -9,7 +9,6 @@
 
 #include <openssl/bio.h>
 #include <openssl/ec.h>
-#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <climits>
@@ -44,13 +43,16 @@ ossl::UniquePtr<EC_KEY> new_ec_key(const CurveProfile& profile) {
   return key;
 }
 
-// Private key d (w bytes) with public key [d]G.
+// Private key d (w bytes) with public key [d]G; null for d outside
+// [1, n - 2], which no key file should hold: 0 and n have the point at
+// infinity for public key, and OpenSSL cannot read such a file.
 ossl::UniquePtr<EC_KEY> private_key(const CurveProfile& profile, const std::uint8_t* d) {
   auto key = new_ec_key(profile);
   auto ctx = ossl::adopt(BN_CTX_new());
   auto scalar = ossl::adopt(BN_bin2bn(d, static_cast<int>(profile.width), nullptr));
   if (!key || !ctx || !scalar) return nullptr;
   const EC_GROUP* group = EC_KEY_get0_group(key.get());
+  if (!private_scalar_in_range(group, scalar.get())) return nullptr;
   auto pub = ossl::adopt(EC_POINT_new(group));
   if (!pub || EC_POINT_mul(group, pub.get(), scalar.get(), nullptr, nullptr, ctx.get()) != 1 ||
       EC_KEY_set_private_key(key.get(), scalar.get()) != 1 ||
@@ -139,9 +141,14 @@ ossl::UniquePtr<BIO> encode_object(const CurveProfile& profile, const unsigned c
 int write_key_file(const CurveProfile& profile, const unsigned char* data, int dataLength,
                    int objectType, const char* fileName, int encoding, const char* password) {
   if (fileName == nullptr || fileName[0] == '\0') return -1;
-  // Build and encode the whole object before the file is touched.
-  auto bio = encode_object(profile, data, dataLength, objectType, encoding, password);
-  ERR_clear_error();
+  // Build and encode the whole object before the file is touched. An object
+  // that cannot be built is refused by the result alone: what OpenSSL says
+  // about it is not left behind.
+  ossl::UniquePtr<BIO> bio;
+  {
+    ossl::ErrorMark mark;
+    bio = encode_object(profile, data, dataLength, objectType, encoding, password);
+  }
   if (!bio) return -1;
   char* bytes = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &bytes);

@@ -7,6 +7,7 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -64,6 +65,18 @@ class BnCtxFrame {
 
  private:
   BN_CTX* ctx_;
+};
+
+// OpenSSL's error queue as the caller left it: entries that OpenSSL pushes
+// while the mark lives are dropped when it ends, entries that were there
+// before stay. Put it around calls that fail on a refused input, so that a
+// refusal reported through our own result codes leaves nothing behind.
+class ErrorMark {
+ public:
+  ErrorMark() noexcept { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+  ErrorMark(const ErrorMark&) = delete;
+  ErrorMark& operator=(const ErrorMark&) = delete;
 };
 
 // Wipes a buffer of ours on every exit from the scope.

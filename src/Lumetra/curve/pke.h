@@ -27,7 +27,7 @@ inline std::size_t cipher_overhead(const CurveProfile& profile) {
 // encrypt: C1 || C2 || C3 of |msg| under the public key (x, y), w bytes each.
 // Codes: RC_CURVE_NOT_LOADED (slot empty, tested first); RC_BAD_ARGUMENT
 // (missing argument, empty message, message longer than the KDF can cover,
-// (x, y) refused as a point); RC_OK with the size in |*outLength| when |out|
+// (x, y) refused as a point: off the curve or a coordinate not below p); RC_OK with the size in |*outLength| when |out|
 // is null; RC_NO_MEMORY with the size when the capacity is below it;
 // RC_FAILED when a curve operation or the random generator fails. |out| is
 // written only on success. |fixed_k| null draws k at random; known-answer
@@ -39,8 +39,9 @@ ResultCode encrypt(const CurveProfile& profile, const std::uint8_t* msg, std::si
 // decrypt: the plaintext of C1 || C2 || C3 under the private key d (w bytes).
 // Arguments and the size query are handled before the slot is tested.
 // RC_BAD_ARGUMENT for a missing argument, a ciphertext shorter than the
-// overhead, or an empty C2; RC_FAILED when C1 is off the curve, the key is
-// wrong or any byte of C2 or C3 was changed. |out| is written only on success.
+// overhead, an empty C2, or d outside [1, n - 2]; RC_FAILED when C1 is off the
+// curve (or a coordinate of it is not below p), the key is wrong or any byte
+// of C2 or C3 was changed. |out| is written only on success.
 ResultCode decrypt(const CurveProfile& profile, const std::uint8_t* cipher,
                    std::size_t cipherLength, const std::uint8_t* d, std::uint8_t* out,
                    std::size_t* outLength);
@@ -60,7 +61,8 @@ ResultCode decrypt_message(const CurveProfile& profile, const std::uint8_t* ciph
 // uncompressed octet strings of profile.point_length() bytes, scalars w bytes,
 // Z values 32 bytes. |keyLength| bytes of shared key go to |keyOut| (0 writes
 // none; negative gives RC_BAD_ARGUMENT); 32 bytes each to |confirm02Out| and
-// |confirm03Out|. All three are written only on success.
+// |confirm03Out|. All three are written only on success. Both of the peer's
+// points must be points of the curve (RC_FAILED otherwise).
 ResultCode key_exchange(const CurveProfile& profile, const std::uint8_t* ownTempPrivate,
                         const std::uint8_t* ownTempPublic, bool isInitiator,
                         const std::uint8_t* ownPrivate, const std::uint8_t* peerPublic,

@@ -42,10 +42,14 @@ ResultCode octets_to_point(const CurveProfile& profile, std::size_t length, BN_C
   const std::size_t c = compressed ? length - 1 : (length - 1) / 2;
   if (c > profile.width) return RC_BAD_ARGUMENT;
   if (BN_bin2bn(octets + 1, static_cast<int>(c), x.get()) == nullptr) return RC_NO_MEMORY;
+  // A coordinate is a field element: p + x would stand for the same point as x.
+  if (!in_field(group, x.get())) return RC_BAD_ARGUMENT;
 
   if (compressed) {
-    // y from y^2 = x^3 + ax + b, the root whose parity the tag names.
+    // y from y^2 = x^3 + ax + b, the root whose parity the tag names. An x
+    // without a root is a refused input: OpenSSL's complaint is dropped.
     const int y_bit = pc == kCompressedOdd ? 1 : 0;
+    ossl::ErrorMark mark;
     return EC_POINT_set_compressed_coordinates(group, point, x.get(), y_bit, ctx) == 1 ? RC_OK
                                                                                        : RC_FAILED;
   }
@@ -53,6 +57,7 @@ ResultCode octets_to_point(const CurveProfile& profile, std::size_t length, BN_C
   auto y = ossl::adopt(BN_new());
   if (!y) return RC_NO_MEMORY;
   if (BN_bin2bn(octets + 1 + c, static_cast<int>(c), y.get()) == nullptr) return RC_NO_MEMORY;
+  if (!in_field(group, y.get())) return RC_BAD_ARGUMENT;
   // Hybrid forms repeat y's parity in the tag: 06 for even y, 07 for odd y.
   if ((pc == kHybridEven && BN_is_odd(y.get())) || (pc == kHybridOdd && !BN_is_odd(y.get()))) {
     return RC_BAD_ARGUMENT;

@@ -101,4 +101,11 @@ int generate_key_pair(const CurveProfile& profile, std::uint8_t* x, std::size_t*
 
 bool check_point(const CurveProfile& profile, const std::uint8_t* point);
 
+// True when the w bytes at |d| are a private key: 1 <= d <= n - 2. Reads the
+// order from the domain texts, so the group need not be built.
+bool private_key_in_range(const CurveProfile& profile, const std::uint8_t* d);
+
+// The public key [d]G of the private key d (w bytes) as 04 || x || y.
+ResultCode public_key_of(const CurveProfile& profile, const std::uint8_t* d, std::uint8_t* point);
+
 }  // namespace lumetra::curve

@@ -3,6 +3,8 @@
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 
+#include <climits>
+
 #include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
@@ -28,7 +30,11 @@ ResultCode sign(const CurveProfile& profile, const std::uint8_t* e, std::size_t 
                 const std::uint8_t* d, std::uint8_t* signature, const BIGNUM* fixed_k) {
   const EC_GROUP* group = profile.group();
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
-  if (e == nullptr || eLength == 0 || d == nullptr || signature == nullptr) return RC_BAD_ARGUMENT;
+  // BN_bin2bn takes an int length: a longer e is refused, never cut.
+  if (e == nullptr || eLength == 0 || eLength > static_cast<std::size_t>(INT_MAX) || d == nullptr ||
+      signature == nullptr) {
+    return RC_BAD_ARGUMENT;
+  }
 
   const int w = static_cast<int>(profile.width);
   auto ctx = ossl::adopt(BN_CTX_new());
@@ -56,10 +62,11 @@ ResultCode sign(const CurveProfile& profile, const std::uint8_t* e, std::size_t 
   const BIGNUM* n = EC_GROUP_get0_order(group);
   if (n == nullptr) return RC_FAILED;
 
-  // u = (1 + d)^-1 mod n; d = n - 1 has none. It does not depend on k, so it is
-  // computed once for all attempts.
-  if (!BN_add(t, bd, BN_value_one()) || !BN_nnmod(t, t, n, ctx.get())) return RC_FAILED;
-  if (BN_is_zero(t)) return RC_FAILED;
+  if (!private_scalar_in_range(group, bd)) return RC_BAD_ARGUMENT;
+
+  // u = (1 + d)^-1 mod n. It does not depend on k, so it is computed once for
+  // all attempts.
+  if (!BN_add(t, bd, BN_value_one())) return RC_FAILED;
   if (!invert_mod_order(group, u, t, n, ctx.get())) return RC_FAILED;
 
   for (;;) {
@@ -104,8 +111,8 @@ ResultCode verify(const CurveProfile& profile, const std::uint8_t* e, std::size_
   const EC_GROUP* group = profile.group();
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
   const std::size_t w = profile.width;
-  if (e == nullptr || eLength == 0 || signature == nullptr || signatureLength != 2 * w ||
-      x == nullptr || y == nullptr) {
+  if (e == nullptr || eLength == 0 || eLength > static_cast<std::size_t>(INT_MAX) ||
+      signature == nullptr || signatureLength != 2 * w || x == nullptr || y == nullptr) {
     return RC_BAD_ARGUMENT;
   }
 
@@ -139,13 +146,20 @@ ResultCode verify(const CurveProfile& profile, const std::uint8_t* e, std::size_
   auto sum = ossl::adopt(EC_POINT_new(group));
   if (!p || !sum) return RC_NO_MEMORY;
   if (BN_bin2bn(x, wi, px) == nullptr || BN_bin2bn(y, wi, py) == nullptr) return RC_NO_MEMORY;
+  // A key coordinate not below p is a form error like r outside [1, n - 1].
+  if (!in_field(group, px) || !in_field(group, py)) return RC_BAD_ARGUMENT;
   if (!set_affine_unchecked(group, p.get(), px, py, ctx.get())) return RC_FAILED;
 
-  // (x1', y1') = [s]G + [t]P in one double multiplication.
-  if (!EC_POINT_mul(group, sum.get(), s, p.get(), t, ctx.get()) ||
-      EC_POINT_is_at_infinity(group, sum.get()) ||
-      !EC_POINT_get_affine_coordinates(group, sum.get(), x1, nullptr, ctx.get())) {
-    return RC_FAILED;
+  // (x1', y1') = [s]G + [t]P in one double multiplication. The key is not
+  // tested for curve membership; what OpenSSL says about one that is off the
+  // curve is not kept.
+  {
+    ossl::ErrorMark mark;
+    if (!EC_POINT_mul(group, sum.get(), s, p.get(), t, ctx.get()) ||
+        EC_POINT_is_at_infinity(group, sum.get()) ||
+        !EC_POINT_get_affine_coordinates(group, sum.get(), x1, nullptr, ctx.get())) {
+      return RC_FAILED;
+    }
   }
   // R = (e + x1') mod n must equal r.
   if (!BN_mod_add(x1, be, x1, n, ctx.get())) return RC_FAILED;

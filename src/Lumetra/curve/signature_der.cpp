@@ -82,8 +82,23 @@ int decode_signature_der(const CurveProfile& profile, const std::uint8_t* der, i
   const ASN1_ITEM* item = profile.sig_der_item();
   if (der == nullptr || derLength <= 0 || !is_pair_of_integers(item)) return -2;
   const unsigned char* p = der;
-  auto value = AsnValuePtr(ASN1_item_d2i(nullptr, &p, derLength, item), AsnValueDeleter{item});
+  AsnValuePtr value(nullptr, AsnValueDeleter{item});
+  {
+    // Bytes that do not parse are a refused input, not an error to report.
+    ossl::ErrorMark mark;
+    value.reset(ASN1_item_d2i(nullptr, &p, derLength, item));
+  }
   if (!value) return -2;
+  // OpenSSL's decoder reads BER and stops after the SEQUENCE. One value has
+  // one encoding: the input must be the whole of the DER that the value
+  // encodes to (definite, minimal lengths; nothing after it).
+  if (p != der + derLength) return -2;
+  unsigned char* encoded = nullptr;
+  const int encodedLength = ASN1_item_i2d(value.get(), &encoded, item);
+  const bool same = encodedLength == derLength &&
+                    std::memcmp(encoded, der, static_cast<std::size_t>(derLength)) == 0;
+  OPENSSL_free(encoded);
+  if (!same) return -2;
   if (r == nullptr || rLength == nullptr || s == nullptr || sLength == nullptr) return -1;
   if (integer_to_bytes(*integer_field(value.get(), item, 0), profile.width, r, rLength) != 0 ||
       integer_to_bytes(*integer_field(value.get(), item, 1), profile.width, s, sLength) != 0) {

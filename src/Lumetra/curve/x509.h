@@ -43,8 +43,9 @@ struct SignedParts {
 };
 
 // Splits |der| into its three parts without re-encoding anything. Definite
-// lengths only; bytes after the outer SEQUENCE are ignored (as OpenSSL's
-// decoders ignore them). False when the bytes do not have that form.
+// lengths only; nothing may follow the outer SEQUENCE (OpenSSL's decoders
+// ignore such bytes; here they are refused), and the signature BIT STRING has
+// no unused bits. False when the bytes do not have that form.
 bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* parts);
 
 // SEQUENCE { toBeSigned, algorithm, BIT STRING (0 unused bits) signature }.

@@ -87,12 +87,14 @@ ResultCode to_be_signed_digest(const CurveProfile& profile, DerSpan to_be_signed
 ossl::UniquePtr<X509_REQ> parse_request(const std::uint8_t* der, int length) {
   if (der == nullptr || length <= 0) return nullptr;
   const unsigned char* p = der;
+  ossl::ErrorMark mark;  // bytes that do not parse are a refused input
   return ossl::adopt(d2i_X509_REQ(nullptr, &p, length));
 }
 
 ossl::UniquePtr<X509> parse_certificate(const std::uint8_t* der, int length) {
   if (der == nullptr || length <= 0) return nullptr;
   const unsigned char* p = der;
+  ossl::ErrorMark mark;
   return ossl::adopt(d2i_X509(nullptr, &p, length));
 }
 
@@ -112,6 +114,9 @@ bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* part
   DerSpan outer;
   DerSpan body;
   if (!read_element(p, der + length, &tag, &outer, &body) || tag != kTagSequence) return false;
+  // The object is all of the input: bytes after it would be a second
+  // encoding of the same object.
+  if (p != der + length) return false;
 
   const std::uint8_t* q = body.data;
   const std::uint8_t* end = body.data + body.size;
@@ -123,8 +128,9 @@ bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* part
     return false;
   }
   DerSpan bit_string;
+  // The signature is whole octets: the unused-bits octet is 0.
   if (!read_element(q, end, &tag, &bit_string, &contents) || tag != kTagBitString ||
-      contents.size == 0) {
+      contents.size == 0 || contents.data[0] != 0) {
     return false;
   }
   if (q != end) return false;  // nothing may follow the signature

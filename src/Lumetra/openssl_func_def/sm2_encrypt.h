@@ -32,8 +32,9 @@ ResultCode SM2_Encrypt(const std::uint8_t* msg, std::size_t msgLength, const std
 // SM2_Decrypt: the plaintext of a C1 || C2 || C3 ciphertext under d (32
 // bytes): |cipherLength| - 97 bytes. Arguments and the size query are handled
 // before the group is tested. RC_BAD_ARGUMENT for a missing argument, a
-// ciphertext shorter than 97 bytes or an empty C2; RC_FAILED when C1 is not a
-// point of the curve, the key is wrong or any byte of C2 or C3 was changed.
+// ciphertext shorter than 97 bytes, an empty C2 or d outside [1, n - 2];
+// RC_FAILED when C1 is not a point of the curve (a coordinate not below p
+// included), the key is wrong or any byte of C2 or C3 was changed.
 ResultCode SM2_Decrypt(const std::uint8_t* cipher, std::size_t cipherLength,
                        const std::uint8_t* d, std::uint8_t* out, std::size_t* outLength);
 

@@ -21,8 +21,8 @@
 // uncompressed, 06/07 hybrid) into |point|, an existing point of the SM2 group.
 // Affine forms are not tested for curve membership. RC_BAD_ARGUMENT for a
 // missing argument, a zero or even length, an unknown tag, a coordinate longer
-// than 32 bytes or a hybrid tag whose parity disagrees with y; RC_FAILED when
-// OpenSSL refuses the coordinates (no square root).
+// than 32 bytes or not below p, or a hybrid tag whose parity disagrees with y;
+// RC_FAILED when OpenSSL refuses the coordinates (no square root); RC_NO_MEMORY.
 ResultCode SM2_OctetsToPoint(std::size_t length, BN_CTX* ctx, const std::uint8_t* octets,
                              EC_POINT* point);
 
