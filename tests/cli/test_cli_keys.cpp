@@ -697,13 +697,14 @@ TEST(CliSecrets, ErrorMessagesNeverRepeatAKey) {
     }
   }
   EXPECT_TRUE(dir.entries().empty());
-  // The message still names the problem and the option.
+  // The message still names the problem and the option; the value given
+  // to the mistyped option is left out, a stray value shows as its length.
   const CliResult r = run_cli({"sign", "--key", k, "--e", "00", "--kye=" + k});
-  EXPECT_NE(r.err.find("--kye="), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("64-character"), std::string::npos) << r.err;
+  EXPECT_TRUE(is_usage_error(r, "--kye: unknown option for 'lumetra sign'"));
+  EXPECT_EQ(upper(r.err).find(k.substr(0, 17)), std::string::npos) << r.err;
 #ifdef LUMETRA_CLI_EXE
   const CliResult exe = run_exe({"sign", "--key", k, "--e", "00", k});
-  EXPECT_TRUE(is_usage_error(exe, "not expected"));
+  EXPECT_TRUE(is_usage_error(exe, "unexpected argument '<a 64-character value>'"));
   EXPECT_EQ(upper(exe.err).find(k), std::string::npos) << exe.err;
 #endif
 }
