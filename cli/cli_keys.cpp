@@ -105,7 +105,9 @@ Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, 
 CLI::Option* add_private_key_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
                                     const std::string& description) {
   CLI::Option* option = add_bytes_option(cmd, name, arg, description);
-  option->description(description + ": @FILE, e.g. " + name +
+  const std::string length =
+      lengths_by_curve([](const lumetra::Curve& c) { return c.private_key_length(); });
+  option->description(description + " (d, " + length + "): @FILE, e.g. " + name +
                       " @alice.key, holding a key file (PEM or DER; EC PRIVATE KEY, PRIVATE KEY "
                       "or ENCRYPTED PRIVATE KEY; an encrypted one needs --password-file or "
                       "--password-stdin), the raw key or its hex text; @- reads standard input; "
@@ -117,7 +119,10 @@ CLI::Option* add_private_key_option(CLI::App& cmd, const std::string& name, Byte
 CLI::Option* add_public_key_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
                                    const std::string& description) {
   CLI::Option* option = add_bytes_option(cmd, name, arg, description);
-  option->description(description + ": hex x || y or 04 || x || y, or @FILE, e.g. " + name +
+  const std::string length =
+      lengths_by_curve([](const lumetra::Curve& c) { return c.public_key_length(); });
+  option->description(description + ": hex x || y (" + length +
+                      ") or 04 || x || y (one byte more), or @FILE, e.g. " + name +
                       " @alice.pub, holding a PUBLIC KEY file (PEM or DER), the raw key or its "
                       "hex text; @- reads standard input");
   option->type_name("HEX|@FILE");

@@ -39,7 +39,10 @@ void register_check_point(Registry& r) {
   CLI::App& cmd = r.add(r.root(), "check-point", "Test whether a point lies on the curve",
                         [o](Io& io) { return run_check_point(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_bytes_option(cmd, "--point", o->point, "the point: x || y, or 04 / 06 / 07 || x || y")
+  add_bytes_option(cmd, "--point", o->point,
+                   "the point: x || y (" + lengths_by_curve([](const Curve& c) {
+                     return c.public_key_length();
+                   }) + "), or 04 / 06 / 07 || x || y (one byte more)")
       ->required();
 }
 

@@ -75,8 +75,12 @@ void register_export(Registry& r) {
   CLI::App& cmd = r.add(r.root(), "export",
                         "Write an SM2 private key, public key or certificate as a DER or PEM file",
                         [o](Io& io) { return run_export(*o, io); });
-  cmd.add_option("--type", o->type, "private, public or cert")->required();
-  cmd.add_option("--encoding", o->encoding, "der or pem")->required();
+  cmd.add_option("--type", o->type, "what --data holds: private, public or cert")
+      ->required()
+      ->type_name("private|public|cert");
+  cmd.add_option("--encoding", o->encoding, "the file's encoding: der or pem")
+      ->required()
+      ->type_name("der|pem");
   add_bytes_option(cmd, "--data", o->data,
                    "the object: an SM2 private key (d, 32 bytes), an SM2 public key (x || y, "
                    "64 bytes, or 04 || x || y, 65 bytes) or a certificate (DER, or a PEM file); "

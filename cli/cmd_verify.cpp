@@ -118,7 +118,10 @@ void register_verify(Registry& r) {
                      return c.signature_length();
                    }) + ") or its DER value (SEQUENCE of r and s), told apart by their form")
       ->required();
-  add_bytes_option(cmd, "--e", o->e, "the signed digest, as given (no message is read)");
+  add_bytes_option(cmd, "--e", o->e,
+                   "the signed digest, as given (no message is read): e as 'lumetra zm' prints "
+                   "it, " +
+                       lengths_by_curve([](const Curve& c) { return c.id_digest_length(); }));
   add_id_option(cmd, o->id);
   add_data_options(cmd, o->data, "message");
   cmd.add_flag("--der", o->der,

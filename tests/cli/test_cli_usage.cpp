@@ -217,6 +217,48 @@ TEST(CliHelp, HelpCommandPrintsWhatHelpFlagPrints) {
   EXPECT_EQ(run_cli({"help", "sign"}).status, 0);
 }
 
+// Every help text says what a key takes in bytes on each curve, and none
+// keeps a placeholder for the curve's width.
+TEST(CliHelp, KeyOptionsSayTheirLengthsInBytes) {
+  std::vector<std::vector<std::string>> paths;
+  for (const std::string& command : listed_commands(run_cli({"--help"}).out)) {
+    const std::vector<std::string> subs = listed_commands(run_cli({command, "--help"}).out);
+    if (subs.empty()) paths.push_back({command});
+    for (const std::string& sub : subs) paths.push_back({command, sub});
+  }
+  std::size_t keys = 0;
+  for (std::vector<std::string> path : paths) {
+    SCOPED_TRACE(path.back());
+    path.push_back("--help");
+    const std::string help = run_cli(path).out;
+    for (const std::string placeholder : {" w bytes", "2w bytes", "(w ", " w)"}) {
+      EXPECT_EQ(help.find(placeholder), std::string::npos) << placeholder << " in\n" << help;
+    }
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      // "  --key @FILE|HEX ..." and its description on the next line.
+      std::string entry = line;
+      if (line.find("@FILE|HEX") == std::string::npos &&
+          line.find("HEX|@FILE") == std::string::npos) {
+        continue;
+      }
+      std::string next;
+      if (line.find("(d, ") == std::string::npos && line.find("x || y") == std::string::npos &&
+          std::getline(lines, next)) {
+        entry += next;
+      }
+      if (entry.find("--data") != std::string::npos) continue;  // export: SM2 only
+      ++keys;
+      const bool private_key = entry.find("@FILE|HEX") != std::string::npos;
+      EXPECT_NE(entry.find(private_key ? "32 bytes on sm2, 64 on ecc512"
+                                       : "64 bytes on sm2, 128 on ecc512"),
+                std::string::npos)
+          << entry;
+    }
+  }
+  EXPECT_GT(keys, 15u);
+}
+
 // ---------------------------------------------------------------------------
 // Lengths of the other curve
 
