@@ -49,7 +49,7 @@ void register_help(Registry& r) {
   cmd.add_option("COMMAND", *names,
                  "the command, and its sub-command if it has any (e.g. 'cert user'); none: the "
                  "help of lumetra")
-      ->type_name("COMMAND");
+      ->type_name("");
   r.set_help_command(cmd);
 }
 
