@@ -1,12 +1,13 @@
 #include "cli_bytes.h"
 
-#include <cstring>
-#include <memory>
-#include <new>
-
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "Lumetra/hex.h"
 #include "cli_input.h"
@@ -14,7 +15,12 @@
 namespace lumetra::cli {
 namespace {
 
-// Describes one character for a message: 'g', a space, or byte 0x0A.
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
 std::string describe_char(unsigned char c) {
   if (c == ' ') return "a space";
   if (c > 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
@@ -22,11 +28,9 @@ std::string describe_char(unsigned char c) {
   return std::string("byte 0x") + kDigits[c >> 4] + kDigits[c & 15];
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Hex text
@@ -44,9 +48,9 @@ std::string to_hex(ByteView data) {
 Bytes parse_hex(std::string_view text, std::string_view what) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!is_hex_digit(text[i])) {
-      throw UsageError(std::string(what) + ": not hex: " +
-                       describe_char(static_cast<unsigned char>(text[i])) + " at offset " +
-                       std::to_string(i));
+      throw UsageError(std::string(what) +
+                       ": not hex: " + describe_char(static_cast<unsigned char>(text[i])) +
+                       " at offset " + std::to_string(i));
     }
   }
   if (text.size() % 2 != 0) {
@@ -58,6 +62,25 @@ Bytes parse_hex(std::string_view text, std::string_view what) {
     throw UsageError(std::string(what) + ": not hex");
   }
   return bytes;
+}
+
+Bytes parse_hex_text(std::string_view text, std::string_view what) {
+  std::string digits;
+  digits.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_white_space(text[i])) continue;
+    if (!is_hex_digit(text[i])) {
+      throw UsageError(std::string(what) +
+                       ": not hex: " + describe_char(static_cast<unsigned char>(text[i])) +
+                       " at offset " + std::to_string(i));
+    }
+    digits.push_back(text[i]);
+  }
+  if (digits.size() % 2 != 0) {
+    throw UsageError(std::string(what) + ": odd number of hex digits (" +
+                     std::to_string(digits.size()) + ")");
+  }
+  return parse_hex(digits, what);
 }
 
 // ---------------------------------------------------------------------------
@@ -86,7 +109,6 @@ InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {
   }
   return *this;
 }
-
 
 InputBytes BytesArg::read(Io& io) const {
   if (!given()) throw UsageError(name + ": required");
@@ -135,8 +157,8 @@ CLI::Option* add_bytes_option(CLI::App& cmd, const std::string& name, BytesArg& 
 bool looks_like_pem(ByteView data) {
   static constexpr std::string_view kBegin = "-----BEGIN ";
   std::size_t i = 0;
-  while (i < data.size() && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' ||
-                             data[i] == '\n')) {
+  while (i < data.size() &&
+         (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) {
     ++i;
   }
   if (data.size() - i < kBegin.size()) return false;
@@ -176,7 +198,7 @@ CLI::Option* add_curve_option(CLI::App& cmd, CurveOption& curve) {
 }
 
 void require_length(const BytesArg& arg, const Bytes& bytes,
-                    std::initializer_list<std::size_t> allowed) {
+                    std::initializer_list<std::size_t> allowed, const std::string& hint) {
   std::string expected;
   std::size_t index = 0;
   for (std::size_t n : allowed) {
@@ -186,7 +208,37 @@ void require_length(const BytesArg& arg, const Bytes& bytes,
     ++index;
   }
   throw UsageError(arg.name + ": expected " + expected + " bytes, got " +
-                   std::to_string(bytes.size()));
+                   std::to_string(bytes.size()) + hint);
+}
+
+std::string lengths_by_curve(const std::function<std::size_t(const lumetra::Curve&)>& length) {
+  std::string text;
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    text += text.empty() ? std::to_string(length(*curve)) + " bytes on "
+                         : ", " + std::to_string(length(*curve)) + " on ";
+    text += curve->name();
+  }
+  return text;
+}
+
+std::string other_curve_hint(const BytesArg& arg, const lumetra::Curve& curve,
+                             const std::function<bool(const lumetra::Curve&)>& fits) {
+  if (!arg.curve_option) return {};
+  for (const lumetra::Curve* other : lumetra::Curve::all()) {
+    if (other != &curve && fits(*other)) {
+      return " (did you mean --curve " + std::string(other->name()) + "?)";
+    }
+  }
+  return {};
+}
+
+std::string other_curve_length_hint(
+    const BytesArg& arg, const lumetra::Curve& curve, std::size_t length,
+    const std::function<std::vector<std::size_t>(const lumetra::Curve&)>& lengths) {
+  return other_curve_hint(arg, curve, [&](const lumetra::Curve& other) {
+    const std::vector<std::size_t> allowed = lengths(other);
+    return std::find(allowed.begin(), allowed.end(), length) != allowed.end();
+  });
 }
 
 }  // namespace lumetra::cli

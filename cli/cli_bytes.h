@@ -3,16 +3,16 @@
 // Keys are read by cli_keys.h. Failures throw UsageError naming the option.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/curve.h"
 #include "Lumetra/wipe.h"
@@ -37,6 +37,20 @@ std::string to_hex(ByteView data);
 // nothing else (no spaces, no 0x, no line ends). The empty text gives no bytes.
 // Throws UsageError "<what>: ..." naming the first offending character.
 Bytes parse_hex(std::string_view text, std::string_view what);
+
+// parse_hex_text decodes hex text that may be wrapped: white space (spaces,
+// tabs, line ends) anywhere is ignored, every other character must be a hex
+// digit, and the digits must be even in number. Throws UsageError "<what>:
+// ..." naming the first offending character and its offset in |text|.
+Bytes parse_hex_text(std::string_view text, std::string_view what);
+
+// is_white_space: space, tab, line feed, carriage return, vertical tab, form
+// feed.
+bool is_white_space(char c);
+
+// describe_char names one character for a message: 'g', a space, or byte
+// 0x0A.
+std::string describe_char(unsigned char c);
 
 // ---------------------------------------------------------------------------
 // Byte parameters: HEX or @PATH
@@ -73,10 +87,13 @@ enum class PemInput {
 // (files and standard input are read up to kMaxParameterBytes). Bind it with
 // add_bytes_option; decode it in the command body with bytes().
 struct BytesArg {
-  std::string value;     // as typed
-  std::string name;      // "--pub"; set by add_bytes_option
+  std::string value;  // as typed
+  std::string name;   // "--pub"; set by add_bytes_option
   PemInput pem = PemInput::Raw;
   CLI::Option* option = nullptr;
+  // Whether the command chooses its curve with --curve, so that a length
+  // error may point to the other curve. False where the curve is fixed.
+  bool curve_option = true;
 
   bool given() const { return option != nullptr && option->count() > 0; }
   // The decoded bytes; UsageError when the value is bad or the option absent.
@@ -113,8 +130,26 @@ struct CurveOption {
 CLI::Option* add_curve_option(CLI::App& cmd, CurveOption& curve);
 
 // require_length checks that a decoded parameter has one of the allowed
-// lengths; UsageError "--sig: expected 64 bytes, got 63" otherwise.
+// lengths; UsageError "--sig: expected 64 bytes, got 63" otherwise, followed
+// by |hint|.
 void require_length(const BytesArg& arg, const Bytes& bytes,
-                    std::initializer_list<std::size_t> allowed);
+                    std::initializer_list<std::size_t> allowed, const std::string& hint = {});
+
+// lengths_by_curve returns "32 bytes on sm2, 64 on ecc512" for
+// length(curve) of each curve, for help texts.
+std::string lengths_by_curve(const std::function<std::size_t(const lumetra::Curve&)>& length);
+
+// other_curve_hint returns " (did you mean --curve ecc512?)" when |fits|
+// holds for a curve other than |curve| (the value is right for that curve),
+// and |arg| belongs to a command with --curve; else the empty string. Error
+// messages about a length or a key file end with it.
+std::string other_curve_hint(const BytesArg& arg, const lumetra::Curve& curve,
+                             const std::function<bool(const lumetra::Curve&)>& fits);
+
+// The same for a value of |length| bytes where |curve| expects one of
+// lengths(curve).
+std::string other_curve_length_hint(
+    const BytesArg& arg, const lumetra::Curve& curve, std::size_t length,
+    const std::function<std::vector<std::size_t>(const lumetra::Curve&)>& lengths);
 
 }  // namespace lumetra::cli

@@ -1,9 +1,10 @@
 #include "cli_keys.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <ostream>
-
-#include <openssl/crypto.h>
+#include <vector>
 
 #include "cli_input.h"
 #include "cli_keyfile.h"
@@ -53,12 +54,16 @@ std::optional<Bytes> hex_text(ByteView data, const std::string& what) {
   return bytes;
 }
 
+std::vector<std::size_t> public_key_lengths(const lumetra::Curve& curve) {
+  return {curve.public_key_length(), curve.point_length()};
+}
+
 void warn_if_shared(const BytesArg& arg, const InputBytes& in, Io& io) {
   if (!in.regular_file || (in.mode & 044) == 0) return;
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", in.mode & 0777);
-  io.err << "lumetra: warning: " << arg.name << ": " << in.source
-         << " is readable by others (mode " << mode << "); make it owner-only with chmod 600\n";
+  io.err << "lumetra: warning: " << arg.name << ": " << in.source << " is readable by others (mode "
+         << mode << "); make it owner-only with chmod 600\n";
   io.err.flush();
 }
 
@@ -84,8 +89,11 @@ Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, 
   if (std::optional<KeyFileKey> file = decode_key_file(in.data, kind, what, ask)) {
     if (file->curve != &curve) {
       OPENSSL_cleanse(file->key.data(), file->key.size());
-      throw UsageError(what + " holds an " + std::string(file->curve->name()) +
-                       " key but the curve is " + std::string(curve.name()));
+      const lumetra::Curve* held = file->curve;
+      throw UsageError(
+          what + " holds an " + std::string(held->name()) + " key but the curve is " +
+          std::string(curve.name()) +
+          other_curve_hint(arg, curve, [held](const lumetra::Curve& c) { return &c == held; }));
     }
     return std::move(file->key);
   }
@@ -97,7 +105,9 @@ Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, 
 CLI::Option* add_private_key_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
                                     const std::string& description) {
   CLI::Option* option = add_bytes_option(cmd, name, arg, description);
-  option->description(description + ": @FILE, e.g. " + name +
+  const std::string length =
+      lengths_by_curve([](const lumetra::Curve& c) { return c.private_key_length(); });
+  option->description(description + " (d, " + length + "): @FILE, e.g. " + name +
                       " @alice.key, holding a key file (PEM or DER; EC PRIVATE KEY, PRIVATE KEY "
                       "or ENCRYPTED PRIVATE KEY; an encrypted one needs --password-file or "
                       "--password-stdin), the raw key or its hex text; @- reads standard input; "
@@ -109,7 +119,10 @@ CLI::Option* add_private_key_option(CLI::App& cmd, const std::string& name, Byte
 CLI::Option* add_public_key_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
                                    const std::string& description) {
   CLI::Option* option = add_bytes_option(cmd, name, arg, description);
-  option->description(description + ": hex x || y or 04 || x || y, or @FILE, e.g. " + name +
+  const std::string length =
+      lengths_by_curve([](const lumetra::Curve& c) { return c.public_key_length(); });
+  option->description(description + ": hex x || y (" + length +
+                      ") or 04 || x || y (one byte more), or @FILE, e.g. " + name +
                       " @alice.pub, holding a PUBLIC KEY file (PEM or DER), the raw key or its "
                       "hex text; @- reads standard input");
   option->type_name("HEX|@FILE");
@@ -126,16 +139,14 @@ const Secret* PassPhrase::get() {
 }
 
 bool PassPhrase::given() const {
-  return (option_.file_option != nullptr && option_.file_option->count() > 0) ||
-         option_.from_stdin;
+  return (option_.file_option != nullptr && option_.file_option->count() > 0) || option_.from_stdin;
 }
 
 std::string PassPhrase::option_name() const {
   return option_.from_stdin ? "--password-stdin" : "--password-file";
 }
 
-Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io,
-                       PassPhrase* pass) {
+Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io, PassPhrase* pass) {
   forbid_core_dumps();
   if (!arg.given()) throw UsageError(arg.name + ": required");
   std::string source;
@@ -151,13 +162,16 @@ Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io,
     d.swap(key);
     return d;
   }
+  const std::string hint = other_curve_length_hint(
+      arg, curve, key.size(),
+      [](const lumetra::Curve& c) { return std::vector<std::size_t>{c.private_key_length()}; });
   if (source.empty()) {
     throw UsageError(arg.name + ": a " + std::string(curve.name()) + " private key is " +
-                     std::to_string(w) + " bytes, got " + std::to_string(key.size()));
+                     std::to_string(w) + " bytes, got " + std::to_string(key.size()) + hint);
   }
   throw UsageError(arg.name + ": " + source + " is not a " + std::string(curve.name()) +
                    " private key: it holds " + std::to_string(key.size()) + " bytes, not " +
-                   std::to_string(w) + " raw bytes, their hex text or a key file");
+                   std::to_string(w) + " raw bytes, their hex text or a key file" + hint);
 }
 
 Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io) {
@@ -177,7 +191,8 @@ Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io) 
   if (key.size() != 2 * w) {
     throw UsageError(where + ": a " + std::string(curve.name()) + " public key is " +
                      std::to_string(2 * w) + " bytes (x || y) or " + std::to_string(2 * w + 1) +
-                     " (04 || x || y), got " + std::to_string(key.size()));
+                     " (04 || x || y), got " + std::to_string(key.size()) +
+                     other_curve_length_hint(arg, curve, key.size(), public_key_lengths));
   }
   return key;
 }

@@ -1,5 +1,5 @@
 // lumetra base64 encode|decode: RFC 4648 Base64 (standard alphabet, "="
-// padding, no line breaks).
+// padding). Encoding writes no line breaks; decoding ignores white space.
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,17 +37,34 @@ int run_encode(const Base64Options& o, Io& io) {
   return kExitOk;
 }
 
-// Reads the whole text first, so that bad text writes nothing at all.
+bool is_base64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
+
+// Reads the whole text first, so that bad text writes nothing at all. White
+// space is dropped (Base64 wrapped into lines, as `base64` and PEM bodies
+// write it); the rest must be strict Base64.
 int run_decode(const Base64Options& o, Io& io) {
   const Bytes input = read_all(o.data, io);
-  const ByteView text = without_final_line_end(input);
+  std::string text;
+  text.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = static_cast<char>(input[i]);
+    if (is_white_space(c)) continue;
+    if (!is_base64_char(c)) {
+      throw UsageError(o.data.source_name() + ": not Base64: " + describe_char(input[i]) +
+                       " at offset " + std::to_string(i) +
+                       " (the standard alphabet A-Z a-z 0-9 + / and '=' padding)");
+    }
+    text.push_back(c);
+  }
   Bytes bytes(3 * (text.size() / 4) + 1);
-  const long length =
-      Base64_Decode(reinterpret_cast<const char*>(text.data()), text.size(), bytes.data());
+  const long length = Base64_Decode(text.data(), text.size(), bytes.data());
   if (length < 0) {
     throw UsageError(o.data.source_name() +
-                     ": not Base64 (standard alphabet, '=' padding, length a multiple of 4, "
-                     "no spaces or line breaks)");
+                     ": not Base64 (without its white space, the text must be a multiple of 4 "
+                     "characters long, with '=' padding only at the end)");
   }
   bytes.resize(static_cast<std::size_t>(length));
   write_result(o.out, io, bytes, Rendering::Raw);
@@ -73,7 +90,9 @@ void register_base64(Registry& r) {
   auto dec = std::make_shared<Base64Options>();
   CLI::App& decode = r.add(
       group, "decode",
-      "Decode strict Base64 text (one final line end is ignored) and write the raw bytes",
+      "Decode Base64 text and write the raw bytes: the standard alphabet with '=' padding; "
+      "spaces, tabs and line ends anywhere are ignored (wrapped lines, PEM bodies), any other "
+      "character is refused",
       [dec](Io& io) { return run_decode(*dec, io); });
   add_common(decode, *dec, "Base64 text");
 }

@@ -229,7 +229,9 @@ void register_cert(Registry& r) {
   add_bytes_option(user_cmd, "--root-cert", user->root, "the issuing root certificate",
                    PemInput::AsDer)
       ->required();
-  user_cmd.add_option("--usage", user->usage, "key usage: sign or encrypt")->capture_default_str();
+  user_cmd.add_option("--usage", user->usage, "key usage: sign or encrypt")
+      ->capture_default_str()
+      ->type_name("sign|encrypt");
   user_cmd
       .add_option("--copy-extensions", user->copy_extensions,
                   "extensions of the request to copy into the certificate: all (every one the "

@@ -1,6 +1,7 @@
 // lumetra check-point: whether a point lies on the curve.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli_bytes.h"
 #include "commands.h"
@@ -19,7 +20,10 @@ int run_check_point(const CheckPointOptions& o, Io& io) {
   Bytes octets = o.point.bytes(io);
   // x || y is taken as the uncompressed form; 1 + 2w bytes are an octet
   // string as they stand (04, or the hybrid forms 06 / 07).
-  require_length(o.point, octets, {2 * w, 1 + 2 * w});
+  require_length(o.point, octets, {2 * w, 1 + 2 * w},
+                 other_curve_length_hint(o.point, curve, octets.size(), [](const Curve& c) {
+                   return std::vector<std::size_t>{c.public_key_length(), c.point_length()};
+                 }));
   if (octets.size() == 2 * w) octets.insert(octets.begin(), 0x04);
 
   CurveScope groups;
@@ -35,7 +39,10 @@ void register_check_point(Registry& r) {
   CLI::App& cmd = r.add(r.root(), "check-point", "Test whether a point lies on the curve",
                         [o](Io& io) { return run_check_point(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_bytes_option(cmd, "--point", o->point, "the point: x || y, or 04 / 06 / 07 || x || y")
+  add_bytes_option(cmd, "--point", o->point,
+                   "the point: x || y (" + lengths_by_curve([](const Curve& c) {
+                     return c.public_key_length();
+                   }) + "), or 04 / 06 / 07 || x || y (one byte more)")
       ->required();
 }
 

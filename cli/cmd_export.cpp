@@ -61,9 +61,8 @@ int run_export(const ExportOptions& o, Io& io) {
   }
 
   CurveScope groups;
-  if (curve.write_key_file(data.data(), static_cast<int>(data.size()), object_type,
-                           o.out.c_str(), encoding,
-                           phrase != nullptr ? phrase->str().c_str() : "") != 0) {
+  if (curve.write_key_file(data.data(), static_cast<int>(data.size()), object_type, o.out.c_str(),
+                           encoding, phrase != nullptr ? phrase->str().c_str() : "") != 0) {
     throw OperationFailed("--out: cannot write '" + o.out + "'");
   }
   return kExitOk;
@@ -76,15 +75,21 @@ void register_export(Registry& r) {
   CLI::App& cmd = r.add(r.root(), "export",
                         "Write an SM2 private key, public key or certificate as a DER or PEM file",
                         [o](Io& io) { return run_export(*o, io); });
-  cmd.add_option("--type", o->type, "private, public or cert")->required();
-  cmd.add_option("--encoding", o->encoding, "der or pem")->required();
+  cmd.add_option("--type", o->type, "what --data holds: private, public or cert")
+      ->required()
+      ->type_name("private|public|cert");
+  cmd.add_option("--encoding", o->encoding, "the file's encoding: der or pem")
+      ->required()
+      ->type_name("der|pem");
   add_bytes_option(cmd, "--data", o->data,
-                   "the object: a private key (d, 32 bytes), a public key (x || y or "
-                   "04 || x || y) or a certificate; @FILE, e.g. --data @alice.key, reads it "
+                   "the object: an SM2 private key (d, 32 bytes), an SM2 public key (x || y, "
+                   "64 bytes, or 04 || x || y, 65 bytes) or a certificate (DER, or a PEM file); "
+                   "@FILE, e.g. --data @alice.key, reads it "
                    "from a file, a key as the --key and --pub options take it",
                    PemInput::AsDer)
       ->required()
       ->type_name("@FILE|HEX");
+  o->data.curve_option = false;  // key files are written for SM2 only
   cmd.add_option("--out", o->out, "the file to write (private keys are made owner-only)")
       ->required()
       ->type_name("PATH");

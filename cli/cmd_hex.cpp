@@ -33,9 +33,8 @@ int run_encode(const HexOptions& o, Io& io) {
 // Reads the whole text first, so that bad text writes nothing at all.
 int run_decode(const HexOptions& o, Io& io) {
   const Bytes input = read_all(o.data, io);
-  const ByteView text = without_final_line_end(input);
-  const Bytes bytes = parse_hex(
-      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+  const Bytes bytes = parse_hex_text(
+      std::string_view(reinterpret_cast<const char*>(input.data()), input.size()),
       o.data.source_name());
   write_result(o.out, io, bytes, Rendering::Raw);
   return kExitOk;
@@ -60,8 +59,8 @@ void register_hex(Registry& r) {
   auto dec = std::make_shared<HexOptions>();
   CLI::App& decode = r.add(
       group, "decode",
-      "Decode hex text (either case, an even number of digits, nothing else; one final line end "
-      "is ignored) and write the raw bytes",
+      "Decode hex text (digits of either case, an even number of them; spaces, tabs and line "
+      "ends anywhere are ignored, any other character is refused) and write the raw bytes",
       [dec](Io& io) { return run_decode(*dec, io); });
   add_common(decode, *dec, "hex text");
 }

@@ -110,12 +110,12 @@ int run_req(const ReqOptions& o, Io& io) {
 
   if (!o.unsigned_request) {
     int signed_length = 0;
-    ResultCode rc =
-        curve.sign_csr(nullptr, &signed_length, request.data(), length, d.data(), static_cast<int>(w));
+    ResultCode rc = curve.sign_csr(nullptr, &signed_length, request.data(), length, d.data(),
+                                   static_cast<int>(w));
     Bytes signed_request(static_cast<std::size_t>(signed_length > 0 ? signed_length : 0));
     if (rc == RC_OK) {
       rc = curve.sign_csr(signed_request.data(), &signed_length, request.data(), length, d.data(),
-                      static_cast<int>(w));
+                          static_cast<int>(w));
     }
     if (rc != RC_OK) throw OperationFailed("req: signing the request failed");
     signed_request.resize(static_cast<std::size_t>(signed_length));
@@ -140,13 +140,16 @@ void register_req(Registry& r) {
       add_private_key_option(cmd, "--key", o->key, "private key that signs the request");
   add_password_options(cmd, o->password);
   add_public_key_option(cmd, "--pub", o->pub, "public key of the request")->required();
-  const char* descriptions[] = {"country (two letters)", "state or province",   "locality",
-                                "organisation",          "organisational unit", "common name",
-                                "e-mail address (ASCII)"};
+  const char* descriptions[] = {"country (two letters, e.g. CN)",
+                                "state or province (UTF-8 text)",
+                                "locality (UTF-8 text)",
+                                "organisation (UTF-8 text)",
+                                "organisational unit (UTF-8 text)",
+                                "common name (UTF-8 text)",
+                                "e-mail address (ASCII text)"};
   for (std::size_t i = 0; i < std::size(o->subject); ++i) {
     SubjectOption& s = o->subject[i];
-    s.bound = cmd.add_option(s.option, s.value,
-                             std::string("subject ") + descriptions[i] + " (UTF-8 text)");
+    s.bound = cmd.add_option(s.option, s.value, std::string("subject ") + descriptions[i]);
   }
   cmd.add_flag("--unsigned", o->unsigned_request, "leave the request unsigned (no --key)")
       ->excludes(key);

@@ -95,7 +95,10 @@ void register_sign(Registry& r) {
   add_curve_option(cmd, o->curve);
   add_private_key_option(cmd, "--key", o->key, "private key d")->required();
   add_password_options(cmd, o->password);
-  add_bytes_option(cmd, "--e", o->e, "the digest to sign, as given (no message is read)");
+  add_bytes_option(cmd, "--e", o->e,
+                   "the digest to sign, as given (no message is read): e as 'lumetra zm' prints "
+                   "it, " +
+                       lengths_by_curve([](const Curve& c) { return c.id_digest_length(); }));
   add_public_key_option(cmd, "--pub", o->pub, "signer's public key for e = ZM of the message");
   add_id_option(cmd, o->id);
   add_data_options(cmd, o->data, "message");

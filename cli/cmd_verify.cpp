@@ -1,12 +1,13 @@
 // lumetra verify: whether a signature is valid for a digest e, or for a
 // message (e = ZM of the public key and identity).
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "cli_bytes.h"
-#include "cli_keys.h"
 #include "cli_input.h"
+#include "cli_keys.h"
 #include "commands.h"
 #include "sign_cli.h"
 
@@ -23,27 +24,53 @@ struct VerifyOptions {
   bool der = false;
 };
 
-// r || s from the --sig value: 2w raw bytes, or a DER value with --der
-// (halves padded to w bytes).
+// The DER signature value |value| decoded for |curve| into r || s (halves
+// padded to w bytes). 0, or the library's -2 (not the SEQUENCE of two
+// INTEGERs in its one encoding) or -1 (r or s negative or too long).
+int decode_der(const lumetra::Curve& curve, const Bytes& value, Bytes& raw) {
+  const std::size_t w = curve.width();
+  if (value.empty() || value.size() > static_cast<std::size_t>(INT32_MAX)) return -2;
+  Bytes r(w), s(w);
+  int rl = 0, sl = 0;
+  const int rc = curve.decode_signature_der(value.data(), static_cast<int>(value.size()), r.data(),
+                                            &rl, s.data(), &sl);
+  if (rc != 0) return rc;
+  raw.assign(2 * w, 0);
+  std::copy(r.begin(), r.begin() + rl, raw.begin() + static_cast<long>(w) - rl);
+  std::copy(s.begin(), s.begin() + sl, raw.end() - sl);
+  return 0;
+}
+
+// r || s from the --sig value. With --der the value is the DER signature
+// value. Without it, a value in the DER form (a SEQUENCE of r and s, in its
+// one encoding) is read as DER, and any other value of 2w bytes as r || s: a
+// raw r || s that is also valid DER would need a run of exact tag and length
+// bytes at fixed places, while DER of 2w bytes happens when r and s are short.
 Bytes raw_signature(const VerifyOptions& o, const lumetra::Curve& curve, Io& io) {
   const std::size_t w = curve.width();
   const Bytes value = o.sig.bytes(io);
-  if (!o.der) {
-    require_length(o.sig, value, {curve.signature_length()});
-    return value;
+  Bytes raw;
+  const int rc = decode_der(curve, value, raw);
+  if (rc == 0) return raw;
+  const auto der_fits = [&value](const lumetra::Curve& c) {
+    Bytes ignored;
+    return decode_der(c, value, ignored) == 0;
+  };
+  if (rc == -1) {
+    throw UsageError("--sig: a DER signature whose r or s is negative or longer than " +
+                     std::to_string(w) + " bytes" + other_curve_hint(o.sig, curve, der_fits));
   }
-  Bytes r(w), s(w);
-  int rl = 0, sl = 0;
-  const int rc = curve.decode_signature_der(
-      value.data(), static_cast<int>(value.size()), r.data(), &rl, s.data(), &sl);
-  if (rc == -2) throw UsageError("--sig: not a DER signature value (SEQUENCE of r and s)");
-  if (rc != 0) {
-    throw UsageError("--sig: r or s is negative or longer than " + std::to_string(w) + " bytes");
+  if (o.der) {
+    throw UsageError("--sig: not a DER signature value (SEQUENCE of r and s)" +
+                     other_curve_hint(o.sig, curve, der_fits));
   }
-  Bytes raw(2 * w, 0);
-  std::copy(r.begin(), r.begin() + rl, raw.begin() + static_cast<long>(w) - rl);
-  std::copy(s.begin(), s.begin() + sl, raw.end() - sl);
-  return raw;
+  if (value.size() == curve.signature_length()) return value;
+  throw UsageError("--sig: neither r || s (" + std::to_string(curve.signature_length()) +
+                   " bytes) nor a DER signature value (SEQUENCE of r and s); got " +
+                   std::to_string(value.size()) + (value.size() == 1 ? " byte" : " bytes") +
+                   other_curve_hint(o.sig, curve, [&](const lumetra::Curve& c) {
+                     return value.size() == c.signature_length() || der_fits(c);
+                   }));
 }
 
 int run_verify(const VerifyOptions& o, Io& io) {
@@ -67,8 +94,7 @@ int run_verify(const VerifyOptions& o, Io& io) {
   {
     CurveScope groups;
     if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io);
-    rc = curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(),
-                                      xy.data() + w);
+    rc = curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + w);
   }
   if (rc == RC_NO_MEMORY) throw OperationFailed("verify: out of memory");
   // A signature whose r or s lies outside [1, n - 1] (or whose sum point is
@@ -82,18 +108,25 @@ int run_verify(const VerifyOptions& o, Io& io) {
 
 void register_verify(Registry& r) {
   auto o = std::make_shared<VerifyOptions>();
-  CLI::App& cmd = r.add(r.root(), "verify",
-                        "Verify a signature over a digest (--e) or a message (e = ZM)",
-                        [o](Io& io) { return run_verify(*o, io); });
+  CLI::App& cmd =
+      r.add(r.root(), "verify", "Verify a signature over a digest (--e) or a message (e = ZM)",
+            [o](Io& io) { return run_verify(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_public_key_option(cmd, "--pub", o->pub, "signer's public key")
+  add_public_key_option(cmd, "--pub", o->pub, "signer's public key")->required();
+  add_bytes_option(cmd, "--sig", o->sig,
+                   "the signature: r || s (" + lengths_by_curve([](const Curve& c) {
+                     return c.signature_length();
+                   }) + ") or its DER value (SEQUENCE of r and s), told apart by their form")
       ->required();
-  add_bytes_option(cmd, "--sig", o->sig, "the signature: r || s, or the DER value with --der")
-      ->required();
-  add_bytes_option(cmd, "--e", o->e, "the signed digest, as given (no message is read)");
+  add_bytes_option(cmd, "--e", o->e,
+                   "the signed digest, as given (no message is read): e as 'lumetra zm' prints "
+                   "it, " +
+                       lengths_by_curve([](const Curve& c) { return c.id_digest_length(); }));
   add_id_option(cmd, o->id);
   add_data_options(cmd, o->data, "message");
-  cmd.add_flag("--der", o->der, "--sig is the DER signature value");
+  cmd.add_flag("--der", o->der,
+               "--sig must be the DER signature value (without it, DER is recognised by its "
+               "form)");
 }
 
 }  // namespace lumetra::cli

@@ -20,13 +20,12 @@
 // register_<name>(Registry&), listed once in command_list.h.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <iosfwd>
 #include <map>
 #include <stdexcept>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 namespace lumetra::cli {
 
@@ -87,9 +86,17 @@ class Registry {
   // The body of |command|, or null when it is the root or a group.
   const Runner* runner(const CLI::App* command) const;
 
+  // Registry::set_help_command marks |command| (a command directly under the
+  // root) as the one whose words are names of other commands: in
+  // "lumetra help cert user" the words "cert" and "user" go to it as values
+  // instead of choosing those commands.
+  void set_help_command(const CLI::App& command) { help_command_ = &command; }
+  const CLI::App* help_command() const { return help_command_; }
+
  private:
   CLI::App& root_;
   std::map<const CLI::App*, Runner> runners_;
+  const CLI::App* help_command_ = nullptr;
 };
 
 // lumetra_main parses |argv| (argv[0] is the program name), runs the chosen

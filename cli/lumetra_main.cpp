@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli_suggest.h"
 #include "commands.h"
 
 #ifndef LUMETRA_VERSION
@@ -31,7 +32,7 @@ constexpr const char* kRootFooter =
     "A result prints as upper-case hex and a newline; --out PATH writes its raw bytes to PATH.\n"
     "Exit status: 0 success, 1 the operation failed or the answer is negative,\n"
     "2 bad usage or bad input. Errors are one line on standard error starting 'lumetra: '.\n"
-    "Run 'lumetra COMMAND --help' for the options of a command.";
+    "Run 'lumetra COMMAND --help' or 'lumetra help COMMAND' for the options of a command.";
 
 // The deepest command chosen on the command line (the root when none was).
 const CLI::App* chosen_command(const CLI::App& root) {
@@ -154,6 +155,58 @@ std::string sub_command_names(const CLI::App& group) {
   return names;
 }
 
+bool is_option_word(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+// The message for the first word no command took ("lumetra sing", "lumetra
+// hash --algo sm3"), or empty when every word was taken. Such a word explains
+// the other errors CLI11 may report alongside it (a required option that
+// looks missing because its name was mistyped), so it is reported first. A
+// group takes command names: a stray word there is an unknown command; a
+// command takes options: an unknown one is named, else the first stray value.
+std::string unknown_word_message(const CLI::App& root) {
+  for (const CLI::App* at = &root; at != nullptr;) {
+    std::vector<std::string> left = at->remaining();
+    left.erase(std::remove(left.begin(), left.end(), "--"), left.end());
+    const auto positional = std::find_if_not(left.begin(), left.end(), is_option_word);
+    const auto option = std::find_if(left.begin(), left.end(), is_option_word);
+    if (positional != left.end() && !command_names(*at).empty()) {
+      return unknown_command_message(*at, *positional);
+    }
+    if (option != left.end()) return unknown_option_message(*at, *option);
+    if (positional != left.end()) return unexpected_argument_message(*at, *positional);
+    const std::vector<CLI::App*> chosen = at->get_subcommands();
+    at = chosen.empty() ? nullptr : chosen.front();
+  }
+  return {};
+}
+
+// The words CLI11 parses. After the help command the names of commands it is
+// asked about follow a "--", or CLI11 would choose those commands and parse
+// the rest as their options; option words stay in front of the "--", and a
+// help flag given with names is dropped: "lumetra help sign --help" is the
+// help of sign.
+std::vector<std::string> words_to_parse(const Registry& registry, int argc,
+                                        const char* const* argv) {
+  std::vector<std::string> words;
+  for (int i = 0; i < argc; ++i) words.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  const CLI::App* help = registry.help_command();
+  if (help == nullptr || words.size() < 2 || !help->check_name(words[1])) return words;
+  std::vector<std::string> options, names;
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    (is_option_word(words[i]) ? options : names).push_back(words[i]);
+  }
+  if (!names.empty()) {
+    options.erase(std::remove_if(options.begin(), options.end(),
+                                 [](const std::string& w) { return w == "-h" || w == "--help"; }),
+                  options.end());
+  }
+  words.resize(2);
+  words.insert(words.end(), options.begin(), options.end());
+  words.emplace_back("--");
+  words.insert(words.end(), names.begin(), names.end());
+  return words;
+}
+
 }  // namespace
 
 const CLI::Validator& whole_number() {
@@ -187,8 +240,11 @@ int run_command_line(CLI::App& app, const Registry& registry, int argc, const ch
                      std::istream& in, std::ostream& out, std::ostream& err) {
   Redactor redact(argc, argv);
   try {
+    const std::vector<std::string> words = words_to_parse(registry, argc, argv);
+    std::vector<const char*> word_pointers;
+    for (const std::string& word : words) word_pointers.push_back(word.c_str());
     try {
-      app.parse(argc, argv);
+      app.parse(static_cast<int>(word_pointers.size()), word_pointers.data());
     } catch (const CLI::CallForHelp& e) {
       return app.exit(e, out, err);
     } catch (const CLI::CallForAllHelp& e) {
@@ -196,6 +252,8 @@ int run_command_line(CLI::App& app, const Registry& registry, int argc, const ch
     } catch (const CLI::CallForVersion& e) {
       return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
+      const std::string unknown = unknown_word_message(app);
+      if (!unknown.empty()) return report(err, redact(unknown), kExitUsage);
       return report(err,
                     redact(std::string(e.what())) + " (see '" + command_path(app) + " --help')",
                     kExitUsage);
@@ -206,12 +264,12 @@ int run_command_line(CLI::App& app, const Registry& registry, int argc, const ch
     const Runner* run = registry.runner(command);
     if (run == nullptr) {
       const std::string path = command_path(app);
-      return report(err,
-                    (command == &app ? std::string("no command given")
-                                     : "'" + path + "' needs one of: " +
-                                           sub_command_names(*command)) +
-                        " (see '" + path + " --help')",
-                    kExitUsage);
+      return report(
+          err,
+          (command == &app ? std::string("no command given")
+                           : "'" + path + "' needs one of: " + sub_command_names(*command)) +
+              " (see '" + path + " --help')",
+          kExitUsage);
     }
 
     Io io{in, out, err};

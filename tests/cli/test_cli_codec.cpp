@@ -1,11 +1,12 @@
 // lumetra hex and base64: the conversions both ways, strict decoding with
 // exit 2, --out, and round trips of data that spans several read chunks.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Lumetra/base64.h"
 #include "cli/cli_harness.h"
@@ -53,27 +54,80 @@ TEST(CliHex, EncodeAndDecode) {
   });
 }
 
-TEST(CliHex, DecodeIsStrict) {
+// Text wrapped into lines, as `xxd -p` (60 digits) or `base64` (76
+// characters) write it.
+std::string wrapped(const std::string& text, std::size_t width, const std::string& line_end) {
+  std::string lines;
+  for (std::size_t at = 0; at < text.size(); at += width) {
+    lines += text.substr(at, width) + line_end;
+  }
+  return lines;
+}
+
+// A stray character in decoder input: exit 2, one line naming the input
+// (each of the three ways of giving it) and the character with its offset;
+// nothing is written.
+void expect_refused_everywhere(const std::string& command, const std::string& text,
+                               const std::string& needle) {
+  SCOPED_TRACE(command + " decode of \"" + text + "\"");
+  // A command-line argument cannot hold a zero byte.
+  if (text.find('\0') == std::string::npos) {
+    EXPECT_TRUE(is_usage_error(run_cli({command, "decode", "--text", text}), "--text: " + needle));
+  }
+  EXPECT_TRUE(is_usage_error(run_cli({command, "decode"}, text), "standard input: " + needle));
+  TempDir dir;
+  write_file(dir.path() / "in.txt", text);
+  EXPECT_TRUE(is_usage_error(
+      run_cli({command, "decode", "--file", dir.file("in.txt"), "--out", dir.file("out")}),
+      "--file: " + needle));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+}
+
+TEST(CliHex, DecodeIgnoresWhiteSpaceAnywhere) {
+  const std::string data = random_bytes(1000, 7);
+  const std::string hex = to_hex(as_bytes(data));
+  expect_conversions({
+      {{"hex", "decode", "--text", "61 62"}, "", "ab"},
+      {{"hex", "decode", "--text", " 6 1\t6\n2 "}, "", "ab"},
+      {{"hex", "decode"}, "6162\n\n", "ab"},
+      {{"hex", "decode"}, "61\r\n62\r\n63\r\n", "abc"},
+      {{"hex", "decode"}, wrapped(hex, 60, "\n"), data},
+      {{"hex", "decode"}, wrapped(hex, 32, "\r\n"), data},
+      {{"hex", "decode"}, " \n\t", ""},
+  });
+}
+
+TEST(CliHex, DecodeRefusesEveryOtherCharacter) {
   struct Case {
     std::string text;
     std::string needle;
   };
   const std::vector<Case> cases = {
-      {"41424", "odd"},     {"61 62", "a space"}, {"0x61", "'x'"},     {"6162\n\n", "0x0A"},
-      {"zz", "'z'"},        {" 6162", "a space"}, {"6162\t", "0x09"},   {"61\n62", "0x0A"},
+      {"41424", "odd number of hex digits (5)"},
+      // White space does not count as a digit.
+      {"61 6", "odd number of hex digits (3)"},
+      {"0x61", "not hex: 'x' at offset 1"},
+      {"zz", "not hex: 'z' at offset 0"},
+      {"6162\n63,64\n", "not hex: ',' at offset 7"},
+      {"61\n6g\n", "not hex: 'g' at offset 4"},
+      {"61-62", "not hex: '-' at offset 2"},
+      {std::string("61\0", 3), "not hex: byte 0x00 at offset 2"},
+      {"61\x1b", "not hex: byte 0x1B at offset 2"},
   };
-  for (const Case& c : cases) {
-    EXPECT_TRUE(is_usage_error(run_cli({"hex", "decode", "--text", c.text}), "--text"));
-    EXPECT_TRUE(is_usage_error(run_cli({"hex", "decode", "--text", c.text}), c.needle)) << c.text;
-    EXPECT_TRUE(is_usage_error(run_cli({"hex", "decode"}, c.text), "standard input"));
-  }
+  for (const Case& c : cases) expect_refused_everywhere("hex", c.text, c.needle);
 }
 
 TEST(CliBase64, EncodeAndDecode) {
   // RFC 4648, section 10.
   const std::vector<std::pair<std::string, std::string>> vectors = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"Man", "TWFu"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"Man", "TWFu"},
   };
   std::vector<Conversion> cases;
   for (const auto& [plain, encoded] : vectors) {
@@ -86,16 +140,46 @@ TEST(CliBase64, EncodeAndDecode) {
   expect_conversions(cases);
 }
 
-TEST(CliBase64, DecodeIsStrict) {
-  const std::vector<std::string> bad = {"TWF",       "TWFuT",  "TW=u",       "====",
-                                        "TWFu\nTWFu", "TWFu ",  "TW-u",       "TW_u",
-                                        "TWFuTW*u",  "TWFu\n\n", "=TWF",      " TWFu"};
-  for (const std::string& text : bad) {
-    const CliResult r = run_cli({"base64", "decode", "--text", text});
-    EXPECT_TRUE(is_usage_error(r, "--text")) << text;
-    EXPECT_TRUE(is_usage_error(r, "Base64")) << text;
-    EXPECT_TRUE(is_usage_error(run_cli({"base64", "decode"}, text), "standard input")) << text;
-  }
+TEST(CliBase64, DecodeIgnoresWhiteSpaceAnywhere) {
+  const std::string data = random_bytes(1000, 11);
+  std::string b64(4 * ((data.size() + 2) / 3) + 1, '\0');
+  b64.resize(
+      Base64_Encode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), b64.data()));
+  expect_conversions({
+      {{"base64", "decode", "--text", "TW Fu"}, "", "Man"},
+      {{"base64", "decode", "--text", "TWFu\nTWFu"}, "", "ManMan"},
+      {{"base64", "decode"}, "TWFu\n\n", "Man"},
+      {{"base64", "decode"}, " Zm9v\tYg==\r\n", "foob"},
+      // As `base64` writes it (76 columns) and as a PEM body (64 columns).
+      {{"base64", "decode"}, wrapped(b64, 76, "\n"), data},
+      {{"base64", "decode"}, wrapped(b64, 64, "\r\n"), data},
+      {{"base64", "decode"}, "\n", ""},
+  });
+}
+
+TEST(CliBase64, DecodeRefusesEveryOtherCharacter) {
+  struct Case {
+    std::string text;
+    std::string needle;
+  };
+  const std::string form = "not Base64 (without its white space";
+  const std::vector<Case> cases = {
+      {"TW-u", "not Base64: '-' at offset 2"},
+      {"TW_u", "not Base64: '_' at offset 2"},
+      {"TWFu\nTW*u\n", "not Base64: '*' at offset 7"},
+      {"TWFu.", "not Base64: '.' at offset 4"},
+      {std::string("TWFu\0", 5), "not Base64: byte 0x00 at offset 4"},
+      {"TWFu\xC3\xA9", "not Base64: byte 0xC3 at offset 4"},
+      // Only the characters' places are free: the text itself stays strict.
+      {"TWF", form},
+      {"TWFuT", form},
+      {"TWF\nuT", form},
+      {"TW=u", form},
+      {"====", form},
+      {"=TWF", form},
+      {"TWE=\nTWFu", form},
+  };
+  for (const Case& c : cases) expect_refused_everywhere("base64", c.text, c.needle);
 }
 
 TEST(CliCodecs, OutWritesTheResultBytes) {
@@ -125,9 +209,16 @@ TEST(CliCodecs, OutWritesTheResultBytes) {
 TEST(CliCodecs, LargeInputsRoundTripAndMatchOneShot) {
   TempDir dir;
   const std::size_t b64_chunk = 3 * 16 * 1024;
-  const std::vector<std::size_t> sizes = {
-      1, 2, 3, b64_chunk - 1, b64_chunk, b64_chunk + 1, b64_chunk + 2, kStreamChunk,
-      kStreamChunk + 1, 3 * kStreamChunk + 5};
+  const std::vector<std::size_t> sizes = {1,
+                                          2,
+                                          3,
+                                          b64_chunk - 1,
+                                          b64_chunk,
+                                          b64_chunk + 1,
+                                          b64_chunk + 2,
+                                          kStreamChunk,
+                                          kStreamChunk + 1,
+                                          3 * kStreamChunk + 5};
   for (std::size_t n : sizes) {
     const std::string data = random_bytes(n, static_cast<std::uint32_t>(n));
     write_file(dir.path() / "data", data);

@@ -290,7 +290,7 @@ TEST(CliConventions, BadInputIsExitTwoWithOneLineNamingTheProblem) {
       {{"base64", "frobnicate"}, "", {"frobnicate"}},
       {{"hex", "decode", "--text", "6g"}, "", {"--text", "'g'"}},
       {{"hex", "decode"}, "616", {"standard input", "odd"}},
-      {{"base64", "decode", "--text", "TW u"}, "", {"--text", "Base64"}},
+      {{"base64", "decode", "--text", "TW*u"}, "", {"--text", "Base64"}},
       {{"hash", "--text", "a", "--out", dir.file("no/such/folder/f")}, "", {"--out", "folder"}},
       {{"hash", "--text", "a", "--out", ""}, "", {"--out", "empty"}},
   };
@@ -315,9 +315,9 @@ TEST(CliConventions, HelpAndVersion) {
       {{"-h"}, {"hash", "hex", "base64"}},
       {{"hash", "--help"}, {"--alg", "zy512", "--text", "--hex", "--file", "--out"}},
       {{"hex", "--help"}, {"encode", "decode"}},
-      {{"hex", "decode", "--help"}, {"--text", "--file", "--out", "line end"}},
+      {{"hex", "decode", "--help"}, {"--text", "--file", "--out", "line ends"}},
       {{"base64", "encode", "--help"}, {"--text", "--hex", "--file", "--out"}},
-      {{"base64", "decode", "--help"}, {"strict"}},
+      {{"base64", "decode", "--help"}, {"line ends", "refused"}},
       // Keys are shown as files.
       {{"--help"}, {"--key @alice.key", "keygen --out alice.key", "--password-file"}},
       {{"sign", "--help"}, {"--key @alice.key", "--pub @alice.pub", "--password-stdin"}},

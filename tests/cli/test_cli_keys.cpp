@@ -697,13 +697,14 @@ TEST(CliSecrets, ErrorMessagesNeverRepeatAKey) {
     }
   }
   EXPECT_TRUE(dir.entries().empty());
-  // The message still names the problem and the option.
+  // The message still names the problem and the option; the value given
+  // to the mistyped option is left out, a stray value shows as its length.
   const CliResult r = run_cli({"sign", "--key", k, "--e", "00", "--kye=" + k});
-  EXPECT_NE(r.err.find("--kye="), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("64-character"), std::string::npos) << r.err;
+  EXPECT_TRUE(is_usage_error(r, "--kye: unknown option for 'lumetra sign'"));
+  EXPECT_EQ(upper(r.err).find(k.substr(0, 17)), std::string::npos) << r.err;
 #ifdef LUMETRA_CLI_EXE
   const CliResult exe = run_exe({"sign", "--key", k, "--e", "00", k});
-  EXPECT_TRUE(is_usage_error(exe, "not expected"));
+  EXPECT_TRUE(is_usage_error(exe, "unexpected argument '<a 64-character value>'"));
   EXPECT_EQ(upper(exe.err).find(k), std::string::npos) << exe.err;
 #endif
 }
@@ -755,33 +756,59 @@ TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
 // ---------------------------------------------------------------------------
 // The README
 
-// Every lumetra command of the README's guide, run in order in a folder that
-// holds only the input files the guide names, succeeds; none carries a key
-// in hex.
-TEST(CliReadme, GuideRunsWithKeyFilesOnly) {
+// The README's indented blocks, in order: each block's lines with the
+// continued ones (ending in a backslash) joined.
+std::vector<std::vector<std::string>> readme_blocks(const std::string& readme) {
+  std::vector<std::vector<std::string>> blocks;
+  std::vector<std::string> block;
+  std::string pending;
+  std::istringstream lines(readme);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("    ", 0) == 0) {
+      std::string text = line.substr(line.find_first_not_of(' '));
+      if (!text.empty() && text.back() == '\\') {
+        pending += text.substr(0, text.size() - 1);
+        continue;
+      }
+      block.push_back(pending + text);
+      pending.clear();
+    } else if (!line.empty()) {
+      if (!pending.empty()) ADD_FAILURE() << "a command continues outside its block: " << pending;
+      pending.clear();
+      if (!block.empty()) blocks.push_back(block);
+      block.clear();
+    }
+  }
+  if (!block.empty()) blocks.push_back(block);
+  return blocks;
+}
+
+// The README's own words about what a command prints: stdout for the
+// commands named here (the whole output, or its start for "name=" lines).
+struct Promise {
+  std::string command;  // as written, without its trailing comment
+  std::string out;
+  bool whole = true;
+};
+
+// Every command block of the README runs, in order, in a folder that holds
+// only the input files the guide names; the first command that fails or
+// does not print what the README says stops the test. No command carries a
+// key in hex; the two parties of each key exchange agree.
+TEST(CliReadme, EveryCommandBlockRunsAsWritten) {
   const std::string readme = read_file(fs::path(LUMETRA_TEST_DATA) / ".." / ".." / "README.md");
   ASSERT_FALSE(readme.empty());
-  std::vector<std::string> commands;
-  std::istringstream lines(readme);
-  std::string pending;
-  for (std::string line; std::getline(lines, line);) {
-    const bool code = line.rfind("    ", 0) == 0;
-    std::string text = code ? line.substr(line.find_first_not_of(' ')) : "";
-    if (pending.empty() && text.rfind("lumetra ", 0) != 0) continue;
-    if (!code) {
-      ADD_FAILURE() << "a command continues outside its block: " << pending;
-      pending.clear();
-      continue;
-    }
-    pending += text;
-    if (!pending.empty() && pending.back() == '\\') {
-      pending.back() = ' ';
-      continue;
-    }
-    commands.push_back(pending);
-    pending.clear();
-  }
-  ASSERT_GT(commands.size(), 20u) << "the guide's commands were not found";
+  const std::vector<Promise> promises = {
+      {"lumetra keygen --out alice.key --pub-out alice.pub", "public=", false},
+      {"lumetra keygen", "private=", false},
+      {"lumetra verify --pub @alice.pub --sig @msg.sig --text \"message\"", "valid\n"},
+      {"lumetra cert verify --pub @ca.pub --cert @alice.der", "valid\n"},
+      {"lumetra hex encode --text abc", "616263\n"},
+      {"lumetra hex decode --text 616263", "abc"},
+      {"lumetra base64 encode --text Man", "TWFu\n"},
+      {"lumetra base64 decode --text TWFu", "Man"},
+  };
+  std::vector<bool> promise_seen(promises.size(), false);
 
   TempDir dir;
   Bytes report(5000);
@@ -790,26 +817,86 @@ TEST(CliReadme, GuideRunsWithKeyFilesOnly) {
   write_file(dir.path() / "big.iso", std::string(200000, 'i'));
   write_file(dir.path() / "pass.txt", "a pass phrase\n");
   const std::string bin = fs::path(LUMETRA_CLI_EXE).parent_path().string();
-  for (const std::string& command : commands) {
-    SCOPED_TRACE(command);
-    // No key in hex: no run of 64 or more hex digits.
-    std::size_t run = 0, longest = 0;
-    for (char c : command) {
-      run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
-      longest = std::max(longest, run);
+
+  std::size_t commands = 0;
+  bool ecc512_keyx = false;
+  std::vector<std::map<std::string, std::string>> keyx_runs;
+  for (const std::vector<std::string>& block : readme_blocks(readme)) {
+    const bool runs_lumetra = std::any_of(block.begin(), block.end(), [](const std::string& l) {
+      return l.rfind("lumetra ", 0) == 0 || l == "lumetra";
+    });
+    if (!runs_lumetra) {
+      // The set-up blocks run the build scripts, not examples.
+      for (const std::string& l : block) {
+        EXPECT_EQ(l.rfind("scripts/", 0), 0u) << "a README block that is not run: " << l;
+      }
+      continue;
     }
-    EXPECT_LT(longest, 64u);
-    const std::string log = read_file(dir.path() / "shell.log");
-    EXPECT_EQ(shell(dir, "PATH=" + shell_quote(bin) + ":$PATH; " + command), 0)
-        << read_file(dir.path() / "shell.log").substr(log.size());
+    for (const std::string& command : block) {
+      if (command.empty() || command[0] == '#') continue;
+      SCOPED_TRACE(command);
+      ASSERT_EQ(command.rfind("lumetra ", 0), 0u) << "a block mixes lumetra with other commands";
+      ++commands;
+      // No key in hex: no run of 64 or more hex digits.
+      std::size_t run = 0, longest = 0;
+      for (char c : command) {
+        run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      ASSERT_LT(longest, 64u);
+      // The command may end in a comment: the parenthesis goes on a line of its own.
+      const std::string line = "cd " + shell_quote(dir.path().string()) +
+                               " && (PATH=" + shell_quote(bin) + ":$PATH; " + command +
+                               "\n) >stdout 2>stderr";
+      const int raw = std::system(line.c_str());
+      const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      const std::string out = read_file(dir.path() / "stdout");
+      const std::string err = read_file(dir.path() / "stderr");
+      ASSERT_EQ(status, 0) << err;
+      ASSERT_EQ(err, "") << "a warning or error";
+      std::string bare = command.substr(0, command.find("  #"));
+      while (!bare.empty() && bare.back() == ' ') bare.pop_back();
+      for (std::size_t i = 0; i < promises.size(); ++i) {
+        if (bare != promises[i].command) continue;
+        promise_seen[i] = true;
+        if (promises[i].whole) {
+          ASSERT_EQ(out, promises[i].out);
+        } else {
+          ASSERT_EQ(out.rfind(promises[i].out, 0), 0u) << out;
+        }
+      }
+      if (command.rfind("lumetra keyx ", 0) == 0) {
+        std::map<std::string, std::string> values = named_lines(out);
+        // The key is --key-length bytes long (16 when not given).
+        const std::size_t at = command.find("--key-length ");
+        const std::size_t length =
+            at == std::string::npos ? 16 : std::stoul(command.substr(at + 13));
+        ASSERT_EQ(values["key"].size(), 2 * length) << out;
+        ASSERT_FALSE(values["confirm02"].empty()) << out;
+        ASSERT_FALSE(values["confirm03"].empty()) << out;
+        if (command.find("--curve ecc512") != std::string::npos) ecc512_keyx = true;
+        keyx_runs.push_back(values);
+      }
+    }
+  }
+  EXPECT_GT(commands, 20u) << "the guide's commands were not found";
+  for (std::size_t i = 0; i < promises.size(); ++i) {
+    EXPECT_TRUE(promise_seen[i]) << "the README no longer has: " << promises[i].command;
+  }
+  // Each exchange is the initiator's run followed by the responder's.
+  ASSERT_EQ(keyx_runs.size() % 2, 0u);
+  ASSERT_GE(keyx_runs.size(), 4u);
+  EXPECT_TRUE(ecc512_keyx) << "the README has no ECC512 key exchange";
+  for (std::size_t i = 0; i < keyx_runs.size(); i += 2) {
+    EXPECT_EQ(keyx_runs[i]["key"], keyx_runs[i + 1]["key"]);
+    EXPECT_EQ(keyx_runs[i]["confirm02"], keyx_runs[i + 1]["confirm02"]);
+    EXPECT_EQ(keyx_runs[i]["confirm03"], keyx_runs[i + 1]["confirm03"]);
   }
   EXPECT_TRUE(read_file(dir.path() / "report-copy.pdf") == read_file(dir.path() / "report.pdf"))
       << "decrypt did not give back report.pdf";
   struct stat st {};
   ASSERT_EQ(::stat(dir.file("alice.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string log = read_file(dir.path() / "shell.log");
-  EXPECT_EQ(log.find("lumetra: "), std::string::npos) << "a warning or error: " << log;
 }
 
 }  // namespace

@@ -66,8 +66,7 @@ Keys keygen(const Curve& c) {
 // The library's own verdict on a raw signature over e.
 ResultCode library_verify(const Curve& c, const Bytes& e, const Bytes& sig, const Bytes& xy) {
   CurveScope groups;
-  return c.lib->verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(),
-                       xy.data() + c.width);
+  return c.lib->verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + c.width);
 }
 
 class CliSign : public ::testing::TestWithParam<Curve> {};
@@ -84,7 +83,8 @@ TEST_P(CliSign, KeygenSignVerifyRoundTrips) {
   ASSERT_EQ(raw.size(), 4 * c.width);
   EXPECT_EQ(library_verify(c, from_hex(e), from_hex(raw), from_hex(k.pub)), RC_OK);
 
-  const CliResult ok = run_cli({"verify", "--curve", c.name, "--pub", k.pub, "--sig", raw, "--e", e});
+  const CliResult ok =
+      run_cli({"verify", "--curve", c.name, "--pub", k.pub, "--sig", raw, "--e", e});
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out, "valid\n");
 
@@ -102,7 +102,8 @@ TEST_P(CliSign, KeygenSignVerifyRoundTrips) {
   // One changed bit of e.
   std::string e2 = e;
   e2[0] = e2[0] == '0' ? '1' : '0';
-  const CliResult bad = run_cli({"verify", "--curve", c.name, "--pub", k.pub, "--sig", raw, "--e", e2});
+  const CliResult bad =
+      run_cli({"verify", "--curve", c.name, "--pub", k.pub, "--sig", raw, "--e", e2});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "invalid\n");
   EXPECT_TRUE(bad.err.empty());
@@ -114,15 +115,15 @@ TEST_P(CliSign, MessageSignaturesUseZm) {
   const Curve& c = GetParam();
   const Keys k = keygen(c);
   const std::string msg = "abc\x01\x02 message";
-  for (const std::vector<std::string>& id : {std::vector<std::string>{},
-                                             std::vector<std::string>{"--id", "414C494345"}}) {
+  for (const std::vector<std::string>& id :
+       {std::vector<std::string>{}, std::vector<std::string>{"--id", "414C494345"}}) {
     SCOPED_TRACE(id.empty() ? "default identity" : "identity ALICE");
     std::vector<std::string> zm_args{"zm", "--curve", c.name, "--pub", k.pub, "--text", msg};
     zm_args.insert(zm_args.end(), id.begin(), id.end());
     const std::string e = line(run_cli(zm_args));
 
-    const Bytes ident = id.empty() ? Bytes(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + 16)
-                                   : from_hex(id[1]);
+    const Bytes ident =
+        id.empty() ? Bytes(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + 16) : from_hex(id[1]);
     Bytes point = from_hex("04" + k.pub), expect(c.lib->digest_length());
     std::size_t len = expect.size();
     {
@@ -195,10 +196,10 @@ TEST_P(CliSign, RawOutputAndFileInput) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   EXPECT_EQ(read_file(dir.path() / "sig").size(), 2 * c.width);
-  write_file(dir.path() / "key", std::string(reinterpret_cast<const char*>(from_hex(k.pub).data()),
-                                             2 * c.width));
-  const CliResult v = run_cli({"verify", "--curve", c.name, "--pub", "@" + dir.file("key"),
-                               "--sig", "@" + dir.file("sig"), "--e", e});
+  write_file(dir.path() / "key",
+             std::string(reinterpret_cast<const char*>(from_hex(k.pub).data()), 2 * c.width));
+  const CliResult v = run_cli({"verify", "--curve", c.name, "--pub", "@" + dir.file("key"), "--sig",
+                               "@" + dir.file("sig"), "--e", e});
   EXPECT_EQ(v.out, "valid\n") << v.err;
 }
 
@@ -228,7 +229,8 @@ TEST_P(CliSign, Refusals) {
       {{"verify", "--curve", n, "--pub", k.pub, "--sig", sig, "--der", "--e", e}, 2, "--sig"},
       {{"verify", "--curve", n, "--pub", k.pub, "--sig", "3006020101020101", "--e", e, "--id",
         "31"},
-       2, "--id"},
+       2,
+       "--id"},
       {{"verify", "--curve", n, "--sig", sig, "--e", e}, 2, "--pub"},
       {{"z", "--curve", n, "--pub", k.pub, "--id", std::string(2 * 8192, 'A')}, 2, "--id"},
       {{"zm", "--curve", n, "--pub", "05" + k.pub, "--text", "m"}, 2, "--pub"},
@@ -242,10 +244,10 @@ TEST_P(CliSign, Refusals) {
     const std::string top = to_hex(sign_test::order_minus(*c.lib, minus));
     EXPECT_TRUE(is_usage_error(run_cli({"sign", "--curve", n, "--key", top, "--e", e}), "--key"));
   }
-  EXPECT_EQ(run_cli({"sign", "--curve", n, "--key", to_hex(sign_test::order_minus(*c.lib, 2)),
-                     "--e", e})
-                .status,
-            0);
+  EXPECT_EQ(
+      run_cli({"sign", "--curve", n, "--key", to_hex(sign_test::order_minus(*c.lib, 2)), "--e", e})
+          .status,
+      0);
   // A message signature names the signer's public key in e = ZM: --pub must
   // be the key of --key. The same pair signs.
   const Keys other = keygen(c);
@@ -272,6 +274,117 @@ TEST_P(CliSign, Refusals) {
   // The identity may be 8191 bytes long.
   EXPECT_EQ(run_cli({"z", "--curve", n, "--pub", k.pub, "--id", std::string(2 * 8191, 'A')}).status,
             0);
+}
+
+// A minimal DER INTEGER of the big-endian |half|: leading zero bytes dropped,
+// one zero byte put back in front of a set top bit.
+Bytes der_integer(Bytes half) {
+  while (half.size() > 1 && half[0] == 0) half.erase(half.begin());
+  if (half[0] & 0x80) half.insert(half.begin(), 0);
+  Bytes out = {0x02, static_cast<std::uint8_t>(half.size())};
+  out.insert(out.end(), half.begin(), half.end());
+  return out;
+}
+
+// SEQUENCE { r, s } of a raw r || s, written here rather than by the library.
+Bytes der_signature(const Bytes& raw) {
+  const std::size_t w = raw.size() / 2;
+  Bytes body = der_integer(Bytes(raw.begin(), raw.begin() + static_cast<long>(w)));
+  const Bytes s = der_integer(Bytes(raw.begin() + static_cast<long>(w), raw.end()));
+  body.insert(body.end(), s.begin(), s.end());
+  Bytes out = {0x30};
+  if (body.size() >= 0x80) out.push_back(0x81);
+  out.push_back(static_cast<std::uint8_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// verify takes the same signature raw and as DER, and tells them apart by
+// their form, for signatures of every DER shape: r and s with their top bit
+// set (a leading zero byte in front of each: 72 bytes on SM2), one or neither
+// of them (71, 70), and r or s below 2^(8w - 8), one byte shorter (69).
+TEST_P(CliSign, VerifyTakesRawAndDerOfEveryShape) {
+  const Curve& c = GetParam();
+  const Keys k = keygen(c);
+  const Bytes d = from_hex(k.d);
+  const std::size_t w = c.width;
+  struct Shape {
+    const char* name;
+    bool (*matches)(const Bytes& raw, std::size_t w);
+    std::size_t sm2_der_length;
+  };
+  const std::vector<Shape> shapes = {
+      {"r and s top bit set",
+       [](const Bytes& v, std::size_t n) { return v[0] >= 0x80 && v[n] >= 0x80; }, 72},
+      {"r top bit set",
+       [](const Bytes& v, std::size_t n) { return v[0] >= 0x80 && v[n] > 0 && v[n] < 0x80; }, 71},
+      {"s top bit set",
+       [](const Bytes& v, std::size_t n) { return v[0] > 0 && v[0] < 0x80 && v[n] >= 0x80; }, 71},
+      {"neither top bit set",
+       [](const Bytes& v, std::size_t n) {
+         return v[0] > 0 && v[0] < 0x80 && v[n] > 0 && v[n] < 0x80;
+       },
+       70},
+      // A zero first byte, the next below 0x80: an INTEGER of w - 1 bytes.
+      {"r one byte shorter",
+       [](const Bytes& v, std::size_t n) {
+         return v[0] == 0 && v[1] > 0 && v[1] < 0x80 && v[n] > 0 && v[n] < 0x80;
+       },
+       69},
+      {"s one byte shorter",
+       [](const Bytes& v, std::size_t n) {
+         return v[n] == 0 && v[n + 1] > 0 && v[n + 1] < 0x80 && v[0] > 0 && v[0] < 0x80;
+       },
+       69},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    // Signatures over random digests until one has the shape (a leading
+    // zero byte: one in 256). Each command run releases the groups.
+    Bytes e, raw(2 * w);
+    bool found = false;
+    CurveScope groups;
+    for (int attempt = 0; attempt < 20000 && !found; ++attempt) {
+      e = sign_test::random_bytes(32);
+      ASSERT_EQ(c.lib->facade->sign(e.data(), e.size(), d.data(), raw.data()), RC_OK);
+      found = shape.matches(raw, w);
+    }
+    ASSERT_TRUE(found);
+    const Bytes der = der_signature(raw);
+    if (std::string(c.name) == "sm2") {
+      EXPECT_EQ(der.size(), shape.sm2_der_length);
+    }
+    const std::vector<std::string> base = {"verify", "--curve", c.name,   "--pub",
+                                           k.pub,    "--e",     to_hex(e)};
+    const auto verify = [&base](const std::vector<std::string>& more) {
+      std::vector<std::string> args = base;
+      args.insert(args.end(), more.begin(), more.end());
+      return run_cli(args);
+    };
+    TempDir dir;
+    write_file(dir.path() / "sig.der", std::string(der.begin(), der.end()));
+    write_file(dir.path() / "sig.raw", std::string(raw.begin(), raw.end()));
+    for (const std::vector<std::string>& form :
+         std::vector<std::vector<std::string>>{{"--sig", to_hex(raw)},
+                                               {"--sig", to_hex(der)},
+                                               {"--sig", to_hex(der), "--der"},
+                                               {"--sig", "@" + dir.file("sig.der")},
+                                               {"--sig", "@" + dir.file("sig.raw")}}) {
+      const CliResult r = verify(form);
+      EXPECT_EQ(r.status, 0) << form[1] << " " << r.err;
+      EXPECT_EQ(r.out, "valid\n");
+    }
+    // The DER form with a changed s is read as DER and does not verify.
+    Bytes changed = der;
+    changed.back() ^= 0x01;
+    const CliResult bad = verify({"--sig", to_hex(changed)});
+    EXPECT_EQ(bad.status, 1) << bad.err;
+    EXPECT_EQ(bad.out, "invalid\n");
+    // --der insists on DER.
+    EXPECT_TRUE(is_usage_error(verify({"--sig", to_hex(raw), "--der"}), "--sig: not a DER"));
+    // DER with a byte after it is neither form.
+    EXPECT_TRUE(is_usage_error(verify({"--sig", to_hex(der) + "00"}), "--sig: neither r || s"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, CliSign, ::testing::ValuesIn(kCurves), param_name);
@@ -311,7 +424,8 @@ TEST(CliSignBinary, KeygenSignVerify) {
     const CliResult s = run_exe({"sign", "--curve", curve, "--key", d, "--pub", pub}, "hello\n");
     ASSERT_EQ(s.status, 0) << s.err;
     const std::string sig = s.out.substr(0, s.out.size() - 1);
-    const CliResult v = run_exe({"verify", "--curve", curve, "--pub", pub, "--sig", sig}, "hello\n");
+    const CliResult v =
+        run_exe({"verify", "--curve", curve, "--pub", pub, "--sig", sig}, "hello\n");
     EXPECT_EQ(v.status, 0) << v.err;
     EXPECT_EQ(v.out, "valid\n");
     const CliResult w =
