@@ -3,6 +3,7 @@
 // signatures between r || s and the DER signature value.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,18 @@ struct CiphertextOptions {
 
 // The one reading of the input that --from allows and whose C1 is a point of
 // the curve; UsageError when there is none or more than one.
+// |declared_der| says how a DER header that fits no length differs from the
+// input (truncated, bytes after it), when there is one.
 CipherReading pick_reading(const CiphertextOptions& o, const lumetra::Curve& curve,
-                           std::vector<CipherReading> readings) {
+                           std::vector<CipherReading> readings,
+                           const std::optional<std::string>& declared_der) {
   const bool automatic = o.from == "auto";
   if (!automatic) {
     const CipherLayout from = parse_layout(o.from);
     std::erase_if(readings, [&](const CipherReading& r) { return r.layout != from; });
   }
   const std::string source = o.data.source_name();
+  if (readings.empty() && declared_der) throw UsageError(source + ": " + *declared_der);
   if (readings.empty()) {
     if (o.from == "der") {
       throw UsageError(source + ": not a DER ciphertext (SEQUENCE of x, y, hash and ciphertext)");
@@ -48,6 +53,7 @@ CipherReading pick_reading(const CiphertextOptions& o, const lumetra::Curve& cur
                      " (too short, or truncated DER)");
   }
   std::erase_if(readings, [](const CipherReading& r) { return !r.c1_on_curve; });
+  if (readings.empty() && declared_der) throw UsageError(source + ": " + *declared_der);
   if (readings.empty()) {
     throw UsageError(source + ": C1 is not a point of the " + std::string(curve.name()) +
                      " curve (in every reading" + (automatic ? "" : " as " + o.from) +
@@ -88,8 +94,23 @@ int run_convert_ciphertext(const CiphertextOptions& o, Io& io) {
   CipherReading r;
   {
     CurveScope groups;
+    // A DER header read without the length: what it declares, to say what is
+    // wrong with an input it does not fit.
+    std::optional<std::string> declared_der;
+    if (o.from == "auto" || o.from == "der") {
+      for (const CipherReading& d : lumetra::cipher_readings(curve, head.data(), head.size(),
+                                                             lumetra::kCipherLengthUnknown)) {
+        if (d.layout != CipherLayout::kDer || d.length == input.size()) continue;
+        declared_der =
+            d.length > input.size()
+                ? "the DER ciphertext is truncated: " + std::to_string(d.length) +
+                      " bytes declared, got " + std::to_string(input.size())
+                : std::to_string(input.size() - d.length) + " bytes after the DER ciphertext";
+      }
+    }
     r = pick_reading(o, curve,
-                     lumetra::cipher_readings(curve, head.data(), head.size(), input.size()));
+                     lumetra::cipher_readings(curve, head.data(), head.size(), input.size()),
+                     declared_der);
   }
   if (o.verbose) io.err << "lumetra: convert: read as " << describe_reading(r) << '\n';
 
