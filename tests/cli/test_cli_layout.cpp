@@ -7,6 +7,7 @@
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -155,6 +156,40 @@ TEST_P(CliLayout, EveryLayoutRoundTrips) {
         ASSERT_EQ(autoHex.status, 0);
         EXPECT_EQ(autoHex.out, hex(msg) + "\n");
       }
+    }
+  }
+}
+
+// In every layout, a changed byte anywhere (C1, C2 in its first and a later
+// piece, C3) releases nothing: no --out file (nor a temporary one), an
+// existing --out file as it was, nothing on standard output -- with
+// --layout auto, where two readings decrypt side by side, and with the
+// layout named.
+TEST_P(CliLayout, NoPlaintextBeforeTheCheckInAnyLayout) {
+  const Key key = make_key(c());
+  const std::string msg = message(150000);  // several pieces
+  TempDir dir;
+  for (const LayoutCase& lc : kLayouts) {
+    const std::string cipher = encrypt(key, msg, lc.layout, lc.bare);
+    for (std::size_t at :
+         {std::size_t{5}, cipher.size() / 2, std::size_t{200}, cipher.size() - 1}) {
+      SCOPED_TRACE(std::string(lc.layout) + (lc.bare ? " bare" : "") + " at " + std::to_string(at));
+      std::string bad = cipher;
+      bad[at] = static_cast<char>(bad[at] ^ 0x01);
+      write_file(dir.path() / "bad", bad);
+      write_file(dir.path() / "keep", "old contents");
+      for (const char* layout : {"auto", lc.layout}) {
+        for (const std::string& out : {dir.file("new"), dir.file("keep"), std::string("-")}) {
+          const CliResult r = run_cli({"decrypt", "--curve", c(), "--key", key.d, "--layout",
+                                       layout, "--file", dir.file("bad"), "--out", out});
+          EXPECT_NE(r.status, 0);
+          EXPECT_EQ(r.out, "");
+        }
+      }
+      EXPECT_EQ(read_file(dir.path() / "keep"), "old contents");
+      std::vector<std::string> entries = dir.entries();
+      std::sort(entries.begin(), entries.end());
+      EXPECT_EQ(entries, (std::vector<std::string>{"bad", "keep"}));
     }
   }
 }
