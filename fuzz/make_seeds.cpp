@@ -223,6 +223,35 @@ void curve_seeds(const Curve& curve) {
     write_seed("fuzz_decrypt", c + "-" + std::to_string(n), encrypt(curve, fixed, msg));
   }
 
+  // The same ciphertext in every layout, C1 with and without 04; the first
+  // byte chooses the curve.
+  {
+    const Bytes msg = text_bytes("layout seed message");
+    const Bytes cipher = encrypt(curve, fixed, msg);
+    const ByteView c1(cipher.data(), curve.point_length());
+    const ByteView c2(cipher.data() + curve.point_length(), msg.size());
+    const ByteView c3(cipher.data() + curve.point_length() + msg.size(),
+                      lumetra::kCipherC3Length);
+    const Bytes select{static_cast<std::uint8_t>(curve_index(curve))};
+    for (lumetra::CipherLayout layout : {lumetra::CipherLayout::kC1C2C3,
+                                         lumetra::CipherLayout::kC1C3C2,
+                                         lumetra::CipherLayout::kDer}) {
+      for (bool prefixed : {true, false}) {
+        if (layout == lumetra::CipherLayout::kDer && !prefixed) continue;
+        std::uint8_t head[lumetra::kMaxCipherHeadLength];
+        const std::size_t n = lumetra::encode_cipher_head(*curve.facade, layout, prefixed,
+                                                          c1.data(), c3.data(), c2.size(), head);
+        must(n > 0, "ciphertext head");
+        const Bytes tail =
+            layout == lumetra::CipherLayout::kC1C2C3 ? Bytes(c3.begin(), c3.end()) : Bytes{};
+        write_seed("fuzz_cipher_layout",
+                   c + "-" + std::string(lumetra::cipher_layout_name(layout)) +
+                       (prefixed ? "" : "-bare"),
+                   concat({select, ByteView(head, n), c2, tail}));
+      }
+    }
+  }
+
   // Requests and certificates. The request is the fixed key's own.
   const Bytes request = signed_request(curve, fixed, "Lumetra Fuzz Root");
   const Bytes user_request = signed_request(curve, fresh, "Lumetra Fuzz User");

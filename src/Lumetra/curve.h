@@ -282,11 +282,18 @@ class EncryptStream {
                    std::uint64_t lengthAtLeast);
   const std::uint8_t* c1() const;  // point_length() bytes, after begin
   std::size_t c1_length() const;
-  // |out| may be |in|. RC_BAD_ARGUMENT out of order or past the longest
-  // message the key stream covers.
+  // |out| may be |in|; a null |out| feeds C3 only. RC_BAD_ARGUMENT out of
+  // order or past the longest message the key stream covers.
   ResultCode update(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
   // RC_BAD_ARGUMENT when fewer than |lengthAtLeast| bytes came.
   ResultCode finish(std::uint8_t* c3);
+  // Starts the message again with the same k and C1, for layouts that put C3
+  // before C2: a first pass with a null |out| gives C3, a second one C2 (and
+  // the same C3 again unless the message changed). RC_BAD_ARGUMENT before a
+  // successful begin.
+  ResultCode rewind();
+  // Message bytes taken since begin or rewind.
+  std::uint64_t length() const;
 
  private:
   std::unique_ptr<curve::EncryptStream> impl_;

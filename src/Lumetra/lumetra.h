@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Lumetra/base64.h"
+#include "Lumetra/cipher_layout.h"
 #include "Lumetra/curve.h"
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/file_io.h"

@@ -254,6 +254,8 @@ ResultCode EncryptStream::update(const std::uint8_t* in, std::size_t n, std::uin
   return impl_->update(in, n, out);
 }
 ResultCode EncryptStream::finish(std::uint8_t* c3) { return impl_->finish(c3); }
+ResultCode EncryptStream::rewind() { return impl_->rewind(); }
+std::uint64_t EncryptStream::length() const { return impl_->length(); }
 
 DecryptStream::DecryptStream() : impl_(std::make_unique<curve::DecryptStream>()) {}
 DecryptStream::~DecryptStream() = default;

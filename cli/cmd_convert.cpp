@@ -1,0 +1,247 @@
+// lumetra convert: a value from one of its forms into another without a key:
+// ciphertexts between the layouts C1 || C2 || C3, C1 || C3 || C2 and DER, and
+// signatures between r || s and the DER signature value.
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lumetra/cipher_layout.h"
+#include "cli_bytes.h"
+#include "cli_cipher.h"
+#include "cli_input.h"
+#include "cli_output.h"
+#include "commands.h"
+
+namespace lumetra::cli {
+namespace {
+
+using lumetra::CipherLayout;
+using lumetra::CipherReading;
+
+struct CiphertextOptions {
+  CurveOption curve;
+  DataInput data;
+  std::string from = "auto";
+  std::string to;
+  bool bare_c1 = false;
+  bool verbose = false;
+  OutputOption out;
+};
+
+// The one reading of the input that --from allows and whose C1 is a point of
+// the curve; UsageError when there is none or more than one.
+// |declared_der| says how a DER header that fits no length differs from the
+// input (truncated, bytes after it), when there is one.
+CipherReading pick_reading(const CiphertextOptions& o, const lumetra::Curve& curve,
+                           std::vector<CipherReading> readings,
+                           const std::optional<std::string>& declared_der) {
+  const bool automatic = o.from == "auto";
+  if (!automatic) {
+    const CipherLayout from = parse_layout(o.from);
+    std::erase_if(readings, [&](const CipherReading& r) { return r.layout != from; });
+  }
+  const std::string source = o.data.source_name();
+  if (readings.empty() && declared_der) throw UsageError(source + ": " + *declared_der);
+  if (readings.empty()) {
+    if (o.from == "der") {
+      throw UsageError(source + ": not a DER ciphertext (SEQUENCE of x, y, hash and ciphertext)");
+    }
+    throw UsageError(source + ": not a ciphertext" +
+                     (automatic ? "" : " in the " + o.from + " layout") +
+                     " (too short, or truncated DER)");
+  }
+  std::erase_if(readings, [](const CipherReading& r) { return !r.c1_on_curve; });
+  if (readings.empty() && declared_der) throw UsageError(source + ": " + *declared_der);
+  if (readings.empty()) {
+    throw UsageError(source + ": C1 is not a point of the " + std::string(curve.name()) +
+                     " curve (in every reading" + (automatic ? "" : " as " + o.from) +
+                     "); is --curve right?");
+  }
+  if (readings.size() == 1) return readings.front();
+
+  const bool raw_only = std::none_of(readings.begin(), readings.end(),
+                                     [](const auto& r) { return r.layout == CipherLayout::kDer; });
+  const bool one_c1 = std::all_of(readings.begin(), readings.end(), [&](const auto& r) {
+    return r.c1_prefixed == readings.front().c1_prefixed;
+  });
+  if (automatic && raw_only && one_c1) {
+    throw UsageError(source +
+                     ": C1 || C2 || C3 and C1 || C3 || C2 cannot be told apart without the key; "
+                     "give --from c1c2c3 or --from c1c3c2");
+  }
+  std::string which;
+  for (const CipherReading& r : readings) {
+    which += (which.empty() ? "" : ", ") + describe_reading(r);
+  }
+  throw UsageError(source + ": ambiguous ciphertext: it reads as " + which +
+                   (automatic ? "; give --from" : ""));
+}
+
+int run_convert_ciphertext(const CiphertextOptions& o, Io& io) {
+  const lumetra::Curve& curve = o.curve.value();
+  const CipherLayout to = parse_layout(o.to);
+  if (o.bare_c1 && to == CipherLayout::kDer) {
+    throw UsageError("--bare-c1: the der layout has no 04 to leave out");
+  }
+  // A layout that puts C3 before C2 may be made from one that has it at the
+  // end: the input is read at two places, so it must be rereadable.
+  RereadableInput input(o.data, io, "convert");
+  Bytes head(std::min<std::uint64_t>(input.size(), lumetra::kMaxCipherHeadLength));
+  head.resize(input.read_at(0, head));
+
+  CipherReading r;
+  {
+    CurveScope groups;
+    // A DER header read without the length: what it declares, to say what is
+    // wrong with an input it does not fit.
+    std::optional<std::string> declared_der;
+    if (o.from == "auto" || o.from == "der") {
+      for (const CipherReading& d : lumetra::cipher_readings(curve, head.data(), head.size(),
+                                                             lumetra::kCipherLengthUnknown)) {
+        if (d.layout != CipherLayout::kDer || d.length == input.size()) continue;
+        declared_der =
+            d.length > input.size()
+                ? "the DER ciphertext is truncated: " + std::to_string(d.length) +
+                      " bytes declared, got " + std::to_string(input.size())
+                : std::to_string(input.size() - d.length) + " bytes after the DER ciphertext";
+      }
+    }
+    r = pick_reading(o, curve,
+                     lumetra::cipher_readings(curve, head.data(), head.size(), input.size()),
+                     declared_der);
+  }
+  if (o.verbose) io.err << "lumetra: convert: read as " << describe_reading(r) << '\n';
+
+  std::uint8_t c3[lumetra::kCipherC3Length];
+  if (input.read_at(r.c3_offset, c3) != sizeof c3) {
+    throw UsageError(o.data.source_name() + ": changed while it was read");
+  }
+  std::uint8_t out_head[lumetra::kMaxCipherHeadLength];
+  const std::size_t out_head_length =
+      lumetra::encode_cipher_head(curve, to, !o.bare_c1, r.c1, c3, r.c2_length, out_head);
+  if (out_head_length == 0) throw OperationFailed("convert: encoding the ciphertext failed");
+
+  ResultSink sink(o.out, io, Rendering::Hex);
+  sink.write(ByteView(out_head, out_head_length));
+  Bytes chunk(kStreamChunk);
+  for (std::uint64_t done = 0; done < r.c2_length;) {
+    const std::size_t n =
+        input.read_at(r.c2_offset + done,
+                      std::span<std::uint8_t>(
+                          chunk.data(), std::min<std::uint64_t>(chunk.size(), r.c2_length - done)));
+    if (n == 0) throw UsageError(o.data.source_name() + ": changed while it was read");
+    sink.write(ByteView(chunk.data(), n));
+    done += n;
+  }
+  if (to == CipherLayout::kC1C2C3) sink.write(ByteView(c3, sizeof c3));
+  sink.commit();
+  return kExitOk;
+}
+
+struct SignatureOptions {
+  CurveOption curve;
+  DataInput data;
+  std::string to;
+  OutputOption out;
+};
+
+int run_convert_signature(const SignatureOptions& o, Io& io) {
+  const lumetra::Curve& curve = o.curve.value();
+  const std::size_t w = curve.width();
+  const Bytes value = read_all(o.data, io);
+  const std::string source = o.data.source_name();
+  if (value.size() > kMaxParameterBytes) throw UsageError(source + ": not a signature (too long)");
+
+  // r and s, w bytes each, from whichever form the value is in.
+  Bytes r(w, 0), s(w, 0);
+  int rl = 0, sl = 0;
+  const int der = curve.decode_signature_der(value.data(), static_cast<int>(value.size()), r.data(),
+                                             &rl, s.data(), &sl);
+  const bool raw = value.size() == curve.signature_length();
+  if (der == 0 && raw) {
+    throw UsageError(source + ": " + std::to_string(value.size()) +
+                     " bytes that read both as DER and as r || s");
+  }
+  if (der == 0) {
+    std::rotate(r.begin(), r.begin() + rl, r.end());  // left-pad to w bytes
+    std::rotate(s.begin(), s.begin() + sl, s.end());
+  } else if (raw) {
+    std::copy(value.begin(), value.begin() + static_cast<long>(w), r.begin());
+    std::copy(value.begin() + static_cast<long>(w), value.end(), s.begin());
+  } else if (der == -1) {
+    throw UsageError(source + ": r or s is negative or longer than " + std::to_string(w) +
+                     " bytes");
+  } else {
+    throw UsageError(source + ": neither a DER signature value nor r || s of " +
+                     std::to_string(curve.signature_length()) + " bytes on " +
+                     std::string(curve.name()) + ", got " + std::to_string(value.size()) +
+                     " bytes");
+  }
+
+  if (o.to == "raw") {
+    Bytes rs(r);
+    rs.insert(rs.end(), s.begin(), s.end());
+    write_result(o.out, io, rs);
+    return kExitOk;
+  }
+  Bytes encoded(SIGN_DER_MAX);
+  int length = 0;
+  if (curve.encode_signature_der(r.data(), s.data(), encoded.data(), &length) != 0) {
+    throw OperationFailed("convert: encoding the DER signature value failed");
+  }
+  encoded.resize(static_cast<std::size_t>(length));
+  write_result(o.out, io, encoded);
+  return kExitOk;
+}
+
+}  // namespace
+
+void register_convert(Registry& r) {
+  CLI::App& group =
+      r.add_group(r.root(), "convert", "Convert a ciphertext or a signature into another form");
+
+  auto c = std::make_shared<CiphertextOptions>();
+  CLI::App& cipher = r.add(group, "ciphertext",
+                           "Convert a ciphertext between the layouts c1c2c3, c1c3c2 and der "
+                           "(no key needed)",
+                           [c](Io& io) { return run_convert_ciphertext(*c, io); });
+  add_curve_option(cipher, c->curve);
+  add_data_options(cipher, c->data, "ciphertext");
+  cipher
+      .add_option("--from", c->from,
+                  "auto (the default: DER by its structure; raw layouts need --from), "
+                  "c1c2c3, c1c3c2 or der")
+      ->check(CLI::IsMember({"auto", "c1c2c3", "c1c3c2", "der"}))
+      ->type_name("LAYOUT");
+  cipher.add_option("--to", c->to, "c1c2c3, c1c3c2 or der")
+      ->check(CLI::IsMember({"c1c2c3", "c1c3c2", "der"}))
+      ->type_name("LAYOUT")
+      ->required();
+  cipher.add_flag("--bare-c1", c->bare_c1,
+                  "write C1 as x || y without its leading 04 (raw layouts only)");
+  cipher.add_flag("--verbose", c->verbose, "say on standard error which layout was read");
+  add_out_option(cipher, c->out, "write the raw ciphertext to PATH instead of hex to stdout");
+  cipher.footer(
+      "Raw C1 is read as 04 || x || y or as x || y, whichever is a point of the curve.\n"
+      "The raw layouts have the same structure: only the key tells C1 || C2 || C3 from\n"
+      "C1 || C3 || C2 (lumetra decrypt --layout auto does), so --from names them.");
+
+  auto s = std::make_shared<SignatureOptions>();
+  CLI::App& sig =
+      r.add(group, "signature", "Convert a signature between r || s and the DER signature value",
+            [s](Io& io) { return run_convert_signature(*s, io); });
+  add_curve_option(sig, s->curve);
+  add_data_options(sig, s->data, "signature");
+  sig.add_option("--to", s->to, "der (the minimal DER value) or raw (r || s, 2w bytes)")
+      ->check(CLI::IsMember({"der", "raw"}))
+      ->type_name("FORM")
+      ->required();
+  add_out_option(sig, s->out, "write the raw result to PATH instead of hex to stdout");
+  sig.footer(
+      "The input is recognised by its form: a DER signature value, or r || s of exactly\n"
+      "2w bytes (64 on sm2, 128 on ecc512).");
+}
+
+}  // namespace lumetra::cli
