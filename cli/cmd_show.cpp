@@ -155,7 +155,7 @@ int run_show(ShowOptions& o, Io& io) {
     input.form = "hex text";
   } else {
     input.bytes = raw;
-    input.form = "binary";
+    input.form = data.kind() == DataInput::Kind::Hex ? "hex (--hex)" : "binary";
   }
   if (input.bytes.empty()) throw UsageError("the data holds no bytes");
 

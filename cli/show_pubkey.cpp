@@ -58,18 +58,30 @@ const lumetra::Curve* describe_parameters(const X509_ALGOR* algorithm, std::size
 
 std::optional<Bytes> describe_point(ByteView point, const lumetra::Curve& curve, Report& report) {
   report.set_hex("point", point);
-  const bool uncompressed = point.size() == curve.point_length() && point[0] == 0x04;
-  if (!uncompressed) {
-    // A compressed or otherwise encoded point is not checked here.
-    report.set("point_note", "not an uncompressed point 04 || x || y of " +
-                                 std::string(curve.name()) + " (" +
-                                 std::to_string(curve.point_length()) + " bytes)");
-    return std::nullopt;
+  if (point.size() == curve.point_length() && point[0] == 0x04) {
+    const bool on = curve.check_point(point.data());
+    report.set("on_curve", on);
+    if (!on) return std::nullopt;
+    return Bytes(point.begin() + 1, point.end());
   }
-  const bool on = curve.check_point(point.data());
+  // Another encoding (compressed 02/03 || x): decoded on the curve.
+  const EC_GROUP* group = curve.group();
+  auto ctx = ossl::adopt(BN_CTX_new());
+  auto decoded = ossl::adopt(group != nullptr ? EC_POINT_new(group) : nullptr);
+  Bytes full(curve.point_length());
+  ossl::ErrorMark mark;
+  const bool on =
+      ctx && decoded && !point.empty() &&
+      EC_POINT_oct2point(group, decoded.get(), point.data(), point.size(), ctx.get()) == 1 &&
+      EC_POINT_point2oct(group, decoded.get(), POINT_CONVERSION_UNCOMPRESSED, full.data(),
+                         full.size(), ctx.get()) == full.size();
+  report.set("point_form", !point.empty() && (point[0] == 0x02 || point[0] == 0x03)
+                               ? "compressed"
+                               : "not 04 || x || y");
   report.set("on_curve", on);
   if (!on) return std::nullopt;
-  return Bytes(point.begin() + 1, point.end());
+  report.set_hex("point_uncompressed", full);
+  return Bytes(full.begin() + 1, full.end());
 }
 
 std::optional<CurveKey> describe_public_key(const X509_PUBKEY* info, Report& report) {

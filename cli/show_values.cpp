@@ -78,9 +78,9 @@ bool show_two_halves(const ShowInput& input, ShowContext&, Report& report) {
     const std::string name(curve->name());
     const ByteView first = input.bytes.subspan(0, w);
     const ByteView second = input.bytes.subspan(w, w);
-    report.set("form", input.form);
     if (on) {
       report.set("kind", "point");
+      report.set("form", input.form);
       report.set("encoding", "x || y");
       report.set("curve", name);
       report.set_hex("x", first);
@@ -89,6 +89,7 @@ bool show_two_halves(const ShowInput& input, ShowContext&, Report& report) {
       return true;
     }
     report.set("kind", std::to_string(2 * w) + "-byte value");
+    report.set("form", input.form);
     report.set("on_curve", false);
     report.set("may_be", "a raw " + std::string(curve->label()) +
                              " signature r || s (it is not a point x || y of " + name + ")");
