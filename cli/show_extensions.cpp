@@ -34,6 +34,7 @@ std::string utf8_of(const ASN1_STRING* s) {
   ossl::ErrorMark mark;
   const int n = ASN1_STRING_to_UTF8(&utf8, s);
   if (n < 0) return "#" + to_hex(bytes_of(s));
+  if (utf8 == nullptr) return {};
   std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(n));
   OPENSSL_free(utf8);
   return text;
@@ -86,7 +87,8 @@ std::string printed(X509_EXTENSION* extension) {
   if (!bio || X509V3_EXT_print(bio.get(), extension, 0, 0) != 1) return {};
   char* data = nullptr;
   const long n = BIO_get_mem_data(bio.get(), &data);
-  std::string text(data, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (data == nullptr || n <= 0) return {};
+  std::string text(data, static_cast<std::size_t>(n));
   std::string joined;
   std::size_t start = 0;
   while (start <= text.size()) {

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -47,9 +48,12 @@ std::string time_text(const ASN1_TIME* time) {
   std::tm tm{};
   if (time == nullptr) return "absent";
   if (ASN1_TIME_to_tm(time, &tm) != 1) {
+    const unsigned char* data = ASN1_STRING_get0_data(time);
+    const int length = ASN1_STRING_length(time);
     return "unreadable (" +
-           std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(time)),
-                       static_cast<std::size_t>(std::max(0, ASN1_STRING_length(time)))) +
+           (data != nullptr && length > 0
+                ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length))
+                : std::string()) +
            ")";
   }
   char buffer[32];

@@ -755,9 +755,9 @@ TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
 // ---------------------------------------------------------------------------
 // The README
 
-// Every lumetra command of the README's guide, run in order in a folder that
-// holds only the input files the guide names, succeeds; none carries a key
-// in hex.
+// Every lumetra command of the README's guide (and every openssl command
+// that makes a file for one), run in order in a folder that holds only the
+// input files the guide names, succeeds; none carries a key in hex.
 TEST(CliReadme, GuideRunsWithKeyFilesOnly) {
   const std::string readme = read_file(fs::path(LUMETRA_TEST_DATA) / ".." / ".." / "README.md");
   ASSERT_FALSE(readme.empty());
@@ -767,7 +767,10 @@ TEST(CliReadme, GuideRunsWithKeyFilesOnly) {
   for (std::string line; std::getline(lines, line);) {
     const bool code = line.rfind("    ", 0) == 0;
     std::string text = code ? line.substr(line.find_first_not_of(' ')) : "";
-    if (pending.empty() && text.rfind("lumetra ", 0) != 0) continue;
+    // OpenSSL commands in a block make the files its lumetra commands read.
+    if (pending.empty() && text.rfind("lumetra ", 0) != 0 && text.rfind("openssl ", 0) != 0) {
+      continue;
+    }
     if (!code) {
       ADD_FAILURE() << "a command continues outside its block: " << pending;
       pending.clear();
