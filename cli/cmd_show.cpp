@@ -176,7 +176,9 @@ int run_show(ShowOptions& o, Io& io) {
       throw UsageError("the data: a PEM block labelled '" + input.pem_label +
                        "', which lumetra show does not read");
     }
-    throw UsageError("the data (" + std::to_string(input.bytes.size()) + " bytes, " + input.form +
+    const std::size_t n = input.bytes.size();
+    throw UsageError("the data (" + std::to_string(n) + (n == 1 ? " byte, " : " bytes, ") +
+                     input.form +
                      ") is no certificate, request, key file, DER signature or point lumetra "
                      "reads (cut short or damaged?)");
   }

@@ -32,8 +32,9 @@ bool show_der_signature(const ShowInput& input, ShowContext&, Report& report) {
     report.set("kind", "DER signature");
     report.set("form", input.form);
     report.set("encoding", "DER SEQUENCE { r INTEGER, s INTEGER }");
-    report.set_hex("r", ByteView(r.data(), static_cast<std::size_t>(rl)));
-    report.set_hex("s", ByteView(s.data(), static_cast<std::size_t>(sl)));
+    // Minimal big-endian bytes; zero (out of range for any signature) as 00.
+    report.set("r", rl > 0 ? to_hex(ByteView(r.data(), static_cast<std::size_t>(rl))) : "00");
+    report.set("s", sl > 0 ? to_hex(ByteView(s.data(), static_cast<std::size_t>(sl))) : "00");
     Report& fits = report.array("fits");
     for (const lumetra::Curve* c : lumetra::Curve::all()) {
       if (c->width() >= w) fits.push(std::string(c->name()));

@@ -168,6 +168,14 @@ class CliShow : public ::testing::Test {
     lumetra({"cert", "user", "--curve", c, "--key", "@" + path(p + "ca.key"), "--pub",
              "@" + path(p + "ca.pub"), "--req", "@" + path(p + "user.req"), "--root-cert",
              "@" + path(p + "ca.der"), "--usage", "sign", "--out", path(p + "user.der")});
+    // The root with its names changed after signing: still self-issued, no
+    // longer signed.
+    std::string tampered = read_file(dir_->path() / (p + "ca.der"));
+    for (std::size_t at = tampered.find("Root ca"); at != std::string::npos;
+         at = tampered.find("Root ca", at)) {
+      tampered[at + 6] = 'x';
+    }
+    write_file(dir_->path() / (p + "ca-tampered.der"), tampered);
     // The request as hex text.
     const std::string req = read_file(dir_->path() / (p + "ca.req"));
     write_file(dir_->path() / (p + "ca.req.hex"), to_hex(Bytes(req.begin(), req.end())) + "\n");
@@ -333,6 +341,13 @@ TEST_F(CliShow, OurCertificatesAndRequestsOnBothCurves) {
           {"extensions[*].usages[*]", "keyCertSign"},
           {"signature", kVerifiesWithId},
           {"signature_value.checked_with", "the certificate's own key (self-issued)"}}},
+        {"root certificate changed after signing",
+         {p + "ca-tampered.der"},
+         {{"subject", "CN=Root cx"},
+          {"self_issued", "yes"},
+          {"signature",
+           "does not verify (with the identity 1234567812345678 or the empty "
+           "identity)"}}},
         {"root certificate, PEM",
          {p + "ca.pem"},
          {{"form", "PEM (CERTIFICATE)"}, {"signature", kVerifiesWithId}}},
