@@ -21,6 +21,7 @@
 #include <openssl/x509.h>
 
 #include "Lumetra/curve/ossl_ptr.h"
+#include "cli_curve_id.h"
 
 namespace ossl {
 LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);  // clears the private scalar
@@ -83,54 +84,10 @@ std::optional<Structure> identify_der(ByteView der) {
   return std::nullopt;
 }
 
-// The same curve: p, a, b, the generator, the order and the cofactor agree.
-bool same_domain(const EC_GROUP* a, const EC_GROUP* b) {
-  auto ctx = ossl::adopt(BN_CTX_new());
-  if (!ctx) throw std::bad_alloc();
-  ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* pa = BN_CTX_get(ctx.get());
-  BIGNUM* aa = BN_CTX_get(ctx.get());
-  BIGNUM* ba = BN_CTX_get(ctx.get());
-  BIGNUM* pb = BN_CTX_get(ctx.get());
-  BIGNUM* ab = BN_CTX_get(ctx.get());
-  BIGNUM* bb = BN_CTX_get(ctx.get());
-  if (bb == nullptr || EC_GROUP_get_curve(a, pa, aa, ba, ctx.get()) != 1 ||
-      EC_GROUP_get_curve(b, pb, ab, bb, ctx.get()) != 1) {
-    return false;
-  }
-  if (BN_cmp(pa, pb) != 0 || BN_cmp(aa, ab) != 0 || BN_cmp(ba, bb) != 0) return false;
-  const BIGNUM* na = EC_GROUP_get0_order(a);
-  const BIGNUM* nb = EC_GROUP_get0_order(b);
-  const BIGNUM* ha = EC_GROUP_get0_cofactor(a);
-  const BIGNUM* hb = EC_GROUP_get0_cofactor(b);
-  if (na == nullptr || nb == nullptr || BN_cmp(na, nb) != 0) return false;
-  if ((ha == nullptr) != (hb == nullptr) || (ha != nullptr && BN_cmp(ha, hb) != 0)) return false;
-  const EC_POINT* ga = EC_GROUP_get0_generator(a);
-  const EC_POINT* gb = EC_GROUP_get0_generator(b);
-  if (ga == nullptr || gb == nullptr) return false;
-  unsigned char oa[1 + 2 * 66];
-  unsigned char ob[1 + 2 * 66];
-  const std::size_t la =
-      EC_POINT_point2oct(a, ga, POINT_CONVERSION_UNCOMPRESSED, oa, sizeof oa, ctx.get());
-  const std::size_t lb =
-      EC_POINT_point2oct(b, gb, POINT_CONVERSION_UNCOMPRESSED, ob, sizeof ob, ctx.get());
-  return la != 0 && la == lb && std::memcmp(oa, ob, la) == 0;
-}
-
 // Which of our curves |group| is; UsageError naming the curve otherwise.
 const lumetra::Curve& curve_of(const EC_GROUP* group, const std::string& what) {
+  if (const lumetra::Curve* curve = recognise_curve(group)) return *curve;
   const int nid = EC_GROUP_get_curve_name(group);
-  if (nid == NID_sm2) return lumetra::Curve::sm2();
-  // Our groups are compared while they are built; a scope is opened only when
-  // the caller has none.
-  std::optional<CurveScope> scope;
-  const auto all = lumetra::Curve::all();
-  if (std::any_of(all.begin(), all.end(), [](const lumetra::Curve* c) { return !c->group(); })) {
-    scope.emplace();
-  }
-  for (const lumetra::Curve* c : lumetra::Curve::all()) {
-    if (c->group() != nullptr && same_domain(group, c->group())) return *c;
-  }
   const char* name = nid != NID_undef ? OBJ_nid2sn(nid) : nullptr;
   throw UsageError(what + " holds a key on " +
                    (name != nullptr ? std::string("the curve ") + name
@@ -141,29 +98,15 @@ const lumetra::Curve& curve_of(const EC_GROUP* group, const std::string& what) {
 // The curve named or spelled out in an algorithm identifier's parameters
 // (id-ecPublicKey, or the SM2 algorithm with or without parameters).
 ossl::UniquePtr<EC_GROUP> group_of(const X509_ALGOR* algorithm, const std::string& what) {
-  const ASN1_OBJECT* oid = nullptr;
-  int type = 0;
-  const void* value = nullptr;
-  X509_ALGOR_get0(&oid, &type, &value, algorithm);
-  const int algorithm_nid = OBJ_obj2nid(oid);
-  if (algorithm_nid != NID_X9_62_id_ecPublicKey && algorithm_nid != NID_sm2) {
-    const char* name = algorithm_nid != NID_undef ? OBJ_nid2sn(algorithm_nid) : nullptr;
-    throw UsageError(what + " holds " + (name != nullptr ? std::string("an ") + name : "a") +
+  CurveParameters parameters = read_curve_parameters(algorithm);
+  if (!parameters.elliptic) {
+    const bool named = parameters.algorithm_name != parameters.algorithm_oid;
+    throw UsageError(what + " holds " +
+                     (named ? std::string("an ") + parameters.algorithm_name : "a") +
                      " key, not an elliptic-curve key");
   }
-  ossl::UniquePtr<EC_GROUP> group;
-  if (type == V_ASN1_OBJECT) {
-    const int curve_nid = OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(value));
-    if (curve_nid != NID_undef) group = ossl::adopt(EC_GROUP_new_by_curve_name(curve_nid));
-  } else if (type == V_ASN1_SEQUENCE) {
-    const auto* params = static_cast<const ASN1_STRING*>(value);
-    const unsigned char* p = ASN1_STRING_get0_data(params);
-    group = ossl::adopt(d2i_ECPKParameters(nullptr, &p, ASN1_STRING_length(params)));
-  } else if (algorithm_nid == NID_sm2) {
-    group = ossl::adopt(EC_GROUP_new_by_curve_name(NID_sm2));
-  }
-  if (!group) throw UsageError(what + " holds curve parameters that cannot be read");
-  return group;
+  if (!parameters.group) throw UsageError(what + " holds curve parameters that cannot be read");
+  return std::move(parameters.group);
 }
 
 // d of |key| as w bytes of its curve.

@@ -304,6 +304,37 @@ void curve_seeds(const Curve& curve) {
   }
   write_seed("fuzz_cert_verify", c + "-user", Writer().piece(fixed.xy()).rest(user).bytes());
 
+  // show: every kind it reads, as DER, PEM, hex text or raw bytes.
+  {
+    const std::string sh = "fuzz_cli_show";
+    write_seed(sh, c + "-root.der", root);
+    write_seed(sh, c + "-user.der", user);
+    write_seed(sh, c + "-request.der", request);
+    write_seed(sh, c + "-request.hex", hex(request) + "\n");
+    write_seed(sh, c + "-signature.der", der_signature(curve, rs));
+    write_seed(sh, c + "-signature.raw", rs);
+    write_seed(sh, c + "-point", uncompressed);
+    write_seed(sh, c + "-xy", concat({x, y}));
+    const auto key_file = [&](const Bytes& object, int type, int encoding, const char* pass) {
+      std::size_t length = 0;
+      must(curve.facade->encode_key_file(object.data(), static_cast<int>(object.size()), type,
+                                         encoding, pass, nullptr, &length) == RC_OK,
+           "key file length");
+      Bytes out(length);
+      must(curve.facade->encode_key_file(object.data(), static_cast<int>(object.size()), type,
+                                         encoding, pass, out.data(), &length) == RC_OK,
+           "key file");
+      out.resize(length);
+      return out;
+    };
+    write_seed(sh, c + "-private.der", key_file(fixed.d, 0, 0, ""));
+    write_seed(sh, c + "-private.pem", key_file(fixed.d, 0, 1, ""));
+    write_seed(sh, c + "-private-locked.pem", key_file(fixed.d, 0, 1, "pass phrase"));
+    write_seed(sh, c + "-public.der", key_file(fixed.xy(), 1, 0, ""));
+    write_seed(sh, c + "-public.pem", key_file(fixed.xy(), 1, 1, ""));
+    write_seed(sh, c + "-root.pem", key_file(root, 2, 1, ""));
+  }
+
   // Command lines: arguments separated by zero bytes; standard input after two.
   auto line = [](std::initializer_list<std::string_view> args, std::string_view stdin_bytes = {}) {
     std::string out;

@@ -124,6 +124,14 @@ class Curve {
                         const std::uint8_t* msg, std::size_t msgLength, std::uint8_t* out,
                         std::size_t* outLength) const;
 
+  // e = H(Z || M) as compute_zm, but with the empty identity (ENTL = 0, no
+  // identity bytes): what a signer that sets no identity signs, OpenSSL 3.0's
+  // default for SM2 certificates and requests. For checking such signatures;
+  // size-query rule on |out|.
+  ResultCode compute_zm_empty_identity(const std::uint8_t* pub, const std::uint8_t* msg,
+                                       std::size_t msgLength, std::uint8_t* out,
+                                       std::size_t* outLength) const;
+
   // ---- signatures --------------------------------------------------------
   // r || s (2w bytes) over the digest e with the private key d (w bytes).
   ResultCode sign(const std::uint8_t* e, std::size_t eLength, const std::uint8_t* d,

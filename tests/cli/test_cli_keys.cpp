@@ -835,7 +835,9 @@ TEST(CliReadme, EveryCommandBlockRunsAsWritten) {
     for (const std::string& command : block) {
       if (command.empty() || command[0] == '#') continue;
       SCOPED_TRACE(command);
-      ASSERT_EQ(command.rfind("lumetra ", 0), 0u) << "a block mixes lumetra with other commands";
+      // OpenSSL commands in a block make the files its lumetra commands read.
+      ASSERT_TRUE(command.rfind("lumetra ", 0) == 0 || command.rfind("openssl ", 0) == 0)
+          << "a block mixes lumetra with other commands";
       ++commands;
       // No key in hex: no run of 64 or more hex digits.
       std::size_t run = 0, longest = 0;

@@ -224,6 +224,46 @@ TEST_P(IdentityDigest, EmptySlotComesFirst) {
   EXPECT_EQ(z, Bytes(c.digest_length(), 0xA5));
 }
 
+// The empty identity (what OpenSSL 3.0 signs certificates with by default):
+// Z over ENTL = 00 00 and no identity bytes, then e = H(Z || M); the size
+// query as compute_zm's.
+TEST_P(IdentityDigest, EmptyIdentityMessageDigest) {
+  const Curve& c = curve();
+  const lumetra::Curve& f = *c.facade;
+  const KeyPair k = random_key(c);
+  const Bytes pub = k.point();
+  const std::size_t d = c.digest_length();
+  const Bytes z = hash(z_input(c, Bytes{}, k.x, k.y), c.id_digest());
+  for (std::size_t msg_len : {0u, 1u, 300u}) {
+    const Bytes msg = random_bytes(msg_len);
+    Bytes e(d + 4, 0xA5);
+    std::size_t len = e.size();
+    ASSERT_EQ(f.compute_zm_empty_identity(pub.data(), msg.empty() ? nullptr : msg.data(),
+                                          msg.size(), e.data(), &len),
+              RC_OK);
+    EXPECT_EQ(len, d);
+    EXPECT_EQ(to_hex(Bytes(e.begin(), e.begin() + static_cast<long>(d))),
+              to_hex(hash(concat({z, msg}), c.id_digest())))
+        << "message length " << msg_len;
+    EXPECT_EQ(e[d], 0xA5);
+  }
+  std::size_t len = 0;
+  EXPECT_EQ(f.compute_zm_empty_identity(pub.data(), nullptr, 0, nullptr, &len), RC_OK);
+  EXPECT_EQ(len, d);
+  Bytes small(d - 1, 0xA5);
+  len = small.size();
+  EXPECT_EQ(f.compute_zm_empty_identity(pub.data(), nullptr, 0, small.data(), &len), RC_NO_MEMORY);
+  EXPECT_EQ(len, d);
+  EXPECT_EQ(small, Bytes(d - 1, 0xA5));
+  Bytes e(d);
+  len = e.size();
+  EXPECT_EQ(f.compute_zm_empty_identity(nullptr, nullptr, 0, e.data(), &len), RC_BAD_ARGUMENT);
+  Bytes bad_tag = pub;
+  bad_tag[0] = 0x05;
+  EXPECT_EQ(f.compute_zm_empty_identity(bad_tag.data(), nullptr, 0, e.data(), &len),
+            RC_BAD_ARGUMENT);
+}
+
 INSTANTIATE_TEST_SUITE_P(Curves, IdentityDigest, ::testing::Values(kSm2, kEcc512), curve_name);
 
 }  // namespace

@@ -100,6 +100,12 @@ ResultCode Curve::compute_zm(const std::uint8_t* id, std::size_t idLength, const
   return curve::compute_zm(profile_, id, idLength, pub, msg, msgLength, out, outLength);
 }
 
+ResultCode Curve::compute_zm_empty_identity(const std::uint8_t* pub, const std::uint8_t* msg,
+                                            std::size_t msgLength, std::uint8_t* out,
+                                            std::size_t* outLength) const {
+  return curve::compute_zm_empty_identity(profile_, pub, msg, msgLength, out, outLength);
+}
+
 ResultCode Curve::sign(const std::uint8_t* e, std::size_t eLength, const std::uint8_t* d,
                        std::uint8_t* signature) const {
   return curve::sign(profile_, e, eLength, d, signature);

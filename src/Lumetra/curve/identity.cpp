@@ -1,10 +1,10 @@
 // The user identity digest Z and the message digest e = H(Z || M)
 // (GB/T 32918.2-2016, clause 5.5).
-#include <array>
-#include <cstring>
-
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+
+#include <array>
+#include <cstring>
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
@@ -20,13 +20,17 @@ constexpr std::size_t kMaxIdentityLength = 0xFFFF / 8;
 
 }  // namespace
 
-ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::uint8_t* pub,
-                     std::size_t pubLength, const std::uint8_t* id, std::size_t idLength,
-                     ZyFinalType type) {
+namespace {
+
+// Z for an identity of |idLength| bytes, 0 included (ENTL = 0 and no identity
+// bytes); the callers check the identity.
+ResultCode z_of(const CurveProfile& profile, std::uint8_t* out, const std::uint8_t* pub,
+                std::size_t pubLength, const std::uint8_t* id, std::size_t idLength,
+                ZyFinalType type) {
   const EC_GROUP* group = profile.group();
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
-  if (out == nullptr || id == nullptr || pub == nullptr || idLength == 0 || pubLength == 0 ||
-      idLength > kMaxIdentityLength) {
+  if (out == nullptr || pub == nullptr || pubLength == 0 || idLength > kMaxIdentityLength ||
+      (idLength > 0 && id == nullptr)) {
     return RC_BAD_ARGUMENT;
   }
   const std::size_t entl_bits = 8 * idLength;
@@ -66,6 +70,41 @@ ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::
 
   // Z = H(ENTL || ID || a || b || xG || yG || xA || yA)
   digest(type, {{entl, sizeof(entl)}, {id, idLength}, {fields.data(), 6 * w}}, out);
+  return RC_OK;
+}
+
+}  // namespace
+
+ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::uint8_t* pub,
+                     std::size_t pubLength, const std::uint8_t* id, std::size_t idLength,
+                     ZyFinalType type) {
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
+  if (id == nullptr || idLength == 0) return RC_BAD_ARGUMENT;
+  return z_of(profile, out, pub, pubLength, id, idLength, type);
+}
+
+ResultCode compute_zm_empty_identity(const CurveProfile& profile, const std::uint8_t* pub,
+                                     const std::uint8_t* msg, std::size_t msgLength,
+                                     std::uint8_t* out, std::size_t* outLength) {
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
+  if (pub == nullptr || outLength == nullptr) return RC_BAD_ARGUMENT;
+  const std::size_t d = profile.id_digest_length();
+  if (out == nullptr) {
+    *outLength = d;
+    return RC_OK;
+  }
+  if (*outLength < d) {
+    *outLength = d;
+    return RC_NO_MEMORY;
+  }
+  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> z{};
+  if (ResultCode rc =
+          z_of(profile, z.data(), pub, profile.point_length(), nullptr, 0, profile.id_digest);
+      rc != RC_OK) {
+    return rc;
+  }
+  digest(profile.id_digest, {{z.data(), d}, {msg, msg != nullptr ? msgLength : 0}}, out);
+  *outLength = d;
   return RC_OK;
 }
 

@@ -77,6 +77,13 @@ ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::
                       const std::uint8_t* pub, const std::uint8_t* msg, std::size_t msgLength,
                       std::uint8_t* out, std::size_t* outLength);
 
+// e = H(Z || M) as compute_zm, with the empty identity: ENTL = 0 and no
+// identity bytes in Z. Signers that set no identity (OpenSSL 3.0 signing SM2
+// certificates and requests by default) sign this digest.
+ResultCode compute_zm_empty_identity(const CurveProfile& profile, const std::uint8_t* pub,
+                                     const std::uint8_t* msg, std::size_t msgLength,
+                                     std::uint8_t* out, std::size_t* outLength);
+
 // Signature generation. |fixed_k| null draws a fresh random k per attempt;
 // tests pass the published k of a known-answer vector.
 ResultCode sign(const CurveProfile& profile, const std::uint8_t* e, std::size_t eLength,

@@ -1,0 +1,223 @@
+// lumetra show: says what a certificate, request, key file, signature or
+// point is and prints its fields, as "name: value" lines or one JSON object.
+//
+// Exit status: 0 when the input was recognised and shown, also when a check
+// in it fails (a signature that does not verify, a point off the curve: the
+// output says so); 2 when the input cannot be read or is none of the kinds.
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lumetra/curve/ossl_ptr.h"
+#include "cli_bytes.h"
+#include "cli_input.h"
+#include "cli_keys.h"
+#include "cli_password.h"
+#include "commands.h"
+#include "show_kinds.h"
+#include "show_report.h"
+
+namespace lumetra::cli {
+namespace {
+
+struct ShowOptions {
+  std::string input;  // the positional INPUT path
+  CLI::Option* input_option = nullptr;
+  DataInput data;
+  bool json = false;
+  bool reveal = false;
+  BytesArg issuer;
+  PasswordOption password;
+};
+
+// The most `show` reads: every object it knows is far smaller.
+constexpr std::size_t kMaxShowBytes = kMaxParameterBytes;
+
+Bytes read_bounded(const DataInput& data, Io& io) {
+  ByteSource source(data, io);
+  Bytes all;
+  Bytes chunk(kStreamChunk);
+  for (;;) {
+    const std::size_t got = source.read(chunk);
+    all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+    if (all.size() > kMaxShowBytes) {
+      throw UsageError(source.name() + ": more than 1 MiB; show reads single objects");
+    }
+    if (got < chunk.size()) break;
+  }
+  return all;
+}
+
+int hex_digit(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_space(std::uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Hex text (either case, white space anywhere) decoded; nothing when |data|
+// holds any other byte or no digit.
+std::optional<Bytes> hex_text(ByteView data) {
+  std::size_t digits = 0;
+  for (std::uint8_t c : data) {
+    if (hex_digit(c) >= 0) {
+      ++digits;
+    } else if (!is_space(c)) {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (digits % 2 != 0) {
+    throw UsageError("the data: hex text with an odd number of digits (" + std::to_string(digits) +
+                     "), cut short?");
+  }
+  Bytes bytes;
+  bytes.reserve(digits / 2);
+  int high = -1;
+  for (std::uint8_t c : data) {
+    const int v = hex_digit(c);
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+// The first PEM block that is not curve parameters: its label, headers and
+// DER (in |der|, wiped by the caller).
+ShowInput pem_block(ByteView data, Bytes& der) {
+  if (data.size() > static_cast<std::size_t>(INT32_MAX)) throw UsageError("the data is too large");
+  auto bio = ossl::adopt(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+  if (!bio) throw std::bad_alloc();
+  for (;;) {
+    char* label = nullptr;
+    char* header = nullptr;
+    unsigned char* body = nullptr;
+    long length = 0;
+    const int ok = PEM_read_bio_ex(bio.get(), &label, &header, &body, &length,
+                                   PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE);
+    ShowInput input;
+    if (ok == 1) {
+      input.pem_label = label;
+      input.pem_headers = header;
+      der.assign(body, body + length);
+    }
+    OPENSSL_secure_free(label);
+    OPENSSL_secure_free(header);
+    if (body != nullptr) OPENSSL_secure_clear_free(body, static_cast<std::size_t>(length));
+    if (ok != 1)
+      throw UsageError("the data looks like PEM but holds no readable block (cut short?)");
+    // "openssl ecparam -genkey" writes the parameters before the key.
+    if (input.pem_label == "EC PARAMETERS" || input.pem_label == "SM2 PARAMETERS") continue;
+    input.form = "PEM (" + input.pem_label + ")";
+    input.bytes = der;
+    return input;
+  }
+}
+
+int run_show(ShowOptions& o, Io& io) {
+  DataInput data = o.data;
+  if (o.input_option != nullptr && o.input_option->count() > 0) {
+    data.file = o.input;
+    data.file_option = o.input_option;
+  }
+  PassPhrase pass(o.password, io);
+  ShowContext context{io, pass, o.reveal, std::nullopt};
+  if (o.issuer.given()) {
+    Bytes issuer = o.issuer.bytes(io);
+    context.issuer = std::move(issuer);
+  }
+  Bytes raw = read_bounded(data, io);
+  WipeOnExit wipe_raw(raw);
+  if (raw.empty()) throw UsageError("the data is empty");
+
+  Bytes decoded;
+  WipeOnExit wipe_decoded(decoded);
+  ShowInput input;
+  if (looks_like_pem(raw)) {
+    input = pem_block(raw, decoded);
+  } else if (std::optional<Bytes> hex =
+                 data.kind() == DataInput::Kind::Hex ? std::nullopt : hex_text(raw)) {
+    decoded = std::move(*hex);
+    input.bytes = decoded;
+    input.form = "hex text";
+  } else {
+    input.bytes = raw;
+    input.form = data.kind() == DataInput::Kind::Hex ? "hex (--hex)" : "binary";
+  }
+  if (input.bytes.empty()) throw UsageError("the data holds no bytes");
+
+  Report report;
+  const ShowKind* shown = nullptr;
+  {
+    CurveScope groups;
+    for (const ShowKind& kind : show_kinds()) {
+      if (kind.recognise(input, context, report)) {
+        shown = &kind;
+        break;
+      }
+    }
+  }
+  ERR_clear_error();
+  if (shown == nullptr) {
+    if (!input.pem_label.empty()) {
+      throw UsageError("the data: a PEM block labelled '" + input.pem_label +
+                       "', which lumetra show does not read");
+    }
+    const std::size_t n = input.bytes.size();
+    throw UsageError("the data (" + std::to_string(n) + (n == 1 ? " byte, " : " bytes, ") +
+                     input.form +
+                     ") is no certificate, request, key file, DER signature or point lumetra "
+                     "reads (cut short or damaged?)");
+  }
+  if (context.issuer && std::string_view(shown->name) != "certificate") {
+    throw UsageError("--issuer: applies to a certificate, not to a " + std::string(shown->name));
+  }
+  if (o.json) {
+    report.write_json(io.out);
+  } else {
+    report.write_text(io.out);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void register_show(Registry& r) {
+  auto o = std::make_shared<ShowOptions>();
+  CLI::App& cmd = r.add(
+      r.root(), "show",
+      "Say what a certificate, request, key file, DER signature or point is and print its fields",
+      [o](Io& io) { return run_show(*o, io); });
+  o->input_option =
+      cmd.add_option("INPUT", o->input,
+                     "the file to show (PEM, DER, hex text or raw bytes; - is standard input); "
+                     "or use --text, --hex, --file, or standard input")
+          ->type_name("PATH");
+  add_data_options(cmd, o->data, "object");
+  o->input_option->excludes(o->data.text_option)
+      ->excludes(o->data.hex_option)
+      ->excludes(o->data.file_option);
+  cmd.add_flag("--json", o->json, "print one JSON object instead of name: value lines");
+  cmd.add_flag("--reveal", o->reveal, "print a key file's private scalar");
+  add_bytes_option(cmd, "--issuer", o->issuer,
+                   "the certificate that issued the one shown: check the signature with its key "
+                   "and the names against it",
+                   PemInput::AsDer)
+      ->type_name("@CERT");
+  add_password_options(cmd, o->password);
+}
+
+}  // namespace lumetra::cli

@@ -1,0 +1,105 @@
+// `show` for bare values: DER signature values, points (04 || x || y or
+// x || y) and 2w-byte values that are either a point or a raw signature.
+#include <algorithm>
+#include <string>
+
+#include "show_kinds.h"
+#include "show_pubkey.h"
+
+namespace lumetra::cli {
+namespace {
+
+Bytes padded(const Bytes& value, int length, std::size_t w) {
+  Bytes out(w, 0);
+  std::copy(value.begin(), value.begin() + length, out.end() - length);
+  return out;
+}
+
+}  // namespace
+
+bool show_der_signature(const ShowInput& input, ShowContext&, Report& report) {
+  if (!input.pem_label.empty() || input.bytes.empty() || input.bytes[0] != 0x30) return false;
+  // The curve whose halves fit, narrowest first: a value that fits sm2 fits
+  // ecc512 too.
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    const std::size_t w = curve->width();
+    Bytes r(w), s(w);
+    int rl = 0, sl = 0;
+    const int rc = curve->decode_signature_der(
+        input.bytes.data(), static_cast<int>(input.bytes.size()), r.data(), &rl, s.data(), &sl);
+    if (rc == -2) return false;  // not the strict DER SEQUENCE of two INTEGERs
+    if (rc != 0) continue;       // an INTEGER too long for this curve, or negative
+    report.set("kind", "DER signature");
+    report.set("form", input.form);
+    report.set("encoding", "DER SEQUENCE { r INTEGER, s INTEGER }");
+    // Minimal big-endian bytes; zero (out of range for any signature) as 00.
+    report.set("r", rl > 0 ? to_hex(ByteView(r.data(), static_cast<std::size_t>(rl))) : "00");
+    report.set("s", sl > 0 ? to_hex(ByteView(s.data(), static_cast<std::size_t>(sl))) : "00");
+    Report& fits = report.array("fits");
+    for (const lumetra::Curve* c : lumetra::Curve::all()) {
+      if (c->width() >= w) fits.push(std::string(c->name()));
+    }
+    Bytes raw = padded(r, rl, w);
+    const Bytes s_padded = padded(s, sl, w);
+    raw.insert(raw.end(), s_padded.begin(), s_padded.end());
+    report.set_hex("raw_" + std::string(curve->name()), raw);
+    return true;
+  }
+  throw UsageError(
+      "the data: a DER SEQUENCE of two INTEGERs, but r or s is negative or longer "
+      "than an ecc512 signature half");
+}
+
+bool show_point(const ShowInput& input, ShowContext&, Report& report) {
+  if (!input.pem_label.empty()) return false;
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    if (input.bytes.size() != curve->point_length() || input.bytes[0] != 0x04) continue;
+    report.set("kind", "point");
+    report.set("form", input.form);
+    report.set("encoding", "04 || x || y");
+    report.set("curve", std::string(curve->name()));
+    const std::size_t w = curve->width();
+    report.set_hex("x", input.bytes.subspan(1, w));
+    report.set_hex("y", input.bytes.subspan(1 + w, w));
+    const bool on = curve->check_point(input.bytes.data());
+    report.set("on_curve", on);
+    return true;
+  }
+  return false;
+}
+
+bool show_two_halves(const ShowInput& input, ShowContext&, Report& report) {
+  if (!input.pem_label.empty()) return false;
+  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
+    const std::size_t w = curve->width();
+    if (input.bytes.size() != 2 * w) continue;
+    Bytes point{0x04};
+    point.insert(point.end(), input.bytes.begin(), input.bytes.end());
+    const bool on = curve->check_point(point.data());
+    const std::string name(curve->name());
+    const ByteView first = input.bytes.subspan(0, w);
+    const ByteView second = input.bytes.subspan(w, w);
+    if (on) {
+      report.set("kind", "point");
+      report.set("form", input.form);
+      report.set("encoding", "x || y");
+      report.set("curve", name);
+      report.set_hex("x", first);
+      report.set_hex("y", second);
+      report.set("on_curve", true);
+      return true;
+    }
+    report.set("kind", std::to_string(2 * w) + "-byte value");
+    report.set("form", input.form);
+    report.set("on_curve", false);
+    report.set("may_be", "a raw " + std::string(curve->label()) +
+                             " signature r || s (it is not a point x || y of " + name + ")");
+    report.set("curve", name);
+    report.set_hex("r", first);
+    report.set_hex("s", second);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace lumetra::cli
