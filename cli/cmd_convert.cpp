@@ -234,14 +234,15 @@ void register_convert(Registry& r) {
             [s](Io& io) { return run_convert_signature(*s, io); });
   add_curve_option(sig, s->curve);
   add_data_options(sig, s->data, "signature");
-  sig.add_option("--to", s->to, "der (the minimal DER value) or raw (r || s, 2w bytes)")
+  sig.add_option("--to", s->to,
+                 "der (the minimal DER value) or raw (r || s: 64 bytes on sm2, 128 on ecc512)")
       ->check(CLI::IsMember({"der", "raw"}))
       ->type_name("FORM")
       ->required();
   add_out_option(sig, s->out, "write the raw result to PATH instead of hex to stdout");
   sig.footer(
       "The input is recognised by its form: a DER signature value, or r || s of exactly\n"
-      "2w bytes (64 on sm2, 128 on ecc512).");
+      "64 bytes on sm2, 128 on ecc512.");
 }
 
 }  // namespace lumetra::cli

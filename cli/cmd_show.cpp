@@ -179,8 +179,8 @@ int run_show(ShowOptions& o, Io& io) {
     const std::size_t n = input.bytes.size();
     throw UsageError("the data (" + std::to_string(n) + (n == 1 ? " byte, " : " bytes, ") +
                      input.form +
-                     ") is no certificate, request, key file, DER signature or point lumetra "
-                     "reads (cut short or damaged?)");
+                     ") is no certificate, request, key file, DER signature, ciphertext or point "
+                     "lumetra reads (cut short or damaged?)");
   }
   if (context.issuer && std::string_view(shown->name) != "certificate") {
     throw UsageError("--issuer: applies to a certificate, not to a " + std::string(shown->name));
@@ -199,7 +199,8 @@ void register_show(Registry& r) {
   auto o = std::make_shared<ShowOptions>();
   CLI::App& cmd = r.add(
       r.root(), "show",
-      "Say what a certificate, request, key file, DER signature or point is and print its fields",
+      "Say what a certificate, request, key file, signature, ciphertext or point is and print "
+      "its fields",
       [o](Io& io) { return run_show(*o, io); });
   o->input_option =
       cmd.add_option("INPUT", o->input,

@@ -43,12 +43,14 @@ struct ShowKind {
 std::span<const ShowKind> show_kinds();
 
 // The recognisers of each group of kinds (show_x509.cpp, show_keyfile.cpp,
-// show_values.cpp).
+// show_values.cpp, show_ciphertext.cpp).
 bool show_certificate(const ShowInput& input, ShowContext& context, Report& report);
 bool show_request(const ShowInput& input, ShowContext& context, Report& report);
 bool show_key_file(const ShowInput& input, ShowContext& context, Report& report);
 bool show_der_signature(const ShowInput& input, ShowContext& context, Report& report);
 bool show_point(const ShowInput& input, ShowContext& context, Report& report);
 bool show_two_halves(const ShowInput& input, ShowContext& context, Report& report);
+// show_ciphertext.cpp
+bool show_ciphertext(const ShowInput& input, ShowContext& context, Report& report);
 
 }  // namespace lumetra::cli

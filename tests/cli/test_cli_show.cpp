@@ -609,6 +609,58 @@ TEST_F(CliShow, PointsOnAndOffTheCurveAndTwoHalves) {
   }
 }
 
+// Ciphertexts in every layout that lumetra encrypt writes, and OpenSSL's:
+// the layouts their bytes allow, on the curve whose C1 they carry.
+TEST_F(CliShow, CiphertextsInEveryLayout) {
+  struct Case {
+    std::vector<std::string> layout;  // encrypt's options
+    std::vector<Fact> facts;
+    bool raw;  // both raw orders are listed
+  };
+  const std::vector<Case> cases = {
+      {{}, {{"readings[*].layout", "c1c2c3"}, {"readings[*].c1_form", "04 || x || y"}}, true},
+      {{"--layout", "c1c3c2"}, {{"readings[*].layout", "c1c3c2"}}, true},
+      {{"--bare-c1"}, {{"readings[*].c1_form", "x || y (without 04)"}}, true},
+      {{"--layout", "der"}, {{"readings[0].layout", "der"}, {"encoding", "DER SEQUENCE*"}}, false},
+  };
+  for (const std::string c : {"sm2", "ecc512"}) {
+    for (const Case& k : cases) {
+      std::vector<std::string> args = {
+          "encrypt", "--curve", c, "--pub", "@" + path(c + "-user.pub"), "--text", "seven b"};
+      args.insert(args.end(), k.layout.begin(), k.layout.end());
+      SCOPED_TRACE(c + (k.layout.empty() ? "" : " " + k.layout.back()));
+      const CliResult enc = run_cli(args);
+      ASSERT_EQ(enc.status, 0) << enc.err;
+      std::vector<Fact> facts = k.facts;
+      facts.push_back({"kind", "ciphertext"});
+      facts.push_back({"readings[0].curve", c});
+      facts.push_back({"readings[0].c1_on_curve", "yes"});
+      facts.push_back({"readings[0].c2_length", "7"});
+      const Shown s = show({"--hex", enc.out.substr(0, enc.out.size() - 1)});
+      EXPECT_TRUE(shows(s, facts));
+      // Only readings whose C1 is a point of the curve: one per raw order,
+      // or the DER reading alone.
+      EXPECT_EQ(s.facts.count("readings[1].layout"), k.raw ? 1u : 0u);
+      EXPECT_EQ(s.facts.count("readings[2].layout"), 0u);
+    }
+  }
+  // OpenSSL's DER ciphertext.
+  write_file(dir_->path() / "m.txt", "from openssl");
+  openssl("pkey -in o.key -pubout -out o.pub.pem");
+  openssl("pkeyutl -encrypt -pubin -inkey o.pub.pem -in m.txt -out o.ct");
+  EXPECT_TRUE(shows(show({path("o.ct")}), {{"kind", "ciphertext"},
+                                           {"readings[0].layout", "der"},
+                                           {"readings[0].curve", "sm2"},
+                                           {"readings[0].c1_on_curve", "yes"},
+                                           {"readings[0].c2_length", "12"}}));
+  // A raw ciphertext whose C1 is off every curve is not taken for one.
+  const CliResult enc = run_cli({"encrypt", "--pub", "@" + path("sm2-user.pub"), "--text", "m"});
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  std::string damaged = enc.out.substr(0, enc.out.size() - 1);
+  damaged[129] = damaged[129] == '0' ? '1' : '0';  // the last digit of C1's y
+  EXPECT_TRUE(is_usage_error(run_cli({"show", "--hex", damaged}), "ciphertext"));
+}
+
 // ---------------------------------------------------------------------------
 // Input forms and bad input
 
