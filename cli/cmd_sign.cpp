@@ -22,7 +22,7 @@ struct SignOptions {
   PasswordOption password;
   BytesArg e;
   BytesArg pub;
-  BytesArg id;
+  IdentityOption id;
   DataInput data;
   bool der = false;
   OutputOption out;
@@ -38,7 +38,8 @@ int run_sign(const SignOptions& o, Io& io) {
   Bytes e;
   if (o.e.given()) {
     if (o.pub.given() || o.id.given()) {
-      throw UsageError("--e: signs the digest as given; --pub and --id apply to a message");
+      throw UsageError(
+          "--e: signs the digest as given; --pub, --id and --empty-id apply to a message");
     }
     if (o.data.kind() != DataInput::Kind::Stdin) {
       throw UsageError("--e: give either the digest or a message (" + o.data.source_name() +
@@ -100,7 +101,7 @@ void register_sign(Registry& r) {
                    "it, " +
                        lengths_by_curve([](const Curve& c) { return c.id_digest_length(); }));
   add_public_key_option(cmd, "--pub", o->pub, "signer's public key for e = ZM of the message");
-  add_id_option(cmd, o->id);
+  add_identity_options(cmd, o->id);
   add_data_options(cmd, o->data, "message");
   cmd.add_flag("--der", o->der, "print the DER signature value instead of r || s");
   add_out_option(cmd, o->out, "write the raw signature to PATH instead of hex to stdout");

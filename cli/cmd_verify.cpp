@@ -19,7 +19,7 @@ struct VerifyOptions {
   BytesArg pub;
   BytesArg sig;
   BytesArg e;
-  BytesArg id;
+  IdentityOption id;
   DataInput data;
   bool der = false;
 };
@@ -78,7 +78,9 @@ int run_verify(const VerifyOptions& o, Io& io) {
   const std::size_t w = curve.width();
   Bytes e;
   if (o.e.given()) {
-    if (o.id.given()) throw UsageError("--id: applies to a message, not to --e");
+    if (o.id.given())
+      throw UsageError(std::string(o.id.id.given() ? "--id" : "--empty-id") +
+                       ": applies to a message, not to --e");
     if (o.data.kind() != DataInput::Kind::Stdin) {
       throw UsageError("--e: give either the digest or a message (" + o.data.source_name() +
                        "), not both");
@@ -122,7 +124,7 @@ void register_verify(Registry& r) {
                    "the signed digest, as given (no message is read): e as 'lumetra zm' prints "
                    "it, " +
                        lengths_by_curve([](const Curve& c) { return c.id_digest_length(); }));
-  add_id_option(cmd, o->id);
+  add_identity_options(cmd, o->id);
   add_data_options(cmd, o->data, "message");
   cmd.add_flag("--der", o->der,
                "--sig must be the DER signature value (without it, DER is recognised by its "

@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "cli_bytes.h"
-#include "cli_keys.h"
 #include "cli_input.h"
+#include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
 #include "sign_cli.h"
@@ -14,7 +14,7 @@ namespace {
 struct ZmOptions {
   CurveOption curve;
   BytesArg pub;
-  BytesArg id;
+  IdentityOption id;
   DataInput data;
   OutputOption out;
 };
@@ -32,13 +32,12 @@ int run_zm(const ZmOptions& o, Io& io) {
 
 void register_zm(Registry& r) {
   auto o = std::make_shared<ZmOptions>();
-  CLI::App& cmd = r.add(r.root(), "zm",
-                        "Compute the message digest e = H(Z || M) of a message for signing",
-                        [o](Io& io) { return run_zm(*o, io); });
+  CLI::App& cmd =
+      r.add(r.root(), "zm", "Compute the message digest e = H(Z || M) of a message for signing",
+            [o](Io& io) { return run_zm(*o, io); });
   add_curve_option(cmd, o->curve);
-  add_public_key_option(cmd, "--pub", o->pub, "signer's public key")
-      ->required();
-  add_id_option(cmd, o->id);
+  add_public_key_option(cmd, "--pub", o->pub, "signer's public key")->required();
+  add_identity_options(cmd, o->id);
   add_data_options(cmd, o->data, "message");
   add_out_option(cmd, o->out, "write the raw digest to PATH instead of hex to stdout");
 }

@@ -15,9 +15,8 @@ CLI::Option* add_id_option(CLI::App& cmd, BytesArg& id) {
 }
 
 Bytes read_identity(const BytesArg& id, Io& io) {
-  Bytes bytes = id.bytes_or(
-      io,
-      Bytes(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH));
+  Bytes bytes =
+      id.bytes_or(io, Bytes(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH));
   if (bytes.empty()) throw UsageError(id.name + ": the identity must not be empty");
   if (bytes.size() > kMaxIdentityLength) {
     throw UsageError(id.name + ": the identity is at most 8191 bytes, got " +
@@ -26,12 +25,28 @@ Bytes read_identity(const BytesArg& id, Io& io) {
   return bytes;
 }
 
+void add_identity_options(CLI::App& cmd, IdentityOption& identity) {
+  CLI::Option* id = add_id_option(cmd, identity.id);
+  identity.empty_option = cmd.add_flag(
+      "--empty-id", identity.empty,
+      "use the empty identity (no identity bytes in Z), as OpenSSL 3.0 signs by default "
+      "when it is given no distinguishing identifier");
+  identity.empty_option->excludes(id);
+}
+
+Bytes read_identity(const IdentityOption& identity, Io& io) {
+  if (identity.empty) return {};
+  return read_identity(identity.id, io);
+}
+
 Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Bytes& id,
                      const DataInput& data, Io& io) {
   Bytes point{0x04};
   point.insert(point.end(), xy.begin(), xy.end());
   lumetra::ZmStream zm;
-  if (zm.begin(curve, id.data(), id.size(), point.data()) != RC_OK) {
+  const ResultCode begun = id.empty() ? zm.begin_empty_identity(curve, point.data())
+                                      : zm.begin(curve, id.data(), id.size(), point.data());
+  if (begun != RC_OK) {
     throw OperationFailed("computing the message digest ZM failed");
   }
   ByteSource source(data, io);

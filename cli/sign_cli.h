@@ -15,9 +15,27 @@ namespace lumetra::cli {
 CLI::Option* add_id_option(CLI::App& cmd, BytesArg& id);
 Bytes read_identity(const BytesArg& id, Io& io);
 
-// message_digest returns e = ZM for the public key x || y and the identity,
-// over the data read in pieces (memory stays flat whatever its size); the
-// groups must be built. OperationFailed when the library refuses.
+// The identity of a message digest: --id, or --empty-id for the empty
+// identity (ENTL = 0), which signers that set no identity use -- OpenSSL 3.0
+// signs SM2 that way unless told a distinguishing identifier.
+struct IdentityOption {
+  BytesArg id;
+  bool empty = false;
+  CLI::Option* empty_option = nullptr;
+
+  bool given() const {
+    return id.given() || (empty_option != nullptr && empty_option->count() > 0);
+  }
+};
+
+// add_identity_options binds --id and --empty-id (which exclude each other).
+void add_identity_options(CLI::App& cmd, IdentityOption& identity);
+// read_identity returns the identity's bytes: empty for --empty-id.
+Bytes read_identity(const IdentityOption& identity, Io& io);
+
+// message_digest returns e = ZM for the public key x || y and the identity
+// (empty: the empty identity), over the data read in pieces (memory stays flat whatever its size);
+// the groups must be built. OperationFailed when the library refuses.
 Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Bytes& id,
                      const DataInput& data, Io& io);
 

@@ -129,7 +129,7 @@ help2roff() {
 # the heading it appears below (without its step number and without the
 # window page names after the dash). A block whose lines all fit is copied
 # as it is; in one that does not, lines continued with a backslash are
-# joined, every command is broken before an option ("--name" and its values)
+# joined, every command is broken before an option ("--name" or "-name" and its values)
 # with a trailing backslash, and trailing comments are aligned or moved above
 # their commands (see flush_block).
 readme_examples() {
@@ -150,9 +150,10 @@ readme_examples() {
       cur = w[1]
       for (i = 2; i <= n; i++) {
         piece = w[i]
-        if (w[i] ~ /^--/) {
-          # An option with its values stays on one line.
-          while (i < n && w[i + 1] !~ /^--/) { i++; piece = piece " " w[i] }
+        if (w[i] ~ /^--?[a-z]/) {
+          # An option with its values stays on one line (the --name options
+          # of lumetra, the -name options of openssl).
+          while (i < n && w[i + 1] !~ /^--?[a-z]/) { i++; piece = piece " " w[i] }
           if (cols(cur " " piece " \\") > width) {
             emit(cur " \\")
             cur = "    " piece

@@ -73,8 +73,8 @@ class Curve {
   // ---- what the curve is -------------------------------------------------
   std::string_view name() const { return name_; }    // "sm2" / "ecc512"
   std::string_view label() const { return label_; }  // "SM2" / "ECC512"
-  int key_alg_id() const { return key_alg_id_; }      // 1 / 2
-  std::size_t width() const;                          // w: 32 / 64
+  int key_alg_id() const { return key_alg_id_; }     // 1 / 2
+  std::size_t width() const;                         // w: 32 / 64
   std::size_t private_key_length() const { return width(); }
   std::size_t public_key_length() const { return 2 * width(); }  // x || y
   std::size_t point_length() const { return 1 + 2 * width(); }   // 04 || x || y
@@ -147,8 +147,8 @@ class Curve {
                            int* outLength) const;
   // r and s (buffers of w bytes) as minimal big-endian bytes with their
   // lengths. 0 success, -2 not the SEQUENCE, -1 an INTEGER cannot be read.
-  int decode_signature_der(const std::uint8_t* der, int derLength, std::uint8_t* r,
-                           int* rLength, std::uint8_t* s, int* sLength) const;
+  int decode_signature_der(const std::uint8_t* der, int derLength, std::uint8_t* r, int* rLength,
+                           std::uint8_t* s, int* sLength) const;
 
   // ---- encryption --------------------------------------------------------
   // C1 || C2 || C3 of |msg| under (x, y); size-query rule. RC_BAD_ARGUMENT
@@ -163,8 +163,8 @@ class Curve {
                      std::uint8_t* out, std::size_t* outLength) const;
   // The window's forms: the operation into a scratch buffer, copied out.
   // RC_FAILED for a missing message or key; otherwise as above.
-  ResultCode encrypt_message(const std::uint8_t* msg, const std::uint8_t* x,
-                             const std::uint8_t* y, std::size_t msgLength, std::uint8_t* out,
+  ResultCode encrypt_message(const std::uint8_t* msg, const std::uint8_t* x, const std::uint8_t* y,
+                             std::size_t msgLength, std::uint8_t* out,
                              std::size_t* outLength) const;
   ResultCode decrypt_message(const std::uint8_t* cipher, const std::uint8_t* d,
                              std::size_t cipherLength, std::uint8_t* out,
@@ -179,9 +179,9 @@ class Curve {
   ResultCode key_exchange(const std::uint8_t* ownTempPrivate, const std::uint8_t* ownTempPublic,
                           bool isInitiator, const std::uint8_t* ownPrivate,
                           const std::uint8_t* peerPublic, const std::uint8_t* peerTempPublic,
-                          const std::uint8_t* ownZ, const std::uint8_t* peerZ,
-                          std::uint8_t* keyOut, std::uint8_t* confirm02Out,
-                          std::uint8_t* confirm03Out, int keyLength) const;
+                          const std::uint8_t* ownZ, const std::uint8_t* peerZ, std::uint8_t* keyOut,
+                          std::uint8_t* confirm02Out, std::uint8_t* confirm03Out,
+                          int keyLength) const;
 
   // ---- requests and certificates -----------------------------------------
   // Output lengths are in/out: capacity in, length written (or needed) out.
@@ -205,8 +205,8 @@ class Curve {
                        int serialLength, int certUsage, std::uint8_t* out, int* outLength) const;
   // Signs a certificate with the issuer's key (x, y, d); |out| may be |cert|.
   ResultCode sign_cert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
-                       const std::uint8_t* y, const std::uint8_t* d, int dLength,
-                       std::uint8_t* out, int* outLength) const;
+                       const std::uint8_t* y, const std::uint8_t* d, int dLength, std::uint8_t* out,
+                       int* outLength) const;
   // RC_OK when the certificate's signature verifies with (x, y); -2 when the
   // signature value is not a DER signature (an unsigned certificate).
   int verify_cert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
@@ -255,6 +255,10 @@ class ZmStream {
   // compute_zm (RC_CURVE_NOT_LOADED, RC_BAD_ARGUMENT, RC_FAILED).
   ResultCode begin(const Curve& curve, const std::uint8_t* id, std::size_t idLength,
                    const std::uint8_t* pub);
+  // The same with the empty identity (ENTL = 0, no identity bytes in Z):
+  // the digest that signers setting no identity sign (OpenSSL 3.0 by
+  // default). The result equals Curve::compute_zm_empty_identity.
+  ResultCode begin_empty_identity(const Curve& curve, const std::uint8_t* pub);
   // Absorbs the next piece of the message (any length, 0 included).
   void update(const std::uint8_t* data, std::size_t length);
   // Writes e (curve.id_digest_length() bytes) under the size-query rule; the

@@ -4,6 +4,7 @@
 // results checked against the library, and refusals with their statuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,74 @@ TEST(CliSignVectors, PublishedSm2Example) {
     vec.text("D");
     vec.text("K");
   }
+}
+
+// OpenSSL 3.0 signs SM2 with the empty identity unless it is told a
+// distinguishing identifier: --empty-id verifies such signatures and makes
+// them, and the default identity agrees with OpenSSL's distid.
+TEST(CliSignOpenSsl, EmptyIdentityAndDefaultIdentityBothWays) {
+  TempDir dir;
+  const auto shell = [&dir](const std::string& command) {
+    const std::string line = "cd " + lumetra::cli::test::shell_quote(dir.path().string()) +
+                             " && (" + command + "\n) >>shell.log 2>&1";
+    const int raw = std::system(line.c_str());
+    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  if (shell("openssl version") != 0) GTEST_SKIP() << "the openssl program is not available";
+  ASSERT_EQ(shell("openssl genpkey -algorithm SM2 -out k.pem && "
+                  "openssl pkey -in k.pem -pubout -out pub.pem"),
+            0);
+  write_file(dir.path() / "m.txt", "a message signed by OpenSSL");
+  const std::string key = "@" + dir.file("k.pem"), pub = "@" + dir.file("pub.pem");
+  const std::string msg = dir.file("m.txt");
+  const std::string sign = "openssl pkeyutl -sign -rawin -digest sm3 -inkey k.pem -in m.txt";
+  ASSERT_EQ(shell(sign + " -out empty.sig"), 0);
+  ASSERT_EQ(shell(sign + " -pkeyopt distid:1234567812345678 -out id.sig"), 0);
+
+  struct Case {
+    const char* sig;
+    std::vector<std::string> identity;
+    int status;
+  };
+  const Case cases[] = {
+      {"empty.sig", {"--empty-id"}, 0},
+      {"empty.sig", {}, 1},
+      {"id.sig", {}, 0},
+      {"id.sig", {"--empty-id"}, 1},
+      {"id.sig", {"--id", "31323334353637383132333435363738"}, 0},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> args = {"verify", "--pub", pub, "--sig", "@" + dir.file(k.sig),
+                                     "--file", msg};
+    args.insert(args.end(), k.identity.begin(), k.identity.end());
+    SCOPED_TRACE(std::string(k.sig) + (k.identity.empty() ? "" : " " + k.identity[0]));
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, k.status) << r.err;
+    EXPECT_EQ(r.out, k.status == 0 ? "valid\n" : "invalid\n");
+  }
+
+  // Our signatures, with either identity, verify in OpenSSL with the same one.
+  for (const bool empty : {true, false}) {
+    std::vector<std::string> args = {"sign",   "--key", key,     "--pub", pub,
+                                     "--file", msg,     "--der", "--out", dir.file("ours.sig")};
+    if (empty) args.push_back("--empty-id");
+    const CliResult r = run_cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string verify =
+        "openssl pkeyutl -verify -rawin -digest sm3 -pubin -inkey pub.pem -in m.txt "
+        "-sigfile ours.sig";
+    EXPECT_EQ(shell(verify + (empty ? "" : " -pkeyopt distid:1234567812345678")), 0) << empty;
+    EXPECT_NE(shell(verify + (empty ? " -pkeyopt distid:1234567812345678" : "")), 0) << empty;
+  }
+
+  // zm --empty-id is e = H(Z || M) over the empty identity: the library's.
+  const CliResult zm = run_cli({"zm", "--pub", pub, "--empty-id", "--file", msg});
+  ASSERT_EQ(zm.status, 0) << zm.err;
+  EXPECT_TRUE(is_usage_error(
+      run_cli({"zm", "--pub", pub, "--empty-id", "--id", "31", "--file", msg}), "--empty-id"));
+  EXPECT_TRUE(is_usage_error(run_cli({"verify", "--pub", pub, "--sig", "@" + dir.file("id.sig"),
+                                      "--e", "5A", "--empty-id"}),
+                             "--empty-id"));
 }
 
 #ifdef LUMETRA_CLI_EXE

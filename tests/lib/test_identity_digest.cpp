@@ -32,8 +32,14 @@ Bytes hash(const Bytes& input, ZyFinalType type) {
 Bytes z_input(const Curve& c, const Bytes& id, const Bytes& x, const Bytes& y) {
   const std::size_t bits = 8 * id.size();
   const Domain d = c.domain();
-  return concat({{static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)}, id, d.a,
-                 d.b, d.gx, d.gy, x, y});
+  return concat({{static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)},
+                 id,
+                 d.a,
+                 d.b,
+                 d.gx,
+                 d.gy,
+                 x,
+                 y});
 }
 
 Bytes z_of(const Curve& c, const Bytes& pub, const Bytes& id, ResultCode expect = RC_OK) {
@@ -54,9 +60,9 @@ TEST(IdentityDigestVectors, PublishedExampleOnTheSm2Curve) {
     EXPECT_EQ(to_hex(z), to_hex(vec.bytes("Z")));
     Bytes e(32);
     std::size_t len = e.size();
-    ASSERT_EQ(SM2_ComputeZM(id.data(), id.size(), pub.data(), msg.data(), msg.size(), e.data(),
-                            &len),
-              RC_OK);
+    ASSERT_EQ(
+        SM2_ComputeZM(id.data(), id.size(), pub.data(), msg.data(), msg.size(), e.data(), &len),
+        RC_OK);
     EXPECT_EQ(len, 32u);
     EXPECT_EQ(to_hex(e), to_hex(vec.bytes("E")));
     // The signature values of the same example belong to the signature tests.
@@ -218,9 +224,9 @@ TEST_P(IdentityDigest, EmptySlotComesFirst) {
   EXPECT_EQ(compute_z(c, z.data(), pub, Bytes{}), RC_CURVE_NOT_LOADED);
   std::size_t len = z.size();
   EXPECT_EQ(c.compute_zm(nullptr, 0, pub.data(), nullptr, 0, z.data(), &len), RC_CURVE_NOT_LOADED);
-  EXPECT_EQ(c.compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0, nullptr,
-                         &len),
-            RC_CURVE_NOT_LOADED);
+  EXPECT_EQ(
+      c.compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0, nullptr, &len),
+      RC_CURVE_NOT_LOADED);
   EXPECT_EQ(z, Bytes(c.digest_length(), 0xA5));
 }
 
@@ -246,8 +252,20 @@ TEST_P(IdentityDigest, EmptyIdentityMessageDigest) {
               to_hex(hash(concat({z, msg}), c.id_digest())))
         << "message length " << msg_len;
     EXPECT_EQ(e[d], 0xA5);
+    // The stream over the same message, in two pieces.
+    lumetra::ZmStream zm;
+    ASSERT_EQ(zm.begin_empty_identity(f, pub.data()), RC_OK);
+    zm.update(msg.data(), msg.size() / 2);
+    zm.update(msg.data() + msg.size() / 2, msg.size() - msg.size() / 2);
+    Bytes streamed(d);
+    len = streamed.size();
+    ASSERT_EQ(zm.finish(streamed.data(), &len), RC_OK);
+    EXPECT_EQ(streamed, Bytes(e.begin(), e.begin() + static_cast<long>(d)));
   }
+  lumetra::ZmStream refused;
+  EXPECT_EQ(refused.begin_empty_identity(f, nullptr), RC_BAD_ARGUMENT);
   std::size_t len = 0;
+  EXPECT_EQ(refused.finish(nullptr, &len), RC_BAD_ARGUMENT);
   EXPECT_EQ(f.compute_zm_empty_identity(pub.data(), nullptr, 0, nullptr, &len), RC_OK);
   EXPECT_EQ(len, d);
   Bytes small(d - 1, 0xA5);

@@ -227,6 +227,14 @@ ResultCode ZmStream::begin(const Curve& curve, const std::uint8_t* id, std::size
   return rc;
 }
 
+ResultCode ZmStream::begin_empty_identity(const Curve& curve, const std::uint8_t* pub) {
+  started_ = false;
+  type_ = curve.id_digest();
+  const ResultCode rc = curve::zm_begin_empty_identity(curve.profile(), pub, &ctx_);
+  started_ = rc == RC_OK;
+  return rc;
+}
+
 void ZmStream::update(const std::uint8_t* data, std::size_t length) {
   if (started_ && data != nullptr) sm3_detail::absorb(&ctx_, data, length);
 }

@@ -108,6 +108,21 @@ ResultCode compute_zm_empty_identity(const CurveProfile& profile, const std::uin
   return RC_OK;
 }
 
+ResultCode zm_begin_empty_identity(const CurveProfile& profile, const std::uint8_t* pub,
+                                   SM3_CTX* ctx) {
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
+  if (pub == nullptr || ctx == nullptr) return RC_BAD_ARGUMENT;
+  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> z{};
+  if (ResultCode rc =
+          z_of(profile, z.data(), pub, profile.point_length(), nullptr, 0, profile.id_digest);
+      rc != RC_OK) {
+    return rc;
+  }
+  SM3_Init(ctx);
+  SM3_Update(ctx, z.data(), static_cast<std::uint32_t>(profile.id_digest_length()));
+  return RC_OK;
+}
+
 ResultCode zm_begin(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
                     const std::uint8_t* pub, SM3_CTX* ctx) {
   if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;

@@ -4,14 +4,14 @@
 // kSm2Profile or kGmEcc512Profile. Internal to the library.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <initializer_list>
-
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/curve_types.h"
@@ -21,17 +21,17 @@
 namespace lumetra::curve {
 
 struct CurveProfile {
-  const char* label;             // "SM2" or "ECC512"
-  CurveSlot slot;                // CurveRegistry slot
-  const CurveDomain* domain;     // hex domain texts
-  std::size_t width;             // w: bytes of a coordinate or scalar (32 / 64)
-  ZyFinalType id_digest;         // Z, ZM, request and certificate digests (SM3 / ZY512)
-  ZyFinalType aux_digest;        // KDF, C3, key exchange and its Z values (SM3 / ZY256)
-  int kx_fixed_key_length;       // SM2: 16; ECC512: -1 (the caller chooses)
-  int sig_der_max;               // longest DER signature value (72 / 137)
+  const char* label;                   // "SM2" or "ECC512"
+  CurveSlot slot;                      // CurveRegistry slot
+  const CurveDomain* domain;           // hex domain texts
+  std::size_t width;                   // w: bytes of a coordinate or scalar (32 / 64)
+  ZyFinalType id_digest;               // Z, ZM, request and certificate digests (SM3 / ZY512)
+  ZyFinalType aux_digest;              // KDF, C3, key exchange and its Z values (SM3 / ZY256)
+  int kx_fixed_key_length;             // SM2: 16; ECC512: -1 (the caller chooses)
+  int sig_der_max;                     // longest DER signature value (72 / 137)
   const ASN1_ITEM* (*sig_der_item)();  // SM2SIGN_DATA / GMECC512SIGN_DATA template
 
-  std::size_t point_length() const { return 1 + 2 * width; }    // 04 || x || y
+  std::size_t point_length() const { return 1 + 2 * width; }  // 04 || x || y
   std::size_t id_digest_length() const { return ZY_DigestLength(id_digest); }
   const EC_GROUP* group() const { return CurveRegistry::Group(slot); }
 };
@@ -71,6 +71,9 @@ ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::
 // ZY_Final(ctx, out, profile.id_digest) after absorbing M.
 ResultCode zm_begin(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
                     const std::uint8_t* pub, SM3_CTX* ctx);
+// The same with the empty identity (ENTL = 0, no identity bytes in Z).
+ResultCode zm_begin_empty_identity(const CurveProfile& profile, const std::uint8_t* pub,
+                                   SM3_CTX* ctx);
 
 // e = H(Z || M) with H = the profile's id_digest; pub is the uncompressed point.
 ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
@@ -90,21 +93,20 @@ ResultCode sign(const CurveProfile& profile, const std::uint8_t* e, std::size_t 
                 const std::uint8_t* d, std::uint8_t* signature, const BIGNUM* fixed_k = nullptr);
 
 ResultCode verify(const CurveProfile& profile, const std::uint8_t* e, std::size_t eLength,
-                  const std::uint8_t* signature, std::size_t signatureLength,
-                  const std::uint8_t* x, const std::uint8_t* y);
+                  const std::uint8_t* signature, std::size_t signatureLength, const std::uint8_t* x,
+                  const std::uint8_t* y);
 
 EVP_PKEY* public_key_from_xy(const CurveProfile& profile, const std::uint8_t* x,
                              const std::uint8_t* y);
 
 // DER signature values (SM2SIGN_DATA / GMECC512SIGN_DATA have one structure).
-int encode_signature_der(const CurveProfile& profile, const std::uint8_t* r,
-                         const std::uint8_t* s, std::uint8_t* out, int* outLength);
+int encode_signature_der(const CurveProfile& profile, const std::uint8_t* r, const std::uint8_t* s,
+                         std::uint8_t* out, int* outLength);
 int decode_signature_der(const CurveProfile& profile, const std::uint8_t* der, int derLength,
                          std::uint8_t* r, int* rLength, std::uint8_t* s, int* sLength);
 
 int generate_key_pair(const CurveProfile& profile, std::uint8_t* x, std::size_t* xLength,
-                      std::uint8_t* y, std::size_t* yLength, std::uint8_t* d,
-                      std::size_t* dLength);
+                      std::uint8_t* y, std::size_t* yLength, std::uint8_t* d, std::size_t* dLength);
 
 bool check_point(const CurveProfile& profile, const std::uint8_t* point);
 
