@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <istream>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
@@ -207,6 +208,28 @@ std::vector<std::string> words_to_parse(const Registry& registry, int argc,
   return words;
 }
 
+// CLI11 lists the options an option excludes in the order of their
+// addresses, which differs from run to run; help texts (and the manual page
+// made from them) list them in the order of their names instead.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    std::string text = CLI::Formatter::make_option_opts(option);
+    const std::string label = " " + get_label("Excludes") + ":";
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return text;
+    // The excluded names are the last item: " Excludes: --a --b".
+    std::vector<std::string> names;
+    for (const CLI::Option* excluded : option->get_excludes()) {
+      names.push_back(excluded->get_name());
+    }
+    std::sort(names.begin(), names.end());
+    text.erase(at + label.size());
+    for (const std::string& name : names) text += " " + name;
+    return text;
+  }
+};
+
 }  // namespace
 
 const CLI::Validator& whole_number() {
@@ -298,6 +321,8 @@ int lumetra_main(int argc, const char* const* argv, std::istream& in, std::ostre
     app.set_version_flag("--version", std::string("lumetra ") + LUMETRA_VERSION,
                          "print the version and exit");
     app.set_help_flag("-h,--help", "print this help and exit");
+    // Before the commands exist: each copies its parent's formatter.
+    app.formatter(std::make_shared<HelpFormatter>());
     Registry registry(app);
 #define LUMETRA_COMMAND(name) register_##name(registry);
 #include "command_list.h"

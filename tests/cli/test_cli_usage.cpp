@@ -152,8 +152,10 @@ std::vector<std::string> listed_commands(const std::string& help) {
   return names;
 }
 
-// CLI11 lists the options an option excludes in the order of their
-// addresses, which differs between runs: each such list is sorted here.
+// |help| with each list of excluded options sorted by name. CLI11 would list
+// them in the order of their addresses, which differs between runs (and so
+// would the manual page made from the help texts); the command line sorts
+// them, which the test below holds it to.
 std::string sorted_excludes(const std::string& help) {
   std::string result;
   std::istringstream lines(help);
@@ -201,15 +203,15 @@ TEST(CliHelp, HelpCommandPrintsWhatHelpFlagPrints) {
       SCOPED_TRACE(with_help.back());
       EXPECT_EQ(got.status, 0) << got.err;
       EXPECT_EQ(got.err, "");
-      EXPECT_EQ(sorted_excludes(got.out), sorted_excludes(expected.out));
+      EXPECT_EQ(got.out, expected.out);
+      EXPECT_EQ(expected.out, sorted_excludes(expected.out)) << "excluded options out of order";
       EXPECT_NE(got.out.find("Usage: lumetra " + path[0]), std::string::npos) << got.out;
       ++compared;
     }
   }
   EXPECT_GT(compared, commands.size());  // groups were entered
   // "help sign --help" is the help of sign; "help --help" the help of help.
-  EXPECT_EQ(sorted_excludes(run_cli({"help", "sign", "--help"}).out),
-            sorted_excludes(run_cli({"sign", "--help"}).out));
+  EXPECT_EQ(run_cli({"help", "sign", "--help"}).out, run_cli({"sign", "--help"}).out);
   const CliResult own = run_cli({"help", "--help"});
   EXPECT_EQ(own.status, 0);
   EXPECT_NE(own.out.find("Usage: lumetra help"), std::string::npos) << own.out;
