@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cert_cli.h"
@@ -14,9 +15,26 @@
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
+#include "show_signed.h"
 
 namespace lumetra::cli {
 namespace {
+
+// The end of the message for a request whose signature does not verify. The
+// commonest cause: a request that OpenSSL 3.0 signed with the empty identity,
+// as it does unless told the distinguishing identifier.
+std::string why_request_fails(const lumetra::Curve& curve, const Bytes& request) {
+  const std::optional<Bytes> q = request_public_key(request);
+  const std::optional<SignedObject> object = split_signed_object(request);
+  if (q && q->size() == curve.point_length() && object) {
+    const CurveKey key{&curve, Bytes(q->begin() + 1, q->end())};
+    if (check_signature(*object, key, true) == SignatureCheck::EmptyIdentity) {
+      return ": it was signed with the empty identity, as OpenSSL 3.0 signs unless given "
+             "-sigopt distid:1234567812345678 (sign it again with that option)";
+    }
+  }
+  return " (is it signed?)";
+}
 
 struct IssueOptions {
   CurveOption curve;
@@ -155,7 +173,8 @@ int run_user(const IssueOptions& o, Io& io) {
 
   CurveScope groups;
   if (curve.verify_csr(request.data(), static_cast<int>(request.size())) != RC_OK) {
-    throw UsageError("--req: the request's signature does not verify (is it signed?)");
+    throw UsageError("--req: the request's signature does not verify" +
+                     why_request_fails(curve, request));
   }
   if (curve.verify_cert(root.data(), static_cast<int>(root.size()), xy.data(), xy.data() + w) !=
       RC_OK) {

@@ -86,9 +86,9 @@ TEST(CliCert, ChainOnBothCurves) {
       CurveScope groups;
       EXPECT_EQ(c.verify_csr(root_req.data(), static_cast<int>(root_req.size())), RC_OK);
     }
-    const Bytes root_cert = unhex(line(
-        run_cli({"cert", "root", "--curve", name, "--key", root.D(), "--pub", "04" + root.XY(),
-                 "--req", hex(root_req), "--serial", "01", "--days", "30"})));
+    const Bytes root_cert = unhex(
+        line(run_cli({"cert", "root", "--curve", name, "--key", root.D(), "--pub", "04" + root.XY(),
+                      "--req", hex(root_req), "--serial", "01", "--days", "30"})));
 
     // The user's request as a PEM file, the root certificate as a DER file.
     const CliResult req_pem =
@@ -103,9 +103,9 @@ TEST(CliCert, ChainOnBothCurves) {
       SCOPED_TRACE(usage);
       const std::string out = dir.file(std::string("user-") + usage + ".pem");
       const CliResult user_cert =
-          run_cli({"cert", "user", "--curve", name, "--key", root.D(), "--pub", root.XY(),
-                   "--req", "@" + dir.file("user.req"), "--root-cert", "@" + dir.file("root.der"),
-                   "--usage", usage, "--pem", "--out", out});
+          run_cli({"cert", "user", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--req",
+                   "@" + dir.file("user.req"), "--root-cert", "@" + dir.file("root.der"), "--usage",
+                   usage, "--pem", "--out", out});
       ASSERT_EQ(user_cert.status, 0) << user_cert.err;
       EXPECT_TRUE(user_cert.out.empty());
       EXPECT_EQ(read_file(out).rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
@@ -246,8 +246,8 @@ TEST(CliCert, CopyExtensionsAllOrNone) {
     const std::string req = hex(request_with_alt_name(c, user));
     const std::string root_req =
         line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY()}));
-    const std::string root_cert = line(run_cli({"cert", "root", "--curve", name, "--key",
-                                                root.D(), "--pub", root.XY(), "--req", root_req}));
+    const std::string root_cert = line(run_cli({"cert", "root", "--curve", name, "--key", root.D(),
+                                                "--pub", root.XY(), "--req", root_req}));
     const std::vector<int> issuers = {NID_basic_constraints, NID_subject_key_identifier,
                                       NID_authority_key_identifier, NID_key_usage};
     struct Case {
@@ -314,6 +314,50 @@ TEST(CliCert, OpenSslStrictVerifyAcceptsUserCertificates) {
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << read_file(log);
     EXPECT_NE(read_file(log).find(": OK"), std::string::npos) << read_file(log);
+  }
+}
+
+// Requests made by OpenSSL: with the identity they are issued; signed the
+// way OpenSSL 3.0 signs by default, with the empty identity, they are
+// refused with a message that says so.
+TEST(CliCert, OpenSslRequestsWithAndWithoutTheIdentity) {
+  if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
+  using lumetra::cli::test::shell_quote;
+  const lumetra::Curve& c = lumetra::Curve::sm2();
+  const Key root = make_key(c);
+  TempDir dir;
+  const std::string root_req =
+      line(run_cli({"req", "--key", root.D(), "--pub", root.XY(), "--cn", "Root"}));
+  ASSERT_EQ(run_cli({"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req", root_req,
+                     "--out", dir.file("root.der")})
+                .status,
+            0);
+  const std::string key = shell_quote(dir.file("k.pem"));
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm SM2 -out " + key + " 2>/dev/null").c_str()),
+            0);
+  struct Case {
+    const char* name;
+    const char* sigopt;
+    bool issued;
+  };
+  for (const Case& k : {Case{"with-id.csr", " -sigopt distid:1234567812345678", true},
+                        Case{"default.csr", "", false}}) {
+    SCOPED_TRACE(k.name);
+    const std::string csr = dir.file(k.name);
+    ASSERT_EQ(std::system(("openssl req -new -key " + key + " -sm3 -subj /CN=ossl" + k.sigopt +
+                           " -out " + shell_quote(csr) + " 2>/dev/null")
+                              .c_str()),
+              0);
+    const CliResult r =
+        run_cli({"cert", "user", "--key", root.D(), "--pub", root.XY(), "--req", "@" + csr,
+                 "--root-cert", "@" + dir.file("root.der"), "--usage", "sign"});
+    if (k.issued) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_TRUE(is_usage_error(r,
+                                 "--req: the request's signature does not verify: it was "
+                                 "signed with the empty identity"));
+    }
   }
 }
 
