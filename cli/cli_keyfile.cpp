@@ -4,12 +4,6 @@
 
 #include "cli_keyfile.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstring>
-#include <optional>
-#include <string_view>
-
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
@@ -20,11 +14,18 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
 #include "Lumetra/curve/ossl_ptr.h"
 #include "cli_curve_id.h"
+#include "cli_der.h"
 
 namespace ossl {
-LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);  // clears the private scalar
+LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);                            // clears the private scalar
 LUMETRA_OSSL_DELETER(PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free);  // clears the key octets
 LUMETRA_OSSL_DELETER(X509_SIG, X509_SIG_free);
 }  // namespace ossl
@@ -57,30 +58,16 @@ class ClearErrorsOnExit {
   ClearErrorsOnExit& operator=(const ClearErrorsOnExit&) = delete;
 };
 
-template <typename T>
-using D2i = T* (*)(T**, const unsigned char**, long);
-
-// The object |der| encodes when it is exactly one |d2i| structure and nothing
-// more; null otherwise.
-template <typename T>
-ossl::UniquePtr<T> parse_exact(ByteView der, D2i<T> d2i) {
-  if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) return nullptr;
-  const unsigned char* p = der.data();
-  auto object = ossl::adopt(d2i(nullptr, &p, static_cast<long>(der.size())));
-  if (object && p != der.data() + der.size()) return nullptr;
-  return object;
-}
-
 // Which structure |der| is, trying the ones a key option takes first.
 std::optional<Structure> identify_der(ByteView der) {
-  if (parse_exact<EC_KEY>(der, d2i_ECPrivateKey)) return Structure::EcPrivateKey;
-  if (parse_exact<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO)) {
+  if (parse_whole<EC_KEY>(der, d2i_ECPrivateKey)) return Structure::EcPrivateKey;
+  if (parse_whole<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO)) {
     return Structure::PrivateKeyInfo;
   }
-  if (parse_exact<X509_SIG>(der, d2i_X509_SIG)) return Structure::EncryptedPrivateKey;
-  if (parse_exact<X509_PUBKEY>(der, d2i_X509_PUBKEY)) return Structure::PublicKeyInfo;
-  if (parse_exact<X509>(der, d2i_X509)) return Structure::Certificate;
-  if (parse_exact<X509_REQ>(der, d2i_X509_REQ)) return Structure::Request;
+  if (parse_whole<X509_SIG>(der, d2i_X509_SIG)) return Structure::EncryptedPrivateKey;
+  if (parse_whole<X509_PUBKEY>(der, d2i_X509_PUBKEY)) return Structure::PublicKeyInfo;
+  if (parse_whole<X509>(der, d2i_X509)) return Structure::Certificate;
+  if (parse_whole<X509_REQ>(der, d2i_X509_REQ)) return Structure::Request;
   return std::nullopt;
 }
 
@@ -90,8 +77,7 @@ const lumetra::Curve& curve_of(const EC_GROUP* group, const std::string& what) {
   const int nid = EC_GROUP_get_curve_name(group);
   const char* name = nid != NID_undef ? OBJ_nid2sn(nid) : nullptr;
   throw UsageError(what + " holds a key on " +
-                   (name != nullptr ? std::string("the curve ") + name
-                                    : std::string("a curve")) +
+                   (name != nullptr ? std::string("the curve ") + name : std::string("a curve")) +
                    ", neither sm2 nor ecc512");
 }
 
@@ -130,8 +116,7 @@ KeyFileKey private_key_of(const PKCS8_PRIV_KEY_INFO* info, const std::string& wh
   const unsigned char* inner = nullptr;
   int inner_length = 0;
   const X509_ALGOR* algorithm = nullptr;
-  if (PKCS8_pkey_get0(&oid, &inner, &inner_length, &algorithm, info) != 1 ||
-      algorithm == nullptr) {
+  if (PKCS8_pkey_get0(&oid, &inner, &inner_length, &algorithm, info) != 1 || algorithm == nullptr) {
     throw UsageError(what + " holds a damaged private key");
   }
   ossl::UniquePtr<EC_GROUP> group = group_of(algorithm, what);
@@ -178,8 +163,7 @@ KeyFileKey public_key_of(const X509_PUBKEY* info, const std::string& what) {
   if (length <= 0 ||
       EC_POINT_oct2point(group.get(), point.get(), octets, static_cast<std::size_t>(length),
                          ctx.get()) != 1 ||
-      EC_POINT_get_affine_coordinates(group.get(), point.get(), x.get(), y.get(), ctx.get()) !=
-          1 ||
+      EC_POINT_get_affine_coordinates(group.get(), point.get(), x.get(), y.get(), ctx.get()) != 1 ||
       BN_bn2binpad(x.get(), result.key.data(), static_cast<int>(w)) < 0 ||
       BN_bn2binpad(y.get(), result.key.data() + w, static_cast<int>(w)) < 0) {
     throw UsageError(what + " holds a public key that is not a point of the " +
@@ -198,8 +182,8 @@ int copy_pass_phrase(char* buffer, int size, int /*rwflag*/, void* user) {
 const Secret& require_pass_phrase(const PassPhraseSource& pass, const std::string& what) {
   const Secret* phrase = pass ? pass() : nullptr;
   if (phrase == nullptr) {
-    throw UsageError(what +
-                     " is encrypted: give its pass phrase with --password-file or --password-stdin");
+    throw UsageError(
+        what + " is encrypted: give its pass phrase with --password-file or --password-stdin");
   }
   return *phrase;
 }
@@ -234,26 +218,26 @@ KeyFileKey key_from(Structure structure, ByteView der, KeyKind kind, const std::
   const auto damaged = [&]() { return UsageError(what + " holds a damaged key"); };
   switch (structure) {
     case Structure::EcPrivateKey: {
-      auto key = parse_exact<EC_KEY>(der, d2i_ECPrivateKey);
+      auto key = parse_whole<EC_KEY>(der, d2i_ECPrivateKey);
       if (!key) throw damaged();
       return private_key_of(key.get(), what);
     }
     case Structure::PrivateKeyInfo: {
-      auto info = parse_exact<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO);
+      auto info = parse_whole<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO);
       if (!info) throw damaged();
       return private_key_of(info.get(), what);
     }
     case Structure::EncryptedPrivateKey: {
-      auto sealed = parse_exact<X509_SIG>(der, d2i_X509_SIG);
+      auto sealed = parse_whole<X509_SIG>(der, d2i_X509_SIG);
       if (!sealed) throw damaged();
       const Secret& phrase = require_pass_phrase(pass, what);
-      auto info = ossl::adopt(PKCS8_decrypt(sealed.get(), phrase.str().data(),
-                                            static_cast<int>(phrase.str().size())));
+      auto info = ossl::adopt(
+          PKCS8_decrypt(sealed.get(), phrase.str().data(), static_cast<int>(phrase.str().size())));
       if (!info) wrong_pass_phrase(what);
       return private_key_of(info.get(), what);
     }
     case Structure::PublicKeyInfo: {
-      auto info = parse_exact<X509_PUBKEY>(der, d2i_X509_PUBKEY);
+      auto info = parse_whole<X509_PUBKEY>(der, d2i_X509_PUBKEY);
       if (!info) throw damaged();
       return public_key_of(info.get(), what);
     }
@@ -270,8 +254,8 @@ struct PemBlock {
   char* label = nullptr;
   char* header = nullptr;
   unsigned char* body = nullptr;
-  long length = 0;         // of the body; decryption in place shortens it
-  long read_length = 0;    // as read, for wiping
+  long length = 0;       // of the body; decryption in place shortens it
+  long read_length = 0;  // as read, for wiping
 
   PemBlock() = default;
   ~PemBlock() {
@@ -332,8 +316,8 @@ KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
                           const_cast<Secret*>(&phrase)) != 1) {
           wrong_pass_phrase(what);
         }
-        auto key = parse_exact<EC_KEY>(
-            ByteView(block.body, static_cast<std::size_t>(block.length)), d2i_ECPrivateKey);
+        auto key = parse_whole<EC_KEY>(ByteView(block.body, static_cast<std::size_t>(block.length)),
+                                       d2i_ECPrivateKey);
         if (!key) wrong_pass_phrase(what);
         return private_key_of(key.get(), what);
       }

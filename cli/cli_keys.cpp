@@ -12,48 +12,6 @@
 namespace lumetra::cli {
 namespace {
 
-bool is_space(std::uint8_t c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-int hex_value(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A key saved as hex text: digits of either case, white space and line ends
-// anywhere. Nothing when |data| holds any other byte, or no digit at all.
-std::optional<Bytes> hex_text(ByteView data, const std::string& what) {
-  std::size_t digits = 0;
-  for (std::uint8_t c : data) {
-    if (hex_value(c) >= 0) {
-      ++digits;
-    } else if (!is_space(c)) {
-      return std::nullopt;
-    }
-  }
-  if (digits == 0) return std::nullopt;
-  if (digits % 2 != 0) {
-    throw UsageError(what + " holds an odd number of hex digits (" + std::to_string(digits) + ")");
-  }
-  Bytes bytes;
-  bytes.reserve(digits / 2);  // no reallocation leaves a copy behind
-  int high = -1;
-  for (std::uint8_t c : data) {
-    const int v = hex_value(c);
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  return bytes;
-}
-
 std::vector<std::size_t> public_key_lengths(const lumetra::Curve& curve) {
   return {curve.public_key_length(), curve.point_length()};
 }
@@ -82,7 +40,7 @@ Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, 
   if (in.source.empty()) return take(in);
   if (kind == KeyKind::Private) warn_if_shared(arg, in, io);
   const std::string what = arg.name + ": " + in.source;
-  if (std::optional<Bytes> text = hex_text(in.data, what)) return std::move(*text);
+  if (std::optional<Bytes> text = hex_text_if_any(in.data, what)) return std::move(*text);
   const PassPhraseSource ask = [pass]() -> const Secret* {
     return pass != nullptr ? pass->get() : nullptr;
   };

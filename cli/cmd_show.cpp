@@ -52,49 +52,6 @@ Bytes read_bounded(const DataInput& data, Io& io) {
   return all;
 }
 
-int hex_digit(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_space(std::uint8_t c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// Hex text (either case, white space anywhere) decoded; nothing when |data|
-// holds any other byte or no digit.
-std::optional<Bytes> hex_text(ByteView data) {
-  std::size_t digits = 0;
-  for (std::uint8_t c : data) {
-    if (hex_digit(c) >= 0) {
-      ++digits;
-    } else if (!is_space(c)) {
-      return std::nullopt;
-    }
-  }
-  if (digits == 0) return std::nullopt;
-  if (digits % 2 != 0) {
-    throw UsageError("the data: hex text with an odd number of digits (" + std::to_string(digits) +
-                     "), cut short?");
-  }
-  Bytes bytes;
-  bytes.reserve(digits / 2);
-  int high = -1;
-  for (std::uint8_t c : data) {
-    const int v = hex_digit(c);
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  return bytes;
-}
-
 // The first PEM block that is not curve parameters: its label, headers and
 // DER (in |der|, wiped by the caller).
 ShowInput pem_block(ByteView data, Bytes& der) {
@@ -148,8 +105,9 @@ int run_show(ShowOptions& o, Io& io) {
   ShowInput input;
   if (looks_like_pem(raw)) {
     input = pem_block(raw, decoded);
-  } else if (std::optional<Bytes> hex =
-                 data.kind() == DataInput::Kind::Hex ? std::nullopt : hex_text(raw)) {
+  } else if (std::optional<Bytes> hex = data.kind() == DataInput::Kind::Hex
+                                            ? std::nullopt
+                                            : hex_text_if_any(raw, "the data")) {
     decoded = std::move(*hex);
     input.bytes = decoded;
     input.form = "hex text";

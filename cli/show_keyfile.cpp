@@ -19,6 +19,7 @@
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/wipe.h"
 #include "cli_curve_id.h"
+#include "cli_der.h"
 #include "show_kinds.h"
 #include "show_pubkey.h"
 
@@ -30,19 +31,6 @@ LUMETRA_OSSL_DELETER(X509_SIG, X509_SIG_free);
 
 namespace lumetra::cli {
 namespace {
-
-template <typename T>
-using D2i = T* (*)(T**, const unsigned char**, long);
-
-template <typename T>
-ossl::UniquePtr<T> parse_whole(ByteView der, D2i<T> d2i) {
-  if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) return nullptr;
-  ossl::ErrorMark mark;
-  const unsigned char* p = der.data();
-  auto object = ossl::adopt(d2i(nullptr, &p, static_cast<long>(der.size())));
-  if (object && p != der.data() + der.size()) return nullptr;
-  return object;
-}
 
 enum class Structure { Sec1, Pkcs8, EncryptedPkcs8, PublicKeyInfo };
 

@@ -14,6 +14,7 @@
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "cli_curve_id.h"
+#include "cli_der.h"
 #include "show_extensions.h"
 #include "show_kinds.h"
 #include "show_pubkey.h"
@@ -21,21 +22,6 @@
 
 namespace lumetra::cli {
 namespace {
-
-template <typename T>
-using D2i = T* (*)(T**, const unsigned char**, long);
-
-// The object |der| encodes when it is exactly one |d2i| structure; null
-// otherwise.
-template <typename T>
-ossl::UniquePtr<T> parse_whole(ByteView der, D2i<T> d2i) {
-  if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) return nullptr;
-  ossl::ErrorMark mark;
-  const unsigned char* p = der.data();
-  auto object = ossl::adopt(d2i(nullptr, &p, static_cast<long>(der.size())));
-  if (object && p != der.data() + der.size()) return nullptr;
-  return object;
-}
 
 bool label_is(const ShowInput& input, std::initializer_list<const char*> labels) {
   for (const char* label : labels) {
