@@ -45,7 +45,7 @@ void decode_on(const Curve& curve, ByteView octets) {
   if (!octets.empty() && octets.size() % 2 == 1 && known_tag) {
     const bool compressed = tag == 2 || tag == 3;
     const std::size_t c = compressed ? octets.size() - 1 : (octets.size() - 1) / 2;
-    if (c <= curve.width) {
+    if (c <= curve.width()) {
       const BIGNUM* p = EC_GROUP_get0_field(group);
       BnPtr x(BN_bin2bn(octets.data() + 1, static_cast<int>(c), nullptr));
       BnPtr y(compressed ? BN_new()
