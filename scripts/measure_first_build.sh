@@ -4,23 +4,29 @@
 # fresh `git clone` and with an empty compiler cache, on a given number of
 # cores (default 2, as on CI).
 #
-# Usage: scripts/measure_first_build.sh [--cores N] [--warm] [--only window|tests] [REVISION]
+# Usage: scripts/measure_first_build.sh [--cores N | --cpus LIST] [--warm] [--only window|tests]
+#                                       [--keep] [REVISION]
 #   --cores N    run the builds on cores 0..N-1 (taskset), so that nproc says N
+#   --cpus LIST  run them on these cores instead (taskset -c syntax, e.g. 2,3):
+#                two measurements side by side on other cores share the same
+#                load from the rest of the machine
 #   --warm       then remove the clone's build/ and time `scripts/test.sh`
 #                again, with the compiler cache (ccache) the first run filled
 #   --only WHAT  time only the window (run.sh) or only the tests (test.sh)
+#   --keep       keep the temporary folder (clones, build folders, logs)
 #   REVISION     what to clone from this repository; default HEAD (committed
 #                work only: uncommitted changes are not measured)
 #
-# Needs the project's Debian packages (scripts/install-deps.sh), taskset
-# (util-linux), Xvfb and xwininfo. The window is shown on a private Xvfb
+# Installs the project's Debian packages first (scripts/install-deps.sh: among
+# them Xvfb and xwininfo); taskset comes with util-linux. The window is shown on a private Xvfb
 # display; the time until it is shown is the time until the X server maps a
 # window of class "pavrel". Everything lives in one temporary folder, removed
-# at the end; logs are kept there with --keep.
+# at the end unless --keep is given.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 cores=2
+cpus=""
 warm=0
 keep=0
 only=""
@@ -28,10 +34,11 @@ revision=HEAD
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --cores) cores="$2"; shift 2 ;;
+    --cpus) cpus="$2"; shift 2 ;;
     --warm) warm=1; shift ;;
     --keep) keep=1; shift ;;
     --only) only="$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed -n 's/^# \{0,1\}//p'; exit 0 ;;
     *) revision="$1"; shift ;;
   esac
 done
@@ -40,12 +47,12 @@ if ! [[ "$cores" =~ ^[1-9][0-9]*$ ]] || [ "$cores" -gt "$(nproc --all)" ]; then
   exit 2
 fi
 case "$only" in ""|window|tests) ;; *) echo "measure_first_build.sh: --only window|tests" >&2; exit 2 ;; esac
-for tool in taskset Xvfb xwininfo git; do
-  command -v "$tool" >/dev/null || { echo "measure_first_build.sh: $tool is missing" >&2; exit 2; }
-done
 commit="$(git -C "$root" rev-parse --verify "$revision^{commit}")"
 
 "$root/scripts/install-deps.sh"
+for tool in taskset Xvfb xwininfo git; do
+  command -v "$tool" >/dev/null || { echo "measure_first_build.sh: $tool is missing" >&2; exit 2; }
+done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/first-build.XXXXXX")"
 xvfb_pid=""
@@ -55,7 +62,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-pin=(taskset -c "0-$((cores - 1))")
+pin=(taskset -c "${cpus:-0-$((cores - 1))}")
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
@@ -67,7 +74,7 @@ clone() {
 }
 
 echo "revision $(git -C "$root" log -1 --format='%h %s' "$commit")"
-echo "cores: $cores ($("${pin[@]}" nproc) seen by the build); $(ccache --version 2>/dev/null | head -n 1 || echo 'no ccache')"
+echo "cores: ${cpus:-0-$((cores - 1))} ($("${pin[@]}" nproc) seen by the build); $(ccache --version 2>/dev/null | head -n 1 || echo 'no ccache')"
 
 # The window: scripts/run.sh on a private X display, from a fresh clone with
 # an empty compiler cache, until the X server shows pavrel's window.
