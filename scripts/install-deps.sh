@@ -9,7 +9,7 @@ packages=(
   libcli11-dev
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   fonts-wqy-microhei
-  xvfb xauth
+  xvfb xauth x11-utils
   clang libclang-rt-14-dev
   desktop-file-utils
   file groff-base lintian
