@@ -1,6 +1,7 @@
 #include "cli_input.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
-
-#include <openssl/crypto.h>
 
 #include "cli_file.h"
 
@@ -135,7 +134,8 @@ std::string DataInput::source_name() const {
     case Kind::Hex:
       return "--hex";
     case Kind::File:
-      return "--file";
+      // --file, or the positional argument a command reads the same way.
+      return file_option != nullptr ? file_option->get_name() : "--file";
     case Kind::Stdin:
       break;
   }
@@ -178,7 +178,7 @@ ByteSource::ByteSource(const DataInput& data, Io& io)
       break;
     case DataInput::Kind::File:
       impl_->path = data.file;
-      impl_->file = open_for_reading(data.file, "--file");
+      impl_->file = open_for_reading(data.file, name_);
       break;
     case DataInput::Kind::Stdin:
       if (!io.in_read_for.empty()) {

@@ -734,6 +734,8 @@ TEST_F(CliShow, BadInputIsOneLineAndExitTwo) {
        "",
        "cannot be decrypted"},
       {"more than 1 MiB", {"show"}, std::string(kMaxParameterBytes + 1, 'A'), "1 MiB"},
+      {"a folder as INPUT", {"show", dir_->path().string()}, "", "INPUT: cannot read"},
+      {"a missing INPUT", {"show", path("no-such-file")}, "", "INPUT: cannot read"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
