@@ -60,6 +60,9 @@ struct Material {
 Material makeMaterial(const lumetra::Curve& curve) {
   const std::size_t w = curve.width();
   Material m{generateKeyPair(curve), generateKeyPair(curve), Bytes(w), Bytes(2 * w), {}, {}, {}};
+  // ECC512 decryption zero-fills a short key behind its bytes: a key whose
+  // last byte is 0 would still decrypt with that byte cut off.
+  while (m.key.d.back() == 0) m.key = generateKeyPair(curve);
   for (std::size_t i = 0; i < w; ++i) m.e[i] = static_cast<std::uint8_t>(0x41 + i);
   CurveScope groups;
   EXPECT_EQ(curve.sign(m.e.data(), m.e.size(), m.key.d.data(), m.sig.data()), RC_OK);
