@@ -4,7 +4,6 @@
 #include <openssl/objects.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <optional>
 
@@ -15,34 +14,8 @@ namespace {
 bool same_domain(const EC_GROUP* a, const EC_GROUP* b) {
   auto ctx = ossl::adopt(BN_CTX_new());
   if (!ctx) throw std::bad_alloc();
-  ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* pa = BN_CTX_get(ctx.get());
-  BIGNUM* aa = BN_CTX_get(ctx.get());
-  BIGNUM* ba = BN_CTX_get(ctx.get());
-  BIGNUM* pb = BN_CTX_get(ctx.get());
-  BIGNUM* ab = BN_CTX_get(ctx.get());
-  BIGNUM* bb = BN_CTX_get(ctx.get());
-  if (bb == nullptr || EC_GROUP_get_curve(a, pa, aa, ba, ctx.get()) != 1 ||
-      EC_GROUP_get_curve(b, pb, ab, bb, ctx.get()) != 1) {
-    return false;
-  }
-  if (BN_cmp(pa, pb) != 0 || BN_cmp(aa, ab) != 0 || BN_cmp(ba, bb) != 0) return false;
-  const BIGNUM* na = EC_GROUP_get0_order(a);
-  const BIGNUM* nb = EC_GROUP_get0_order(b);
-  const BIGNUM* ha = EC_GROUP_get0_cofactor(a);
-  const BIGNUM* hb = EC_GROUP_get0_cofactor(b);
-  if (na == nullptr || nb == nullptr || BN_cmp(na, nb) != 0) return false;
-  if ((ha == nullptr) != (hb == nullptr) || (ha != nullptr && BN_cmp(ha, hb) != 0)) return false;
-  const EC_POINT* ga = EC_GROUP_get0_generator(a);
-  const EC_POINT* gb = EC_GROUP_get0_generator(b);
-  if (ga == nullptr || gb == nullptr) return false;
-  unsigned char oa[1 + 2 * 66];
-  unsigned char ob[1 + 2 * 66];
-  const std::size_t la =
-      EC_POINT_point2oct(a, ga, POINT_CONVERSION_UNCOMPRESSED, oa, sizeof oa, ctx.get());
-  const std::size_t lb =
-      EC_POINT_point2oct(b, gb, POINT_CONVERSION_UNCOMPRESSED, ob, sizeof ob, ctx.get());
-  return la != 0 && la == lb && std::memcmp(oa, ob, la) == 0;
+  ossl::ErrorMark mark;
+  return EC_GROUP_cmp(a, b, ctx.get()) == 0;
 }
 
 }  // namespace

@@ -33,19 +33,9 @@ LUMETRA_OSSL_DELETER(X509_SIG, X509_SIG_free);
 namespace lumetra::cli {
 namespace {
 
-// The structures a key option may meet.
-enum class Structure {
-  EcPrivateKey,         // SEC 1 ECPrivateKey ("EC PRIVATE KEY")
-  PrivateKeyInfo,       // PKCS #8 ("PRIVATE KEY")
-  EncryptedPrivateKey,  // PKCS #8 EncryptedPrivateKeyInfo ("ENCRYPTED PRIVATE KEY")
-  PublicKeyInfo,        // SubjectPublicKeyInfo ("PUBLIC KEY")
-  Certificate,
-  Request,
-};
-
-bool is_private(Structure s) {
-  return s == Structure::EcPrivateKey || s == Structure::PrivateKeyInfo ||
-         s == Structure::EncryptedPrivateKey;
+bool is_private(KeyFileStructure s) {
+  return s == KeyFileStructure::EcPrivateKey || s == KeyFileStructure::PrivateKeyInfo ||
+         s == KeyFileStructure::EncryptedPrivateKey;
 }
 
 // Failed attempts to read a structure leave entries in OpenSSL's error queue;
@@ -57,19 +47,6 @@ class ClearErrorsOnExit {
   ClearErrorsOnExit(const ClearErrorsOnExit&) = delete;
   ClearErrorsOnExit& operator=(const ClearErrorsOnExit&) = delete;
 };
-
-// Which structure |der| is, trying the ones a key option takes first.
-std::optional<Structure> identify_der(ByteView der) {
-  if (parse_whole<EC_KEY>(der, d2i_ECPrivateKey)) return Structure::EcPrivateKey;
-  if (parse_whole<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO)) {
-    return Structure::PrivateKeyInfo;
-  }
-  if (parse_whole<X509_SIG>(der, d2i_X509_SIG)) return Structure::EncryptedPrivateKey;
-  if (parse_whole<X509_PUBKEY>(der, d2i_X509_PUBKEY)) return Structure::PublicKeyInfo;
-  if (parse_whole<X509>(der, d2i_X509)) return Structure::Certificate;
-  if (parse_whole<X509_REQ>(der, d2i_X509_REQ)) return Structure::Request;
-  return std::nullopt;
-}
 
 // Which of our curves |group| is; UsageError naming the curve otherwise.
 const lumetra::Curve& curve_of(const EC_GROUP* group, const std::string& what) {
@@ -195,14 +172,14 @@ const Secret& require_pass_phrase(const PassPhraseSource& pass, const std::strin
 const char* key_noun(KeyKind kind) { return kind == KeyKind::Private ? "private" : "public"; }
 
 // Refuses a structure that is not a key of |kind|.
-void require_kind(Structure structure, KeyKind kind, const std::string& what) {
-  if (structure == Structure::Certificate) {
+void require_kind(KeyFileStructure structure, KeyKind kind, const std::string& what) {
+  if (structure == KeyFileStructure::Certificate) {
     throw UsageError(what + " holds a certificate, not a " + key_noun(kind) + " key");
   }
-  if (structure == Structure::Request) {
+  if (structure == KeyFileStructure::Request) {
     throw UsageError(what + " holds a certificate request, not a " + key_noun(kind) + " key");
   }
-  if (kind == KeyKind::Private && structure == Structure::PublicKeyInfo) {
+  if (kind == KeyKind::Private && structure == KeyFileStructure::PublicKeyInfo) {
     throw UsageError(what + " holds a public key, not a private key");
   }
   if (kind == KeyKind::Public && is_private(structure)) {
@@ -212,22 +189,22 @@ void require_kind(Structure structure, KeyKind kind, const std::string& what) {
 }
 
 // The key in |der|, a structure of |kind|.
-KeyFileKey key_from(Structure structure, ByteView der, KeyKind kind, const std::string& what,
+KeyFileKey key_from(KeyFileStructure structure, ByteView der, KeyKind kind, const std::string& what,
                     const PassPhraseSource& pass) {
   require_kind(structure, kind, what);
   const auto damaged = [&]() { return UsageError(what + " holds a damaged key"); };
   switch (structure) {
-    case Structure::EcPrivateKey: {
+    case KeyFileStructure::EcPrivateKey: {
       auto key = parse_whole<EC_KEY>(der, d2i_ECPrivateKey);
       if (!key) throw damaged();
       return private_key_of(key.get(), what);
     }
-    case Structure::PrivateKeyInfo: {
+    case KeyFileStructure::PrivateKeyInfo: {
       auto info = parse_whole<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO);
       if (!info) throw damaged();
       return private_key_of(info.get(), what);
     }
-    case Structure::EncryptedPrivateKey: {
+    case KeyFileStructure::EncryptedPrivateKey: {
       auto sealed = parse_whole<X509_SIG>(der, d2i_X509_SIG);
       if (!sealed) throw damaged();
       const Secret& phrase = require_pass_phrase(pass, what);
@@ -236,13 +213,13 @@ KeyFileKey key_from(Structure structure, ByteView der, KeyKind kind, const std::
       if (!info) wrong_pass_phrase(what);
       return private_key_of(info.get(), what);
     }
-    case Structure::PublicKeyInfo: {
+    case KeyFileStructure::PublicKeyInfo: {
       auto info = parse_whole<X509_PUBKEY>(der, d2i_X509_PUBKEY);
       if (!info) throw damaged();
       return public_key_of(info.get(), what);
     }
-    case Structure::Certificate:
-    case Structure::Request:
+    case KeyFileStructure::Certificate:
+    case KeyFileStructure::Request:
       break;
   }
   throw damaged();
@@ -267,21 +244,6 @@ struct PemBlock {
   PemBlock& operator=(const PemBlock&) = delete;
 };
 
-std::optional<Structure> structure_of_label(std::string_view label) {
-  // OpenSSL's own tools label an SM2 key's SEC 1 form "SM2 PRIVATE KEY".
-  if (label == "EC PRIVATE KEY" || label == "SM2 PRIVATE KEY") return Structure::EcPrivateKey;
-  if (label == "PRIVATE KEY") return Structure::PrivateKeyInfo;
-  if (label == "ENCRYPTED PRIVATE KEY") return Structure::EncryptedPrivateKey;
-  if (label == "PUBLIC KEY") return Structure::PublicKeyInfo;
-  if (label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE") {
-    return Structure::Certificate;
-  }
-  if (label == "CERTIFICATE REQUEST" || label == "NEW CERTIFICATE REQUEST") {
-    return Structure::Request;
-  }
-  return std::nullopt;
-}
-
 KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
                       const PassPhraseSource& pass) {
   if (data.size() > static_cast<std::size_t>(INT_MAX)) throw UsageError(what + " is too large");
@@ -297,7 +259,7 @@ KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
     const std::string_view label(block.label);
     // "openssl ecparam -genkey" writes the parameters before the key.
     if (label == "EC PARAMETERS" || label == "SM2 PARAMETERS") continue;
-    const std::optional<Structure> structure = structure_of_label(label);
+    const std::optional<KeyFileStructure> structure = structure_of_label(label);
     if (!structure) {
       throw UsageError(what + " holds a PEM block labelled '" + std::string(label) +
                        "', not a key file lumetra reads");
@@ -306,7 +268,7 @@ KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
     // A traditional SEC 1 block may be encrypted as its headers say
     // (Proc-Type, DEK-Info); its body is decrypted in place.
     EVP_CIPHER_INFO encryption{};
-    if (*structure == Structure::EcPrivateKey) {
+    if (*structure == KeyFileStructure::EcPrivateKey) {
       if (PEM_get_EVP_CIPHER_INFO(block.header, &encryption) != 1) {
         throw UsageError(what + " is encrypted in a way lumetra cannot read");
       }
@@ -329,11 +291,39 @@ KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
 
 }  // namespace
 
+std::optional<KeyFileStructure> structure_of_label(std::string_view label) {
+  // OpenSSL's own tools label an SM2 key's SEC 1 form "SM2 PRIVATE KEY".
+  if (label == "EC PRIVATE KEY" || label == "SM2 PRIVATE KEY")
+    return KeyFileStructure::EcPrivateKey;
+  if (label == "PRIVATE KEY") return KeyFileStructure::PrivateKeyInfo;
+  if (label == "ENCRYPTED PRIVATE KEY") return KeyFileStructure::EncryptedPrivateKey;
+  if (label == "PUBLIC KEY") return KeyFileStructure::PublicKeyInfo;
+  if (label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE") {
+    return KeyFileStructure::Certificate;
+  }
+  if (label == "CERTIFICATE REQUEST" || label == "NEW CERTIFICATE REQUEST") {
+    return KeyFileStructure::Request;
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyFileStructure> identify_der(ByteView der) {
+  if (parse_whole<EC_KEY>(der, d2i_ECPrivateKey)) return KeyFileStructure::EcPrivateKey;
+  if (parse_whole<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO)) {
+    return KeyFileStructure::PrivateKeyInfo;
+  }
+  if (parse_whole<X509_SIG>(der, d2i_X509_SIG)) return KeyFileStructure::EncryptedPrivateKey;
+  if (parse_whole<X509_PUBKEY>(der, d2i_X509_PUBKEY)) return KeyFileStructure::PublicKeyInfo;
+  if (parse_whole<X509>(der, d2i_X509)) return KeyFileStructure::Certificate;
+  if (parse_whole<X509_REQ>(der, d2i_X509_REQ)) return KeyFileStructure::Request;
+  return std::nullopt;
+}
+
 std::optional<KeyFileKey> decode_key_file(ByteView data, KeyKind kind, const std::string& what,
                                           const PassPhraseSource& pass) {
   ClearErrorsOnExit clear;
   if (looks_like_pem(data)) return decode_pem(data, kind, what, pass);
-  const std::optional<Structure> structure = identify_der(data);
+  const std::optional<KeyFileStructure> structure = identify_der(data);
   if (!structure) return std::nullopt;
   return key_from(*structure, data, kind, what, pass);
 }

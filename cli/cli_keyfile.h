@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Lumetra/curve.h"
 #include "cli_bytes.h"
@@ -18,6 +19,25 @@
 namespace lumetra::cli {
 
 enum class KeyKind { Private, Public };
+
+// The structures a key file may hold (and the two a key option may be given
+// by mistake).
+enum class KeyFileStructure {
+  EcPrivateKey,         // SEC 1 ECPrivateKey ("EC PRIVATE KEY")
+  PrivateKeyInfo,       // PKCS #8 ("PRIVATE KEY")
+  EncryptedPrivateKey,  // PKCS #8 EncryptedPrivateKeyInfo ("ENCRYPTED PRIVATE KEY")
+  PublicKeyInfo,        // SubjectPublicKeyInfo ("PUBLIC KEY")
+  Certificate,
+  Request,
+};
+
+// structure_of_label: the structure a PEM block of |label| holds; nothing for
+// a label of anything else.
+std::optional<KeyFileStructure> structure_of_label(std::string_view label);
+
+// identify_der: the structure |der| is exactly (nothing after it), trying the
+// key files first; nothing when it is none of them.
+std::optional<KeyFileStructure> identify_der(ByteView der);
 
 // The key a key file holds, on one of our curves.
 struct KeyFileKey {

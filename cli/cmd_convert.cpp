@@ -13,6 +13,7 @@
 #include "cli_input.h"
 #include "cli_output.h"
 #include "commands.h"
+#include "sign_cli.h"
 
 namespace lumetra::cli {
 namespace {
@@ -154,26 +155,20 @@ int run_convert_signature(const SignatureOptions& o, Io& io) {
   const std::string source = o.data.source_name();
   if (value.size() > kMaxParameterBytes) throw UsageError(source + ": not a signature (too long)");
 
-  // r and s, w bytes each, from whichever form the value is in.
-  Bytes r(w, 0), s(w, 0);
-  int rl = 0, sl = 0;
-  const int der = curve.decode_signature_der(value.data(), static_cast<int>(value.size()), r.data(),
-                                             &rl, s.data(), &sl);
+  // r || s, w bytes each half, from whichever form the value is in.
+  Bytes rs;
+  const int der = decode_der_signature(curve, value, rs);
   const bool raw = value.size() == curve.signature_length();
   if (der == 0 && raw) {
     throw UsageError(source + ": " + std::to_string(value.size()) +
                      " bytes that read both as DER and as r || s");
   }
-  if (der == 0) {
-    std::rotate(r.begin(), r.begin() + rl, r.end());  // left-pad to w bytes
-    std::rotate(s.begin(), s.begin() + sl, s.end());
-  } else if (raw) {
-    std::copy(value.begin(), value.begin() + static_cast<long>(w), r.begin());
-    std::copy(value.begin() + static_cast<long>(w), value.end(), s.begin());
+  if (der != 0 && raw) {
+    rs = value;
   } else if (der == -1) {
     throw UsageError(source + ": r or s is negative or longer than " + std::to_string(w) +
                      " bytes");
-  } else {
+  } else if (der != 0) {
     throw UsageError(source + ": neither a DER signature value nor r || s of " +
                      std::to_string(curve.signature_length()) + " bytes on " +
                      std::string(curve.name()) + ", got " + std::to_string(value.size()) +
@@ -181,14 +176,12 @@ int run_convert_signature(const SignatureOptions& o, Io& io) {
   }
 
   if (o.to == "raw") {
-    Bytes rs(r);
-    rs.insert(rs.end(), s.begin(), s.end());
     write_result(o.out, io, rs);
     return kExitOk;
   }
   Bytes encoded(SIGN_DER_MAX);
   int length = 0;
-  if (curve.encode_signature_der(r.data(), s.data(), encoded.data(), &length) != 0) {
+  if (curve.encode_signature_der(rs.data(), rs.data() + w, encoded.data(), &length) != 0) {
     throw OperationFailed("convert: encoding the DER signature value failed");
   }
   encoded.resize(static_cast<std::size_t>(length));

@@ -91,20 +91,21 @@ void encrypt_in_two_passes(const EncryptOptions& o, const lumetra::Curve& curve,
   WipeOnExit wipe_chunk(chunk);
   std::uint8_t c3[lumetra::kCipherC3Length];
   std::uint8_t again[lumetra::kCipherC3Length];
-  const auto pass = [&](bool write_c2, ResultSink* sink) {
+  // Without a sink a pass only feeds C3; with one it writes C2 to it.
+  const auto pass = [&](ResultSink* sink) {
     for (std::uint64_t at = 0; at < length;) {
       const std::size_t n =
           input.read_at(at, std::span<std::uint8_t>(
                                 chunk.data(), std::min<std::uint64_t>(chunk.size(), length - at)));
       if (n == 0) throw OperationFailed("encrypt: the message changed while it was read");
-      if (enc.update(chunk.data(), n, write_c2 ? chunk.data() : nullptr) != RC_OK) {
+      if (enc.update(chunk.data(), n, sink != nullptr ? chunk.data() : nullptr) != RC_OK) {
         too_long(o.data);
       }
       if (sink != nullptr) sink->write(ByteView(chunk.data(), n));
       at += n;
     }
   };
-  pass(false, nullptr);
+  pass(nullptr);
   if (enc.finish(c3) != RC_OK || enc.rewind() != RC_OK) {
     throw OperationFailed("encrypt: the message changed while it was read");
   }
@@ -115,7 +116,7 @@ void encrypt_in_two_passes(const EncryptOptions& o, const lumetra::Curve& curve,
       lumetra::encode_cipher_head(curve, layout, !o.bare_c1, enc.c1(), c3, length, head);
   if (head_length == 0) throw OperationFailed("encrypt: encoding the ciphertext failed");
   sink.write(ByteView(head, head_length));
-  pass(true, &sink);
+  pass(&sink);
   // The second pass must have seen the message of the first: its C3 is the
   // one already written.
   if (enc.finish(again) != RC_OK || CRYPTO_memcmp(c3, again, sizeof c3) != 0) {

@@ -24,23 +24,6 @@ struct VerifyOptions {
   bool der = false;
 };
 
-// The DER signature value |value| decoded for |curve| into r || s (halves
-// padded to w bytes). 0, or the library's -2 (not the SEQUENCE of two
-// INTEGERs in its one encoding) or -1 (r or s negative or too long).
-int decode_der(const lumetra::Curve& curve, const Bytes& value, Bytes& raw) {
-  const std::size_t w = curve.width();
-  if (value.empty() || value.size() > static_cast<std::size_t>(INT32_MAX)) return -2;
-  Bytes r(w), s(w);
-  int rl = 0, sl = 0;
-  const int rc = curve.decode_signature_der(value.data(), static_cast<int>(value.size()), r.data(),
-                                            &rl, s.data(), &sl);
-  if (rc != 0) return rc;
-  raw.assign(2 * w, 0);
-  std::copy(r.begin(), r.begin() + rl, raw.begin() + static_cast<long>(w) - rl);
-  std::copy(s.begin(), s.begin() + sl, raw.end() - sl);
-  return 0;
-}
-
 // r || s from the --sig value. With --der the value is the DER signature
 // value. Without it, a value in the DER form (a SEQUENCE of r and s, in its
 // one encoding) is read as DER, and any other value of 2w bytes as r || s: a
@@ -50,11 +33,11 @@ Bytes raw_signature(const VerifyOptions& o, const lumetra::Curve& curve, Io& io)
   const std::size_t w = curve.width();
   const Bytes value = o.sig.bytes(io);
   Bytes raw;
-  const int rc = decode_der(curve, value, raw);
+  const int rc = decode_der_signature(curve, value, raw);
   if (rc == 0) return raw;
   const auto der_fits = [&value](const lumetra::Curve& c) {
     Bytes ignored;
-    return decode_der(c, value, ignored) == 0;
+    return decode_der_signature(c, value, ignored) == 0;
   };
   if (rc == -1) {
     throw UsageError("--sig: a DER signature whose r or s is negative or longer than " +

@@ -20,6 +20,7 @@
 #include "Lumetra/wipe.h"
 #include "cli_curve_id.h"
 #include "cli_der.h"
+#include "cli_keyfile.h"
 #include "show_kinds.h"
 #include "show_pubkey.h"
 
@@ -32,35 +33,31 @@ LUMETRA_OSSL_DELETER(X509_SIG, X509_SIG_free);
 namespace lumetra::cli {
 namespace {
 
-enum class Structure { Sec1, Pkcs8, EncryptedPkcs8, PublicKeyInfo };
-
-const char* structure_name(Structure s) {
+const char* structure_name(KeyFileStructure s) {
   switch (s) {
-    case Structure::Sec1:
+    case KeyFileStructure::EcPrivateKey:
       return "SEC1 EC PRIVATE KEY";
-    case Structure::Pkcs8:
+    case KeyFileStructure::PrivateKeyInfo:
       return "PKCS#8 PRIVATE KEY";
-    case Structure::EncryptedPkcs8:
+    case KeyFileStructure::EncryptedPrivateKey:
       return "PKCS#8 ENCRYPTED PRIVATE KEY";
-    case Structure::PublicKeyInfo:
+    case KeyFileStructure::PublicKeyInfo:
       return "PUBLIC KEY (SubjectPublicKeyInfo)";
+    case KeyFileStructure::Certificate:
+    case KeyFileStructure::Request:
+      break;
   }
   return "";
 }
 
-std::optional<Structure> structure_of(const ShowInput& input) {
-  const std::string& label = input.pem_label;
-  if (label == "EC PRIVATE KEY" || label == "SM2 PRIVATE KEY") return Structure::Sec1;
-  if (label == "PRIVATE KEY") return Structure::Pkcs8;
-  if (label == "ENCRYPTED PRIVATE KEY") return Structure::EncryptedPkcs8;
-  if (label == "PUBLIC KEY") return Structure::PublicKeyInfo;
-  if (!label.empty()) return std::nullopt;
-  const ByteView der = input.bytes;
-  if (parse_whole<EC_KEY>(der, d2i_ECPrivateKey)) return Structure::Sec1;
-  if (parse_whole<PKCS8_PRIV_KEY_INFO>(der, d2i_PKCS8_PRIV_KEY_INFO)) return Structure::Pkcs8;
-  if (parse_whole<X509_SIG>(der, d2i_X509_SIG)) return Structure::EncryptedPkcs8;
-  if (parse_whole<X509_PUBKEY>(der, d2i_X509_PUBKEY)) return Structure::PublicKeyInfo;
-  return std::nullopt;
+// The key file structure of |input|; nothing for anything else (certificates
+// and requests have recognisers of their own).
+std::optional<KeyFileStructure> structure_of(const ShowInput& input) {
+  const std::optional<KeyFileStructure> s =
+      input.pem_label.empty() ? identify_der(input.bytes) : structure_of_label(input.pem_label);
+  if (!s || *s == KeyFileStructure::Certificate || *s == KeyFileStructure::Request)
+    return std::nullopt;
+  return s;
 }
 
 [[noreturn]] void damaged(const char* what) {
@@ -185,27 +182,27 @@ std::string encryption_of(const X509_SIG* sealed) {
 }  // namespace
 
 bool show_key_file(const ShowInput& input, ShowContext& context, Report& report) {
-  const std::optional<Structure> structure = structure_of(input);
+  const std::optional<KeyFileStructure> structure = structure_of(input);
   if (!structure) return false;
   report.set("kind", "key file");
   report.set("key_file", structure_name(*structure));
   report.set("form", input.form);
   switch (*structure) {
-    case Structure::PublicKeyInfo: {
+    case KeyFileStructure::PublicKeyInfo: {
       auto info = parse_whole<X509_PUBKEY>(input.bytes, d2i_X509_PUBKEY);
       if (!info) damaged("PUBLIC KEY");
       report.set("encrypted", false);
       describe_public_key(info.get(), report.object("key"));
       return true;
     }
-    case Structure::Pkcs8: {
+    case KeyFileStructure::PrivateKeyInfo: {
       auto info = parse_whole<PKCS8_PRIV_KEY_INFO>(input.bytes, d2i_PKCS8_PRIV_KEY_INFO);
       if (!info) damaged("PRIVATE KEY");
       report.set("encrypted", false);
       describe_pkcs8(info.get(), context, report);
       return true;
     }
-    case Structure::EncryptedPkcs8: {
+    case KeyFileStructure::EncryptedPrivateKey: {
       auto sealed = parse_whole<X509_SIG>(input.bytes, d2i_X509_SIG);
       if (!sealed) damaged("ENCRYPTED PRIVATE KEY");
       report.set("encrypted", true);
@@ -224,7 +221,7 @@ bool show_key_file(const ShowInput& input, ShowContext& context, Report& report)
       describe_pkcs8(info.get(), context, report);
       return true;
     }
-    case Structure::Sec1: {
+    case KeyFileStructure::EcPrivateKey: {
       // A traditional PEM block may be encrypted as its headers say.
       EVP_CIPHER_INFO cipher{};
       Bytes headers(input.pem_headers.begin(), input.pem_headers.end());
@@ -266,6 +263,9 @@ bool show_key_file(const ShowInput& input, ShowContext& context, Report& report)
       describe_sec1(plain, context, report);
       return true;
     }
+    case KeyFileStructure::Certificate:
+    case KeyFileStructure::Request:
+      break;  // not returned by structure_of
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Lumetra/curve_types.h"
+#include "sign_cli.h"
 
 namespace lumetra::cli {
 namespace {
@@ -37,12 +38,6 @@ std::optional<Element> read_element(ByteView& rest) {
   return e;
 }
 
-Bytes padded(ByteView value, std::size_t w) {
-  Bytes out(w, 0);
-  std::copy(value.begin(), value.end(), out.end() - static_cast<long>(value.size()));
-  return out;
-}
-
 Bytes uncompressed(const CurveKey& key) {
   Bytes point{0x04};
   point.insert(point.end(), key.xy.begin(), key.xy.end());
@@ -52,16 +47,8 @@ Bytes uncompressed(const CurveKey& key) {
 // r || s of a DER signature value on |curve|, 2w bytes; nothing when the
 // value is not one.
 std::optional<Bytes> raw_of_der(const lumetra::Curve& curve, ByteView der) {
-  const std::size_t w = curve.width();
-  Bytes r(w), s(w);
-  int rl = 0, sl = 0;
-  if (der.empty() || curve.decode_signature_der(der.data(), static_cast<int>(der.size()), r.data(),
-                                                &rl, s.data(), &sl) != 0) {
-    return std::nullopt;
-  }
-  Bytes raw = padded(ByteView(r.data(), static_cast<std::size_t>(rl)), w);
-  const Bytes s_padded = padded(ByteView(s.data(), static_cast<std::size_t>(sl)), w);
-  raw.insert(raw.end(), s_padded.begin(), s_padded.end());
+  Bytes raw;
+  if (decode_der_signature(curve, der, raw) != 0) return std::nullopt;
   return raw;
 }
 

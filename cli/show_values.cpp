@@ -5,14 +5,17 @@
 
 #include "show_kinds.h"
 #include "show_pubkey.h"
+#include "sign_cli.h"
 
 namespace lumetra::cli {
 namespace {
 
-Bytes padded(const Bytes& value, int length, std::size_t w) {
-  Bytes out(w, 0);
-  std::copy(value.begin(), value.begin() + length, out.end() - length);
-  return out;
+// |half| without its leading zero bytes, as hex; zero (out of range for any
+// signature) as 00.
+std::string minimal_hex(ByteView half) {
+  std::size_t zeros = 0;
+  while (zeros < half.size() && half[zeros] == 0) ++zeros;
+  return zeros == half.size() ? "00" : to_hex(half.subspan(zeros));
 }
 
 }  // namespace
@@ -23,25 +26,19 @@ bool show_der_signature(const ShowInput& input, ShowContext&, Report& report) {
   // ecc512 too.
   for (const lumetra::Curve* curve : lumetra::Curve::all()) {
     const std::size_t w = curve->width();
-    Bytes r(w), s(w);
-    int rl = 0, sl = 0;
-    const int rc = curve->decode_signature_der(
-        input.bytes.data(), static_cast<int>(input.bytes.size()), r.data(), &rl, s.data(), &sl);
+    Bytes raw;
+    const int rc = decode_der_signature(*curve, input.bytes, raw);
     if (rc == -2) return false;  // not the strict DER SEQUENCE of two INTEGERs
     if (rc != 0) continue;       // an INTEGER too long for this curve, or negative
     report.set("kind", "DER signature");
     report.set("form", input.form);
     report.set("encoding", "DER SEQUENCE { r INTEGER, s INTEGER }");
-    // Minimal big-endian bytes; zero (out of range for any signature) as 00.
-    report.set("r", rl > 0 ? to_hex(ByteView(r.data(), static_cast<std::size_t>(rl))) : "00");
-    report.set("s", sl > 0 ? to_hex(ByteView(s.data(), static_cast<std::size_t>(sl))) : "00");
+    report.set("r", minimal_hex(ByteView(raw).first(w)));
+    report.set("s", minimal_hex(ByteView(raw).last(w)));
     Report& fits = report.array("fits");
     for (const lumetra::Curve* c : lumetra::Curve::all()) {
       if (c->width() >= w) fits.push(std::string(c->name()));
     }
-    Bytes raw = padded(r, rl, w);
-    const Bytes s_padded = padded(s, sl, w);
-    raw.insert(raw.end(), s_padded.begin(), s_padded.end());
     report.set_hex("raw_" + std::string(curve->name()), raw);
     return true;
   }

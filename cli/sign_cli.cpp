@@ -1,5 +1,8 @@
 #include "sign_cli.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace lumetra::cli {
 
 namespace {
@@ -37,6 +40,20 @@ void add_identity_options(CLI::App& cmd, IdentityOption& identity) {
 Bytes read_identity(const IdentityOption& identity, Io& io) {
   if (identity.empty) return {};
   return read_identity(identity.id, io);
+}
+
+int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw) {
+  const std::size_t w = curve.width();
+  if (der.empty() || der.size() > static_cast<std::size_t>(INT32_MAX)) return -2;
+  Bytes r(w), s(w);
+  int rl = 0, sl = 0;
+  const int rc = curve.decode_signature_der(der.data(), static_cast<int>(der.size()), r.data(), &rl,
+                                            s.data(), &sl);
+  if (rc != 0) return rc;
+  raw.assign(2 * w, 0);
+  std::copy(r.begin(), r.begin() + rl, raw.begin() + static_cast<long>(w) - rl);
+  std::copy(s.begin(), s.begin() + sl, raw.end() - sl);
+  return 0;
 }
 
 Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Bytes& id,

@@ -97,6 +97,36 @@ inline std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
+// hex: the bytes of |bytes| as upper-case hex; unhex: hex digits back to
+// bytes (the commands' output, without its newline).
+inline std::string hex(const std::string& bytes) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char c : bytes) {
+    s += kDigits[c >> 4];
+    s += kDigits[c & 15];
+  }
+  return s;
+}
+
+inline std::string unhex(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+// shell runs |command| with the shell in |dir|, its output appended to
+// dir/shell.log. Returns the exit status, -1 when it did not exit.
+inline int shell(const TempDir& dir, const std::string& command) {
+  // The command may end in a comment: the parenthesis goes on a line of its own.
+  const std::string line =
+      "cd " + shell_quote(dir.path().string()) + " && (" + command + "\n) >>shell.log 2>&1";
+  const int raw = std::system(line.c_str());
+  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
 #ifdef LUMETRA_CLI_EXE
 // run_exe runs the built lumetra binary through the shell with |input| as its
 // standard input, and collects its exit status and both output streams.

@@ -37,16 +37,6 @@ using lumetra_test::to_hex;
 
 const char kPassPhrase[] = "correct horse battery";
 
-// Runs |command| with the shell in |dir|; its output is appended to
-// dir/shell.log. Returns the exit status, -1 when it did not exit.
-int shell(const TempDir& dir, const std::string& command) {
-  // The command may end in a comment: the parenthesis goes on a line of its own.
-  const std::string line = "cd " + shell_quote(dir.path().string()) + " && (" + command +
-                           "\n) >>shell.log 2>&1";
-  const int raw = std::system(line.c_str());
-  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;

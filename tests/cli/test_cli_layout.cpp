@@ -18,24 +18,6 @@
 namespace lumetra::cli::test {
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += kDigits[c >> 4];
-    s += kDigits[c & 15];
-  }
-  return s;
-}
-
-std::string unhex(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
-
 std::string message(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7) % 251);

@@ -24,15 +24,7 @@ using lumetra::cli::test::run_cli;
 using lumetra::cli::test::TempDir;
 using lumetra::cli::test::write_file;
 
-std::string hex(const std::string& bytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += kDigits[c >> 4];
-    s += kDigits[c & 15];
-  }
-  return s;
-}
+using lumetra::cli::test::hex;
 
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);

@@ -23,13 +23,6 @@ using lumetra_test::Bytes;
 using lumetra_test::from_hex;
 using lumetra_test::to_hex;
 
-int shell(const TempDir& dir, const std::string& command) {
-  const std::string line =
-      "cd " + shell_quote(dir.path().string()) + " && (" + command + "\n) >>shell.log 2>&1";
-  const int raw = std::system(line.c_str());
-  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
 // Renders show's JSON the way its text output is written ("flat": one
 // "path=value" line per leaf instead), independently of the C++ writer.
 constexpr char kRenderScript[] = R"PY(import json, sys

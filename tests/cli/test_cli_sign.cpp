@@ -417,10 +417,7 @@ TEST(CliSignVectors, PublishedSm2Example) {
 TEST(CliSignOpenSsl, EmptyIdentityAndDefaultIdentityBothWays) {
   TempDir dir;
   const auto shell = [&dir](const std::string& command) {
-    const std::string line = "cd " + lumetra::cli::test::shell_quote(dir.path().string()) +
-                             " && (" + command + "\n) >>shell.log 2>&1";
-    const int raw = std::system(line.c_str());
-    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return lumetra::cli::test::shell(dir, command);
   };
   if (shell("openssl version") != 0) GTEST_SKIP() << "the openssl program is not available";
   ASSERT_EQ(shell("openssl genpkey -algorithm SM2 -out k.pem && "

@@ -83,11 +83,28 @@ ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::
   return z_of(profile, out, pub, pubLength, id, idLength, type);
 }
 
-ResultCode compute_zm_empty_identity(const CurveProfile& profile, const std::uint8_t* pub,
-                                     const std::uint8_t* msg, std::size_t msgLength,
-                                     std::uint8_t* out, std::size_t* outLength) {
-  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
-  if (pub == nullptr || outLength == nullptr) return RC_BAD_ARGUMENT;
+namespace {
+
+// Starts e = H(Z || M): Z for |id| (none: ENTL = 0) absorbed into |ctx|. The
+// callers have checked the arguments.
+ResultCode zm_start(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
+                    const std::uint8_t* pub, SM3_CTX* ctx) {
+  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> z{};
+  if (ResultCode rc =
+          z_of(profile, z.data(), pub, profile.point_length(), id, idLength, profile.id_digest);
+      rc != RC_OK) {
+    return rc;
+  }
+  SM3_Init(ctx);
+  SM3_Update(ctx, z.data(), static_cast<std::uint32_t>(profile.id_digest_length()));
+  return RC_OK;
+}
+
+// e = H(Z || M) under the size-query rule; a missing message is the empty
+// message.
+ResultCode zm_whole(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
+                    const std::uint8_t* pub, const std::uint8_t* msg, std::size_t msgLength,
+                    std::uint8_t* out, std::size_t* outLength) {
   const std::size_t d = profile.id_digest_length();
   if (out == nullptr) {
     *outLength = d;
@@ -97,45 +114,36 @@ ResultCode compute_zm_empty_identity(const CurveProfile& profile, const std::uin
     *outLength = d;
     return RC_NO_MEMORY;
   }
-  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> z{};
-  if (ResultCode rc =
-          z_of(profile, z.data(), pub, profile.point_length(), nullptr, 0, profile.id_digest);
-      rc != RC_OK) {
-    return rc;
-  }
-  digest(profile.id_digest, {{z.data(), d}, {msg, msg != nullptr ? msgLength : 0}}, out);
+  SM3_CTX ctx;
+  if (ResultCode rc = zm_start(profile, id, idLength, pub, &ctx); rc != RC_OK) return rc;
+  if (msg != nullptr) sm3_detail::absorb(&ctx, msg, msgLength);
+  ZY_Final(&ctx, out, profile.id_digest);
   *outLength = d;
   return RC_OK;
+}
+
+}  // namespace
+
+ResultCode compute_zm_empty_identity(const CurveProfile& profile, const std::uint8_t* pub,
+                                     const std::uint8_t* msg, std::size_t msgLength,
+                                     std::uint8_t* out, std::size_t* outLength) {
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
+  if (pub == nullptr || outLength == nullptr) return RC_BAD_ARGUMENT;
+  return zm_whole(profile, nullptr, 0, pub, msg, msgLength, out, outLength);
 }
 
 ResultCode zm_begin_empty_identity(const CurveProfile& profile, const std::uint8_t* pub,
                                    SM3_CTX* ctx) {
   if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
   if (pub == nullptr || ctx == nullptr) return RC_BAD_ARGUMENT;
-  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> z{};
-  if (ResultCode rc =
-          z_of(profile, z.data(), pub, profile.point_length(), nullptr, 0, profile.id_digest);
-      rc != RC_OK) {
-    return rc;
-  }
-  SM3_Init(ctx);
-  SM3_Update(ctx, z.data(), static_cast<std::uint32_t>(profile.id_digest_length()));
-  return RC_OK;
+  return zm_start(profile, nullptr, 0, pub, ctx);
 }
 
 ResultCode zm_begin(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
                     const std::uint8_t* pub, SM3_CTX* ctx) {
   if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
   if (id == nullptr || idLength == 0 || pub == nullptr || ctx == nullptr) return RC_BAD_ARGUMENT;
-  std::array<std::uint8_t, 2 * SM3_DIGEST_LENGTH> z{};
-  if (ResultCode rc = compute_z(profile, z.data(), pub, profile.point_length(), id, idLength,
-                                profile.id_digest);
-      rc != RC_OK) {
-    return rc;
-  }
-  SM3_Init(ctx);
-  SM3_Update(ctx, z.data(), static_cast<std::uint32_t>(profile.id_digest_length()));
-  return RC_OK;
+  return zm_start(profile, id, idLength, pub, ctx);
 }
 
 ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::size_t idLength,
@@ -145,23 +153,7 @@ ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::
   if (id == nullptr || idLength == 0 || pub == nullptr || outLength == nullptr) {
     return RC_BAD_ARGUMENT;
   }
-  const std::size_t d = profile.id_digest_length();
-  if (out == nullptr) {
-    *outLength = d;
-    return RC_OK;
-  }
-  if (*outLength < d) {
-    *outLength = d;
-    return RC_NO_MEMORY;
-  }
-
-  // e = H(Z || M); a missing message is the empty message.
-  SM3_CTX ctx;
-  if (ResultCode rc = zm_begin(profile, id, idLength, pub, &ctx); rc != RC_OK) return rc;
-  if (msg != nullptr) sm3_detail::absorb(&ctx, msg, msgLength);
-  ZY_Final(&ctx, out, profile.id_digest);
-  *outLength = d;
-  return RC_OK;
+  return zm_whole(profile, id, idLength, pub, msg, msgLength, out, outLength);
 }
 
 }  // namespace lumetra::curve
