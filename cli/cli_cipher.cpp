@@ -5,11 +5,13 @@
 #include <openssl/crypto.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "Lumetra/file_io.h"
 #include "cli_file.h"
 
 namespace lumetra::cli {
@@ -31,7 +33,24 @@ std::string describe_reading(const lumetra::CipherReading& reading) {
 // ---------------------------------------------------------------------------
 // TempFile
 
-TempFile::TempFile(std::string what) : file_(std::tmpfile()), what_(std::move(what)) {
+namespace {
+
+// An unnamed file in $TMPDIR (or /tmp), opened as a stdio stream.
+std::FILE* open_spool() {
+  const int fd = lumetra::open_unnamed_temporary();
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "w+b");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+}  // namespace
+
+TempFile::TempFile(std::string what) : file_(open_spool()), what_(std::move(what)) {
   if (file_ == nullptr) {
     throw OperationFailed(what_ + ": no temporary file: " + std::strerror(errno));
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -428,6 +429,22 @@ void SafeFile::abort() {
   s.held.clear();
   s.kind = State::Kind::None;
   errno = saved;
+}
+
+int open_unnamed_temporary() {
+  const char* env = std::getenv("TMPDIR");
+  std::string folder = env != nullptr && env[0] == '/' ? env : "/tmp";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) folder = "/tmp";
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  // No O_TMPFILE here: a random name, removed before anything is written.
+  std::string name = folder + "/.lumetra-XXXXXX";
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named < 0) return -1;
+  ::unlink(name.c_str());
+  return named;
 }
 
 int write_file_safely(const std::string& path, const std::uint8_t* data, std::size_t length,

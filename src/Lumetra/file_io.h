@@ -71,6 +71,14 @@ class SafeFile {
   State* state_;
 };
 
+// open_unnamed_temporary returns a descriptor (read and write, close-on-exec)
+// of a new file that has no name: created with O_TMPFILE in $TMPDIR when that
+// names an absolute folder, else in /tmp; on a file system without O_TMPFILE
+// a file is made with a random name and unlinked at once. Owner-only. The
+// file vanishes with its last descriptor, however the process ends. -1 with
+// errno on failure.
+int open_unnamed_temporary();
+
 // write_file_safely writes |data| to |path| with a SafeFile. 0 on success,
 // -1 with errno on failure.
 int write_file_safely(const std::string& path, const std::uint8_t* data, std::size_t length,
