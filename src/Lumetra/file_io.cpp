@@ -576,7 +576,7 @@ bool SafeFile::open(const std::string& path, FilePermissions permissions, Replac
   s.permissions = permissions;
   s.replace = replace;
   s.shown = quote_for_message(path);
-  auto fail = [&](int error, const std::string& reason) {
+  auto fail = [&](int error, std::string reason) {  // by value: it may be s.error
     s = State{};
     s.error = reason;
     errno = error;
