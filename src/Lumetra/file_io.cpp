@@ -109,8 +109,21 @@ PendingSlot g_pending[kPendingSlots];
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
                                    SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS};
 
+// While a file is rewritten in place, termination signals wait: the copying
+// thread blocks them, and a thread that takes one anyway only notes it here,
+// for it to be raised again once the copy is complete.
+std::atomic<int> g_in_place{0};
+std::atomic<unsigned> g_deferred{0};
+
+bool deferrable(int sig) { return sig != SIGSEGV && sig != SIGBUS && sig != SIGABRT; }
+
 extern "C" void remove_pending_and_reraise(int sig) {
   const int saved = errno;
+  if (deferrable(sig) && g_in_place.load() > 0 && sig < 32) {
+    g_deferred.fetch_or(1u << sig);
+    errno = saved;
+    return;
+  }
   for (PendingSlot& slot : g_pending) {
     if (slot.used.load(std::memory_order_acquire)) ::unlinkat(slot.dir, slot.name, 0);
   }
@@ -500,16 +513,28 @@ void sync_folder(int dir) {
   }
 }
 
-// Termination signals held while a file is rewritten in place.
+// Termination signals held while a file is rewritten in place: blocked in
+// this thread, deferred by the handler in the others.
 class HeldSignals {
  public:
   HeldSignals() {
+    install_cleanup_handlers();
     sigset_t set;
     sigemptyset(&set);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE}) sigaddset(&set, sig);
     ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+    g_in_place.fetch_add(1);
   }
-  ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  ~HeldSignals() {
+    g_in_place.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);  // what came here is delivered now
+    if (g_in_place.load() == 0) {
+      const unsigned deferred = g_deferred.exchange(0);
+      for (int sig = 1; sig < 32; ++sig) {
+        if ((deferred & (1u << sig)) != 0) ::raise(sig);
+      }
+    }
+  }
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
 
