@@ -771,6 +771,20 @@ bool SafeFile::write(const std::uint8_t* data, std::size_t length) {
     errno = EINVAL;
     return false;
   }
+  if (s.kind == State::Kind::InPlace) {
+    // The rewritten file may not outgrow the file-size limit; said now,
+    // before the spool (which the limit binds too) would end the process.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        s.spooled + length > limit.rlim_cur) {
+      s.failed = true;
+      s.error = "writing " + s.shown + " in place failed: the new content is larger than the " +
+                "file-size limit (" + std::to_string(limit.rlim_cur) +
+                " bytes); the old file is kept";
+      errno = EFBIG;
+      return false;
+    }
+  }
   const int fd = s.kind == State::Kind::InPlace ? s.spool.get() : s.fd.get();
   if (!write_all(fd, data, length)) {
     s.failed = true;
