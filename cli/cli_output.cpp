@@ -12,47 +12,50 @@
 namespace lumetra::cli {
 namespace {
 
-// An output file through the library's safe writer; removed unless committed.
-// Failures to create it are bad input (exit 2), failures while writing or
-// committing are failed operations (exit 1).
-class OutputFile {
- public:
-  OutputFile(const std::string& path, FileMode mode, std::string_view what)
-      : path_(path), what_(what) {
-    if (path.empty()) throw UsageError(what_ + ": the file name is empty");
-    const FilePermissions permissions =
-        mode == FileMode::OwnerOnly ? FilePermissions::OwnerOnly : FilePermissions::Normal;
-    if (!file_.open(path, permissions)) {
-      throw UsageError(what_ + ": cannot write " + in_quotes(path) + ": " + std::strerror(errno));
-    }
-  }
-
-  void write(ByteView data) {
-    if (!file_.write(data.data(), data.size())) fail("writing");
-  }
-
-  void commit() {
-    if (!file_.commit()) fail("writing");
-  }
-
-  bool direct() const { return file_.direct(); }
-
- private:
-  [[noreturn]] void fail(const char* action) {
-    throw OperationFailed(what_ + ": " + action + " " + in_quotes(path_) + " failed: " +
-                          std::strerror(errno));
-  }
-
-  std::string path_;
-  std::string what_;
-  lumetra::SafeFile file_;
-};
-
 void check_stream(std::ostream& out) {
   if (!out) throw OperationFailed("standard output: write failed");
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Output files
+
+OutputFile::OutputFile(const std::string& path, FileMode mode, std::string_view what,
+                       Overwrite overwrite)
+    : what_(what), overwrite_(overwrite) {
+  if (path.empty()) throw UsageError(what_ + ": the file name is empty");
+  const FilePermissions permissions =
+      mode == FileMode::OwnerOnly ? FilePermissions::OwnerOnly : FilePermissions::Normal;
+  const ReplacePolicy replace =
+      overwrite == Overwrite::Refuse ? ReplacePolicy::Refuse : ReplacePolicy::Replace;
+  if (!file_.open(path, permissions, replace)) {
+    throw UsageError(what_ + ": " + file_.error() +
+                     (errno == EEXIST && overwrite_ == Overwrite::Refuse
+                          ? "; --force replaces it"
+                          : ""));
+  }
+}
+
+void OutputFile::write(ByteView data) {
+  if (!file_.write(data.data(), data.size())) fail();
+}
+
+void OutputFile::commit() {
+  if (!file_.commit()) fail();
+}
+
+void OutputFile::fail() {
+  const int error = errno;
+  const std::string why = file_.error().empty() ? std::string("writing failed: ") +
+                                                      std::strerror(error)
+                                                : file_.error();
+  // A file that appeared at the name meanwhile is refused as at open.
+  if (error == EEXIST && overwrite_ == Overwrite::Refuse) {
+    throw UsageError(what_ + ": " + why + "; --force replaces it");
+  }
+  throw OperationFailed(what_ + ": " + why);
+}
 
 // ---------------------------------------------------------------------------
 // Output
@@ -124,8 +127,8 @@ void write_result(const OutputOption& out, Io& io, ByteView result, Rendering re
 }
 
 void write_file_atomically(const std::string& path, ByteView data, FileMode mode,
-                           std::string_view what) {
-  OutputFile file(path, mode, what);
+                           std::string_view what, Overwrite overwrite) {
+  OutputFile file(path, mode, what, overwrite);
   file.write(data);
   file.commit();
 }

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Lumetra/file_io.h"
 #include "cli_bytes.h"
 #include "commands.h"
 
@@ -17,9 +18,10 @@ namespace lumetra::cli {
 
 // OutputOption binds --out PATH. With it the result's raw bytes go to PATH
 // through the library's safe writer (lumetra::SafeFile: a regular file is
-// replaced only when complete and keeps its mode; symlinks are followed;
-// devices and FIFOs are written directly); "--out -" writes the raw bytes to
-// standard output.
+// replaced only when complete and keeps its mode; symlinks are followed where
+// the kernel would follow them for this user, and another user's link, file
+// or FIFO in a shared sticky folder is refused; devices and FIFOs are written
+// directly); "--out -" writes the raw bytes to standard output.
 struct OutputOption {
   std::string path;
   CLI::Option* option = nullptr;
@@ -39,6 +41,35 @@ enum class Rendering {
 enum class FileMode {
   Normal,     // 0666 less the umask
   OwnerOnly,  // 0600, for private keys
+};
+
+// Whether an existing regular file may be replaced.
+enum class Overwrite {
+  Allow,   // results: replaced as a whole
+  Refuse,  // key files without --force: an existing file is refused (exit 2)
+};
+
+// OutputFile is one output file through the library's safe writer; removed
+// unless committed. Failures to open it (a refused link or file, a folder
+// that cannot be written, an existing file under Overwrite::Refuse) are bad
+// input (UsageError, exit 2); failures while writing or committing are
+// failed operations (OperationFailed, exit 1). |what| names the option.
+class OutputFile {
+ public:
+  OutputFile(const std::string& path, FileMode mode, std::string_view what,
+             Overwrite overwrite = Overwrite::Allow);
+  void write(ByteView data);
+  void commit();
+  bool direct() const { return file_.direct(); }
+  // True when both end at the same file (after following links).
+  bool same_target(const OutputFile& other) const { return file_.same_target(other.file_); }
+
+ private:
+  [[noreturn]] void fail();
+
+  std::string what_;
+  Overwrite overwrite_;
+  lumetra::SafeFile file_;
 };
 
 // write_result writes one result: on standard output as |rendering| says, or
@@ -70,12 +101,13 @@ class ResultSink {
   std::unique_ptr<Impl> impl_;
 };
 
-// write_file_atomically writes |data| to |path| through the safe writer: an
+// write_file_atomically writes |data| to |path| through an OutputFile: an
 // existing regular file is left as it was on failure. |what| names the option
-// in messages. UsageError when the file cannot be opened or created,
-// OperationFailed when writing, flushing or renaming fails.
+// in messages. UsageError when the file cannot be opened or created (or
+// exists, under Overwrite::Refuse), OperationFailed when writing, flushing or
+// renaming fails.
 void write_file_atomically(const std::string& path, ByteView data, FileMode mode,
-                           std::string_view what);
+                           std::string_view what, Overwrite overwrite = Overwrite::Allow);
 
 // print_named prints several results as "name=HEX" lines, in the given order.
 void print_named(Io& io, std::initializer_list<std::pair<std::string_view, ByteView>> results);

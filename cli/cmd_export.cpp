@@ -7,6 +7,7 @@
 #include "cert_cli.h"
 #include "cli_bytes.h"
 #include "cli_keys.h"
+#include "cli_output.h"
 #include "cli_password.h"
 #include "commands.h"
 
@@ -19,6 +20,7 @@ struct ExportOptions {
   BytesArg data;
   std::string out;
   PasswordOption password;
+  bool force = false;
 };
 
 int run_export(const ExportOptions& o, Io& io) {
@@ -60,11 +62,30 @@ int run_export(const ExportOptions& o, Io& io) {
     throw UsageError(pass.option_name() + ": the pass phrase is empty");
   }
 
-  CurveScope groups;
-  if (curve.write_key_file(data.data(), static_cast<int>(data.size()), object_type, o.out.c_str(),
-                           encoding, phrase != nullptr ? phrase->str().c_str() : "") != 0) {
-    throw OperationFailed("--out: cannot write '" + o.out + "'");
+  // The file is opened first (an existing one is refused without --force),
+  // then the object is encoded whole and written.
+  const FileMode mode = object_type == 0 ? FileMode::OwnerOnly : FileMode::Normal;
+  OutputFile file(o.out, mode, "--out", o.force ? Overwrite::Allow : Overwrite::Refuse);
+  Bytes encoded;
+  WipeOnExit wipe_encoded(encoded);  // a private key file
+  {
+    CurveScope groups;
+    const char* pass_text = phrase != nullptr ? phrase->str().c_str() : "";
+    const int n = static_cast<int>(data.size());
+    std::size_t length = 0;
+    if (curve.encode_key_file(data.data(), n, object_type, encoding, pass_text, nullptr,
+                              &length) != RC_OK) {
+      throw OperationFailed("--out: encoding the file failed");
+    }
+    encoded.resize(length);
+    if (curve.encode_key_file(data.data(), n, object_type, encoding, pass_text, encoded.data(),
+                              &length) != RC_OK) {
+      throw OperationFailed("--out: encoding the file failed");
+    }
+    encoded.resize(length);
   }
+  file.write(encoded);
+  file.commit();
   return kExitOk;
 }
 
@@ -94,6 +115,9 @@ void register_export(Registry& r) {
       ->required()
       ->type_name("PATH");
   add_password_options(cmd, o->password);
+  cmd.add_flag("--force", o->force,
+               "replace an existing --out file (without it an existing file is refused and left "
+               "as it is)");
 }
 
 }  // namespace lumetra::cli

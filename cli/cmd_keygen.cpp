@@ -18,6 +18,7 @@ struct KeygenOptions {
   std::string pub_out;
   CLI::Option* pub_out_option = nullptr;
   PasswordOption password;
+  bool force = false;
 };
 
 enum KeyFileObject { kPrivateKey = 0, kPublicKey = 1 };
@@ -40,16 +41,11 @@ Bytes encode_pem(const lumetra::Curve& curve, const Bytes& data, int object, con
   return file;
 }
 
-void write_text(const std::string& path, const Bytes& text, FileMode mode, const char* what,
-                Io& io) {
-  if (path == "-") {
-    io.out.write(reinterpret_cast<const char*>(text.data()),
-                 static_cast<std::streamsize>(text.size()));
-    io.out.flush();
-    if (!io.out) throw OperationFailed("standard output: write failed");
-    return;
-  }
-  write_file_atomically(path, text, mode, what);
+void write_to_stdout(const Bytes& text, Io& io) {
+  io.out.write(reinterpret_cast<const char*>(text.data()),
+               static_cast<std::streamsize>(text.size()));
+  io.out.flush();
+  if (!io.out) throw OperationFailed("standard output: write failed");
 }
 
 int run_keygen(const KeygenOptions& o, Io& io) {
@@ -57,6 +53,18 @@ int run_keygen(const KeygenOptions& o, Io& io) {
   const bool to_file = o.out_option->count() > 0;
   const bool pub_to_file = o.pub_out_option->count() > 0;
   if (to_file && pub_to_file && o.out == o.pub_out) {
+    throw UsageError("--pub-out: names the same file as --out");
+  }
+  // Both files are opened (and compared, after following links) before
+  // anything is generated or written: a key file is not replaced without
+  // --force, and the public key never overwrites the private one.
+  const Overwrite overwrite = o.force ? Overwrite::Allow : Overwrite::Refuse;
+  std::optional<OutputFile> key_file, pub_file;
+  if (to_file && o.out != "-") key_file.emplace(o.out, FileMode::OwnerOnly, "--out", overwrite);
+  if (pub_to_file && o.pub_out != "-") {
+    pub_file.emplace(o.pub_out, FileMode::Normal, "--pub-out", overwrite);
+  }
+  if (key_file && pub_file && key_file->same_target(*pub_file)) {
     throw UsageError("--pub-out: names the same file as --out");
   }
   std::optional<Secret> pass;
@@ -86,8 +94,18 @@ int run_keygen(const KeygenOptions& o, Io& io) {
     if (pub_to_file) public_file = encode_pem(curve, xy, kPublicKey, "", "--pub-out");
   }
 
-  if (to_file) write_text(o.out, private_file, FileMode::OwnerOnly, "--out", io);
-  if (pub_to_file) write_text(o.pub_out, public_file, FileMode::Normal, "--pub-out", io);
+  if (key_file) {
+    key_file->write(private_file);
+    key_file->commit();
+  } else if (to_file) {
+    write_to_stdout(private_file, io);
+  }
+  if (pub_file) {
+    pub_file->write(public_file);
+    pub_file->commit();
+  } else if (pub_to_file) {
+    write_to_stdout(public_file, io);
+  }
   if (!to_file) {
     print_named(io, {{"private", d}, {"public", xy}});
   } else if (o.out != "-" && (!pub_to_file || o.pub_out != "-")) {
@@ -118,6 +136,9 @@ void register_keygen(Registry& r) {
                      "--pub-out alice.pub ('-' = standard output)")
           ->type_name("FILE");
   add_password_options(cmd, o->password);
+  cmd.add_flag("--force", o->force,
+               "replace an existing --out or --pub-out file (without it an existing file is "
+               "refused and left as it is)");
 }
 
 }  // namespace lumetra::cli

@@ -258,7 +258,7 @@ const std::vector<Row>& rows() {
       {"PasswordOnCommandLine", {"export", "--type", "private", "--encoding", "pem", "--data", "{key_sm2}", "--out", "{dir}/k.pem", "--password", "secret"}, "", 2, "--password"},
       {"OutputInReadOnlyFolder", {"hex", "decode", "--text", "3031", "--out", "{ro}/out.bin"}, "", 2, "--out"},
       {"SignatureIntoReadOnlyFolder", {"sign", "--curve", "{curve}", "--key", "{key}", "--e", "{e}", "--out", "{ro}/sig.bin"}, "", 2, "--out"},
-      {"ExportIntoReadOnlyFolder", {"export", "--type", "private", "--encoding", "der", "--data", "{key_sm2}", "--out", "{ro}/key.der"}, "", 1, "--out"},
+      {"ExportIntoReadOnlyFolder", {"export", "--type", "private", "--encoding", "der", "--data", "{key_sm2}", "--out", "{ro}/key.der"}, "", 2, "--out"},
       {"OutputIsAFolder", {"hex", "decode", "--text", "3031", "--out", "{dir}"}, "", 2, "--out"},
       // Usage.
       {"UnknownOption", {"encrypt", "--curve", "{curve}", "--pub", "{pub}", "--frobnicate"}, "", 2, "--frobnicate"},

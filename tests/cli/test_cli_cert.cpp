@@ -450,7 +450,7 @@ TEST(CliExport, Refusals) {
       {{"--encoding", "der", "--password-file", dir.file("pass")}, 2, "--password-file"},
       {{"--password-file", dir.file("empty")}, 2, "--password-file"},
       {{"--password-file", dir.file("missing")}, 2, "--password-file"},
-      {{"--out", dir.file("no/such/folder/key.pem")}, 1, "--out"},
+      {{"--out", dir.file("no/such/folder/key.pem")}, 2, "--out"},
   };
   for (const Case& c : cases) {
     // A valid private key export, with one change per case.

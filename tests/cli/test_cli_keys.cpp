@@ -271,7 +271,7 @@ TEST_F(CliKeyFiles, EveryPrivateKeyFormSigns) {
     if (f.curve == "sm2") {
       // OpenSSL's SM2 verification, under a public key file made from x || y.
       const CliResult p = run_cli({"export", "--type", "public", "--encoding", "pem", "--data",
-                                   f.xy, "--out", path("check.pub")});
+                                   f.xy, "--out", path("check.pub"), "--force"});
       ASSERT_EQ(p.status, 0) << p.err;
       EXPECT_EQ(shell(*dir_,
                       "openssl pkeyutl -verify -pubin -inkey check.pub -rawin -digest sm3 "

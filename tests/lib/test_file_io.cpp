@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include <algorithm>
@@ -402,6 +403,263 @@ TEST_F(FileIo, SafeFileShowsNothingUntilCommit) {
   }
   EXPECT_EQ(get(p), both);
   EXPECT_EQ(names(), std::vector<std::string>{"pieces"});
+}
+
+// A /proc/PID/fd/N whose link text (the opened file's long path) is longer
+// than any fixed guess: the opened file gets the bytes, nothing else is made
+// or changed. Our own process through /proc/self/fd/N and /proc/PID/fd/N,
+// and a child's descriptor.
+TEST_F(FileIo, SafeWriterWritesTheFileBehindALongProcDescriptorLink) {
+  fs::path folder = dir_;
+  for (char c = 'a'; c < 'e'; ++c) folder /= std::string(100, c);
+  fs::create_directories(folder);
+  const fs::path target = folder / "target";
+  put(target, random_bytes(5000, 40));
+  ASSERT_GT(target.native().size(), 300u);
+  // Files at the names a cut link text could stand for.
+  const fs::path cut = dir_ / std::string(100, 'a');
+  put(dir_ / "cut-guard", random_bytes(10, 41));
+  auto snapshot = [&] {
+    std::vector<std::pair<std::string, Bytes>> all;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      if (e.is_regular_file() && e.path() != target) all.emplace_back(e.path(), get(e.path()));
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const auto before = snapshot();
+
+  const Bytes data = random_bytes(700, 42);
+  const int fd = ::open(target.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  for (const std::string& path : {"/proc/self/fd/" + std::to_string(fd),
+                                  "/proc/" + std::to_string(::getpid()) + "/fd/" +
+                                      std::to_string(fd)}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    std::string why;
+    ASSERT_EQ(lumetra::write_file_safely(path, data.data(), data.size(),
+                                         lumetra::FilePermissions::Normal,
+                                         lumetra::ReplacePolicy::Replace, &why),
+              0)
+        << why;
+    EXPECT_EQ(get(target), data);
+  }
+  ::close(fd);
+
+  // A child holds the file open; its /proc/PID/fd/N is written.
+  put(target, random_bytes(9000, 43));
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int held = ::open(target.c_str(), O_RDONLY);
+    const int n = held;
+    if (::write(ready[1], &n, sizeof n) != sizeof n) ::_exit(1);
+    char c;
+    if (::read(done[0], &c, 1) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  int held = -1;
+  ASSERT_EQ(::read(ready[0], &held, sizeof held), static_cast<ssize_t>(sizeof held));
+  ASSERT_GE(held, 0);
+  const std::string path = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(held);
+  std::string why;
+  EXPECT_EQ(lumetra::write_file_safely(path, data.data(), data.size(),
+                                       lumetra::FilePermissions::Normal,
+                                       lumetra::ReplacePolicy::Replace, &why),
+            0)
+      << why;
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  ::waitpid(child, nullptr, 0);
+  for (int p : {ready[0], ready[1], done[0], done[1]}) ::close(p);
+  EXPECT_EQ(get(target), data);  // the whole new content, the old tail cut
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(fs::exists(cut / "target"));
+}
+
+// A process killed with SIGKILL between open and commit leaves no file: not
+// for a new target, and only the old bytes for an existing one.
+TEST_F(FileIo, SafeWriterKilledBeforeCommitLeavesNoFile) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing target" : "new target");
+    const fs::path p = dir_ / "target";
+    fs::remove(p);
+    const Bytes old = random_bytes(10, 44);
+    if (existing) put(p, old);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      lumetra::SafeFile file;
+      if (!file.open(p.string())) ::_exit(2);
+      const Bytes part = random_bytes(100000, 45);
+      if (!file.write(part.data(), part.size())) ::_exit(3);
+      if (::write(ready[1], "x", 1) != 1) ::_exit(4);
+      for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    if (existing) {
+      EXPECT_EQ(names(), std::vector<std::string>{"target"});
+      EXPECT_EQ(get(p), old);
+    } else {
+      EXPECT_TRUE(names().empty());
+    }
+  }
+}
+
+// ReplacePolicy::Refuse: an existing file is refused at open, and a file
+// that appears before commit is refused then and left as it is.
+TEST_F(FileIo, SafeWriterRefusePolicyNeverReplaces) {
+  const fs::path p = dir_ / "key";
+  const Bytes old = random_bytes(20, 46), data = random_bytes(30, 47);
+  put(p, old);
+  lumetra::SafeFile file;
+  errno = 0;
+  EXPECT_FALSE(file.open(p.string(), lumetra::FilePermissions::OwnerOnly,
+                         lumetra::ReplacePolicy::Refuse));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(file.error(), "'" + p.string() + "' exists");
+  EXPECT_EQ(get(p), old);
+
+  fs::remove(p);
+  ASSERT_TRUE(file.open(p.string(), lumetra::FilePermissions::OwnerOnly,
+                        lumetra::ReplacePolicy::Refuse));
+  ASSERT_TRUE(file.write(data.data(), data.size()));
+  put(p, old);  // someone else's file appears meanwhile
+  errno = 0;
+  EXPECT_FALSE(file.commit());
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(get(p), old);
+  EXPECT_EQ(names(), std::vector<std::string>{"key"});
+
+  fs::remove(p);
+  ASSERT_TRUE(file.open(p.string(), lumetra::FilePermissions::OwnerOnly,
+                        lumetra::ReplacePolicy::Refuse));
+  ASSERT_TRUE(file.write(data.data(), data.size()));
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(get(p), data);
+  EXPECT_EQ(mode_of(p), 0600u);
+}
+
+// Names from the file system reach messages with control characters escaped.
+TEST_F(FileIo, SafeWriterEscapesNamesInItsMessages) {
+  const std::string name = "a\x1b[31m\nb";
+  const fs::path missing = dir_ / name / "out";
+  std::string why;
+  const Bytes data = random_bytes(4, 48);
+  EXPECT_EQ(lumetra::write_file_safely(missing.string(), data.data(), data.size(),
+                                       lumetra::FilePermissions::Normal,
+                                       lumetra::ReplacePolicy::Replace, &why),
+            -1);
+  EXPECT_EQ(why.find_first_of("\x1b\n"), std::string::npos) << why;
+  EXPECT_NE(why.find("a\\x1B[31m\\x0Ab"), std::string::npos) << why;
+}
+
+// Two writers at one file, by another name or through a link, are told apart
+// from writers at different files.
+TEST_F(FileIo, SafeFileSameTarget) {
+  const fs::path x = dir_ / "x";
+  fs::create_symlink(x, dir_ / "link");
+  for (bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "x there" : "x not there");
+    if (exists) put(x, random_bytes(3, 49));
+    lumetra::SafeFile a, b, c, d;
+    ASSERT_TRUE(a.open(x.string()));
+    ASSERT_TRUE(b.open((dir_ / "." / "x").string()));
+    ASSERT_TRUE(c.open((dir_ / "link").string()));
+    ASSERT_TRUE(d.open((dir_ / "y").string()));
+    EXPECT_TRUE(a.same_target(b));
+    EXPECT_TRUE(a.same_target(c));
+    EXPECT_FALSE(a.same_target(d));
+  }
+}
+
+// The in-place rewrite (the folder refuses new files to uid 65534, which owns
+// the target): under a file-size limit smaller than the new content it is
+// refused with the old bytes intact; SIGTERM while the new bytes are still
+// arriving leaves the old bytes, and SIGTERM during the copy waits until the
+// copy is whole. Never a mix or a cut file.
+TEST_F(FileIo, SafeWriterInPlaceFitsOrLeavesTheOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  const uid_t nobody = 65534;
+  const fs::path folder = dir_ / "locked";
+  fs::create_directories(folder);
+  const fs::path p = folder / "writable";
+  const Bytes old = random_bytes(1 << 16, 50);
+  const Bytes data = random_bytes(48 << 20, 51);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  auto reset = [&] {
+    put(p, old);
+    ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  };
+  auto as_nobody = [&](auto body) {
+    return in_child([&] {
+      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(77);
+      body();
+    });
+  };
+
+  // The file-size limit, with SIGXFSZ at its default action.
+  reset();
+  int status = as_nobody([&] {
+    const struct rlimit limit {1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int rc = lumetra::write_file_safely(p.string(), data.data(), data.size());
+    ::_exit(rc == -1 && errno == EFBIG ? 0 : 1);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot switch to uid 65534";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(get(p), old);
+
+  // SIGTERM before commit: the old bytes.
+  reset();
+  status = as_nobody([&] {
+    lumetra::SafeFile file;
+    if (!file.open(p.string()) || !file.write(data.data(), data.size() / 2)) ::_exit(2);
+    ::raise(SIGTERM);
+    ::_exit(3);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(get(p), old);
+
+  // SIGTERM from another thread as soon as the target starts to change: the
+  // process ends only after the copy is whole.
+  reset();
+  status = as_nobody([&] {
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+      const int fd = ::open(p.c_str(), O_RDONLY);
+      std::uint8_t first[64];
+      while (!stop.load()) {
+        if (::pread(fd, first, sizeof first, 0) == sizeof first &&
+            std::memcmp(first, old.data(), sizeof first) != 0) {
+          ::kill(::getpid(), SIGTERM);
+          return;
+        }
+      }
+    });
+    const int rc = lumetra::write_file_safely(p.string(), data.data(), data.size());
+    stop = true;
+    watcher.join();
+    ::_exit(rc == 0 ? 10 : 11);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(get(p) == data, true) << "the target is neither whole nor new";
+  EXPECT_EQ(mode_of(p), 0640u);
 }
 
 }  // namespace
