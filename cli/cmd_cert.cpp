@@ -236,6 +236,7 @@ int run_verify(const VerifyOptions& o, Io& io) {
   const Bytes xy = read_public_key(o.pub, curve, io);
   const Bytes cert = read_certificate(o.cert, io);
   CurveScope groups;
+  require_point(o.pub, curve, xy);
   const int rc =
       curve.verify_cert(cert.data(), static_cast<int>(cert.size()), xy.data(), xy.data() + w);
   if (rc == RC_OK) {
