@@ -112,7 +112,9 @@ ChildRun run_fed(const std::vector<std::string>& args, const std::string& piece,
 
 // About 300 MB of text through a pipe into `hex decode` and `base64 decode`
 // with --out: the file holds the decoded bytes, and the process's peak
-// resident memory stays far below the size of the text.
+// resident memory is that of the same command on one small piece of text,
+// plus far less than the text (the sanitizer runtimes alone take some 60 MiB,
+// whatever the input).
 TEST(CliBoundedInput, DecodersStreamLargeTextInFlatMemory) {
   TempDir dir;
   const std::string block = random_block(48 * 1024, 300);
@@ -126,21 +128,27 @@ TEST(CliBoundedInput, DecodersStreamLargeTextInFlatMemory) {
   for (std::size_t at = 0; at < b64.size(); at += 76) b64_text += b64.substr(at, 76) + "\r\n";
 
   const std::uint64_t kTarget = 300'000'000;
-  const long kMaxRssKib = 64 * 1024;  // a fifth of the text, and more than the program needs
+  const long kGrowthKib = 32 * 1024;  // a tenth of the text, and more than the buffers need
   for (const auto& [command, text] : {std::pair{"hex", hex_text}, std::pair{"base64", b64_text}}) {
     SCOPED_TRACE(command);
     const std::uint64_t pieces = kTarget / text.size() + 1;
     const std::string out = dir.file(std::string(command) + ".bin");
+    const ChildRun small = run_fed({command, "decode", "--out", out}, text, 1, "",
+                                   dir.file("err.txt"));
+    ASSERT_EQ(small.status, 0) << small.err;
     const ChildRun r = run_fed({command, "decode", "--out", out}, text, pieces, "",
                                dir.file("err.txt"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.fed, pieces * text.size());
     EXPECT_GT(r.fed, kTarget);
     EXPECT_TRUE(holds_repeated(out, block, pieces));
-    EXPECT_LT(r.max_rss_kib, kMaxRssKib) << "peak resident set " << r.max_rss_kib << " KiB";
+    EXPECT_LT(r.max_rss_kib, small.max_rss_kib + kGrowthKib)
+        << "peak resident set " << r.max_rss_kib << " KiB, " << small.max_rss_kib
+        << " KiB for " << text.size() << " bytes";
     RecordProperty(std::string(command) + "_decode_max_rss_kib", static_cast<int>(r.max_rss_kib));
-    std::printf("%s decode of %llu bytes: peak resident set %ld KiB\n", command,
-                static_cast<unsigned long long>(r.fed), r.max_rss_kib);
+    std::printf("%s decode: peak resident set %ld KiB for %llu bytes, %ld KiB for %zu bytes\n",
+                command, r.max_rss_kib, static_cast<unsigned long long>(r.fed), small.max_rss_kib,
+                text.size());
     std::remove(out.c_str());
   }
 }
