@@ -19,18 +19,35 @@ using ReqPtr = std::unique_ptr<X509_REQ, Free<X509_REQ, X509_REQ_free>>;
 using CertPtr = std::unique_ptr<X509, Free<X509, X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Free<BIO, BIO_free_all>>;
 
-ReqPtr parse_request(const Bytes& der) {
+// The request that starts |der|; |*end| (when given) is where it ends.
+ReqPtr parse_request(const Bytes& der, const unsigned char** end = nullptr) {
   const unsigned char* p = der.data();
-  return ReqPtr(d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size())));
+  ReqPtr req(d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size())));
+  if (end != nullptr) *end = p;
+  return req;
+}
+
+// Bytes after the DER object that starts |der|: such a value is malformed
+// input, refused before any signature is checked.
+void refuse_trailing_bytes(const BytesArg& arg, const Bytes& der, const unsigned char* end,
+                           const char* what) {
+  const auto used = static_cast<std::size_t>(end - der.data());
+  if (used < der.size()) {
+    const std::size_t extra = der.size() - used;
+    throw UsageError(arg.name + ": " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
+                     " after the " + what);
+  }
 }
 
 }  // namespace
 
 Bytes read_request(const BytesArg& arg, Io& io) {
   Bytes der = arg.bytes(io);
-  if (der.empty() || der.size() > INT_MAX || !parse_request(der)) {
+  const unsigned char* end = nullptr;
+  if (der.empty() || der.size() > INT_MAX || !parse_request(der, &end)) {
     throw UsageError(arg.name + ": not a certificate request (DER or PEM)");
   }
+  refuse_trailing_bytes(arg, der, end, "certificate request");
   return der;
 }
 
@@ -41,6 +58,7 @@ Bytes read_certificate(const BytesArg& arg, Io& io) {
                    ? nullptr
                    : d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   if (!cert) throw UsageError(arg.name + ": not a certificate (DER or PEM)");
+  refuse_trailing_bytes(arg, der, p, "certificate");
   return der;
 }
 

@@ -219,6 +219,14 @@ std::optional<Bytes> pem_first_block_der(ByteView data) {
 // ---------------------------------------------------------------------------
 // Curves and lengths
 
+void require_point(const BytesArg& arg, const lumetra::Curve& curve, ByteView xy) {
+  Bytes point{0x04};
+  point.insert(point.end(), xy.begin(), xy.end());
+  if (point.size() != curve.point_length() || !curve.check_point(point.data())) {
+    throw UsageError(arg.name + ": not a point of the " + std::string(curve.name()) + " curve");
+  }
+}
+
 const lumetra::Curve& CurveOption::value() const {
   if (const lumetra::Curve* curve = lumetra::Curve::by_name(text)) return *curve;
   throw UsageError("--curve: unknown curve '" + text + "' (use sm2 or ecc512)");

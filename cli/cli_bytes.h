@@ -143,6 +143,11 @@ CLI::Option* add_curve_option(CLI::App& cmd, CurveOption& curve);
 void require_length(const BytesArg& arg, const Bytes& bytes,
                     std::initializer_list<std::size_t> allowed, const std::string& hint = {});
 
+// require_point checks that |xy| (x || y, read for |arg|) is a point of
+// |curve|; UsageError "--pub: not a point of the sm2 curve" otherwise. Call it
+// inside a CurveScope: the check needs the curve's group.
+void require_point(const BytesArg& arg, const lumetra::Curve& curve, ByteView xy);
+
 // lengths_by_curve returns "32 bytes on sm2, 64 on ecc512" for
 // length(curve) of each curve, for help texts.
 std::string lengths_by_curve(const std::function<std::size_t(const lumetra::Curve&)>& length);

@@ -12,10 +12,11 @@
 #include <istream>
 
 #include "cli_file.h"
+#include "show_report.h"
 
 namespace lumetra::cli {
 
-std::string in_quotes(const std::string& path) { return "'" + path + "'"; }
+std::string in_quotes(const std::string& path) { return "'" + printable(path) + "'"; }
 
 void take_standard_input(Io& io, const std::string& who) {
   if (!io.in_read_for.empty()) {
@@ -236,6 +237,13 @@ Bytes read_all(const DataInput& data, Io& io) {
     all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
     if (got < chunk.size()) return all;
   }
+}
+
+Bytes read_at_most(const DataInput& data, Io& io, std::size_t limit) {
+  ByteSource source(data, io);
+  Bytes bytes(limit + 1);
+  bytes.resize(source.read(bytes));
+  return bytes;
 }
 
 ByteView without_final_line_end(ByteView text) {

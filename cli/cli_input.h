@@ -65,6 +65,11 @@ class ByteSource {
 // read_all reads the whole data into memory, for commands that need it at once.
 Bytes read_all(const DataInput& data, Io& io);
 
+// read_at_most reads at most |limit| + 1 bytes of the data: a result longer
+// than |limit| says the data is too long, and the rest of it (an endless pipe,
+// a device) is never read.
+Bytes read_at_most(const DataInput& data, Io& io, std::size_t limit);
+
 // without_final_line_end drops one trailing "\n" or "\r\n", so that text
 // input saved by an editor or printed by `echo` decodes like the bare text.
 ByteView without_final_line_end(ByteView text);
@@ -87,7 +92,9 @@ InputBytes read_file_bytes(const std::string& path, std::string_view what,
 InputBytes read_stream_bytes(std::istream& in, std::string_view what,
                              std::size_t limit = kMaxParameterBytes);
 
-// in_quotes returns 'path', for messages.
+// in_quotes returns 'path' for messages, its control characters and bytes
+// that are not UTF-8 escaped as \xNN (printable in show_report.h): a name or a
+// label from a file or the command line never reaches the terminal raw.
 std::string in_quotes(const std::string& path);
 
 }  // namespace lumetra::cli

@@ -1,11 +1,13 @@
 // lumetra base64 encode|decode: RFC 4648 Base64 (standard alphabet, "="
 // padding). Encoding writes no line breaks; decoding ignores white space.
+// Both stream: memory stays flat for any size.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Lumetra/base64.h"
 #include "cli_bytes.h"
+#include "cli_decode.h"
 #include "cli_input.h"
 #include "cli_output.h"
 #include "commands.h"
@@ -37,37 +39,44 @@ int run_encode(const Base64Options& o, Io& io) {
   return kExitOk;
 }
 
-bool is_base64_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
-}
-
-// Reads the whole text first, so that bad text writes nothing at all. White
-// space is dropped (Base64 wrapped into lines, as `base64` and PEM bodies
-// write it); the rest must be strict Base64.
+// Decodes the text as it is read, in flat memory (decode_in_pieces says
+// what reaches standard output before an error). White space is skipped
+// (Base64 wrapped into lines, as `base64` and PEM bodies write it); the rest
+// must be strict Base64.
 int run_decode(const Base64Options& o, Io& io) {
-  const Bytes input = read_all(o.data, io);
-  std::string text;
-  text.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const char c = static_cast<char>(input[i]);
-    if (is_white_space(c)) continue;
-    if (!is_base64_char(c)) {
-      throw UsageError(o.data.source_name() + ": not Base64: " + describe_char(input[i]) +
-                       " at offset " + std::to_string(i) +
-                       " (the standard alphabet A-Z a-z 0-9 + / and '=' padding)");
-    }
-    text.push_back(c);
-  }
-  Bytes bytes(3 * (text.size() / 4) + 1);
-  const long length = Base64_Decode(text.data(), text.size(), bytes.data());
-  if (length < 0) {
-    throw UsageError(o.data.source_name() +
-                     ": not Base64 (without its white space, the text must be a multiple of 4 "
-                     "characters long, with '=' padding only at the end)");
-  }
-  bytes.resize(static_cast<std::size_t>(length));
-  write_result(o.out, io, bytes, Rendering::Raw);
+  ByteSource source(o.data, io);
+  ResultSink sink(o.out, io, Rendering::Raw);
+  Base64Stream state;
+  Base64_StreamInit(&state);
+  decode_in_pieces(
+      source, sink, 3 * ((kStreamChunk + 3) / 4),
+      [&](ByteView piece, std::uint8_t* out) {
+        const std::uint64_t start = state.offset;
+        std::size_t written = 0;
+        if (Base64_StreamUpdate(&state, reinterpret_cast<const char*>(piece.data()),
+                                piece.size(), out, &written) == RC_OK) {
+          return written;
+        }
+        const std::uint8_t c = piece[static_cast<std::size_t>(state.offset - start)];
+        const bool in_alphabet = c == '=' || c == '+' || c == '/' || (c >= 'A' && c <= 'Z') ||
+                                 (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const char* why =
+            !in_alphabet ? " (the standard alphabet A-Z a-z 0-9 + / and '=' padding)"
+            : c == '='   ? " ('=' pads only the last one or two places of the last group of "
+                           "four characters)"
+                         : " (after '=' padding, which ends the text)";
+        throw UsageError(source.name() + ": not Base64: " + describe_char(c) + " at offset " +
+                         std::to_string(state.offset) + why);
+      },
+      [&] {
+        if (Base64_StreamFinal(&state) != RC_OK) {
+          throw UsageError(source.name() + ": not Base64: the text ends " +
+                           std::to_string(state.count) +
+                           (state.count == 1 ? " character" : " characters") +
+                           " into a group of four (without its white space, the text must be a "
+                           "multiple of 4 characters long, with '=' padding only at the end)");
+        }
+      });
   return kExitOk;
 }
 
@@ -92,7 +101,10 @@ void register_base64(Registry& r) {
       group, "decode",
       "Decode Base64 text and write the raw bytes: the standard alphabet with '=' padding; "
       "spaces, tabs and line ends anywhere are ignored (wrapped lines, PEM bodies), any other "
-      "character is refused",
+      "character is refused. The text is decoded as it is read, in flat memory: with --out the "
+      "file is written only when the whole text decoded; a refused text of up to 64 KiB writes "
+      "nothing, while on standard output an error late in a longer text follows the bytes "
+      "decoded before it",
       [dec](Io& io) { return run_decode(*dec, io); });
   add_common(decode, *dec, "Base64 text");
 }

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <optional>
@@ -57,11 +58,40 @@ Bytes uncompressed(const Bytes& xy) {
   return point;
 }
 
+// The most octets a certificate's serial number INTEGER may take, and the
+// rule that it is positive (RFC 5280, 4.1.2.2).
+constexpr std::size_t kMaxSerialOctets = 20;
+
+// The serial number as given, an unsigned big-endian number: leading zero
+// bytes are dropped (0001 is serial 1, as the certificate's INTEGER carries
+// it), zero is refused, and so is a number whose INTEGER needs more than 20
+// octets, counting the 00 octet in front of a first byte with its top bit set.
 Bytes serial_of(const IssueOptions& o, Io& io) {
   if (!o.serial.given()) return random_serial();
   Bytes serial = o.serial.bytes(io);
-  if (serial.size() > 20) throw UsageError("--serial: at most 20 bytes");
+  const auto first = std::find_if(serial.begin(), serial.end(), [](std::uint8_t b) { return b != 0; });
+  serial.erase(serial.begin(), first);
+  if (serial.empty()) {
+    throw UsageError("--serial: the serial number must be positive, not zero");
+  }
+  const std::size_t octets = serial.size() + (serial.front() & 0x80 ? 1 : 0);
+  if (octets > kMaxSerialOctets) {
+    throw UsageError("--serial: " + std::to_string(serial.size()) + " significant bytes" +
+                     (serial.front() & 0x80 ? " with the top bit set, which take a 00 octet in "
+                                              "front"
+                                            : "") +
+                     ": the INTEGER would be " + std::to_string(octets) +
+                     " octets, and a serial number has at most 20");
+  }
   return serial;
+}
+
+// A validity of at least one day: 0 would make notAfter the same second as
+// notBefore, and a negative count a certificate expired before it is issued.
+void check_days(int days) {
+  if (days < 1) {
+    throw UsageError("--days: the validity must be at least 1 day, got " + std::to_string(days));
+  }
 }
 
 // The extensions the issuer sets on every user certificate; whatever else a
@@ -130,13 +160,14 @@ Bytes issue(const lumetra::Curve& curve, Build build, const Bytes& xy, const Byt
 }
 
 int run_root(const IssueOptions& o, Io& io) {
+  check_days(o.days);
+  const Bytes serial = serial_of(o, io);
   const lumetra::Curve& curve = o.curve.value();
   const Bytes xy = read_public_key(o.pub, curve, io);
   PassPhrase pass(o.password, io);
   Bytes d = read_private_key(o.key, curve, io, &pass);
   WipeOnExit wipe_d(d);
   const Bytes request = read_request(o.req, io);
-  const Bytes serial = serial_of(o, io);
   // A root signs itself: the issuer key is the request's key.
   if (request_public_key(request) != uncompressed(xy)) {
     throw UsageError("--pub: not the public key in --req");
@@ -154,6 +185,8 @@ int run_root(const IssueOptions& o, Io& io) {
 }
 
 int run_user(const IssueOptions& o, Io& io) {
+  check_days(o.days);
+  const Bytes serial = serial_of(o, io);
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
   const Bytes xy = read_public_key(o.pub, curve, io);
@@ -162,7 +195,6 @@ int run_user(const IssueOptions& o, Io& io) {
   WipeOnExit wipe_d(d);
   const Bytes request = read_request(o.req, io);
   const Bytes root = read_certificate(o.root, io);
-  const Bytes serial = serial_of(o, io);
   if (o.usage != "sign" && o.usage != "encrypt") {
     throw UsageError("--usage: expected sign or encrypt, got '" + o.usage + "'");
   }
@@ -204,6 +236,7 @@ int run_verify(const VerifyOptions& o, Io& io) {
   const Bytes xy = read_public_key(o.pub, curve, io);
   const Bytes cert = read_certificate(o.cert, io);
   CurveScope groups;
+  require_point(o.pub, curve, xy);
   const int rc =
       curve.verify_cert(cert.data(), static_cast<int>(cert.size()), xy.data(), xy.data() + w);
   if (rc == RC_OK) {
@@ -222,11 +255,13 @@ void add_issue_options(CLI::App& cmd, IssueOptions& o, int default_days) {
   add_public_key_option(cmd, "--pub", o.pub, "issuer's public key")->required();
   add_bytes_option(cmd, "--req", o.req, "the subject's certificate request", PemInput::AsDer)
       ->required();
-  cmd.add_option("--days", o.days, "validity in days from now")
+  cmd.add_option("--days", o.days, "validity in days from now, at least 1")
       ->capture_default_str()
       ->check(whole_number());
   add_bytes_option(cmd, "--serial", o.serial,
-                   "serial number, big-endian (default: 16 random bytes)");
+                   "serial number, big-endian and positive; leading zero bytes are dropped, "
+                   "and the INTEGER may take at most 20 octets (19 bytes when the first has "
+                   "its top bit set) (default: 16 random bytes)");
   cmd.add_flag("--pem", o.pem, "write PEM text instead of DER");
   add_out_option(cmd, o.out, "write the certificate to PATH (DER, or PEM with --pem)");
 }

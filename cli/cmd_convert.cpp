@@ -141,6 +141,10 @@ int run_convert_ciphertext(const CiphertextOptions& o, Io& io) {
   return kExitOk;
 }
 
+// The most `convert signature` reads: a DER signature value is under 200
+// bytes on either curve, r || s at most 128.
+constexpr std::size_t kMaxSignatureInput = 1024;
+
 struct SignatureOptions {
   CurveOption curve;
   DataInput data;
@@ -151,9 +155,12 @@ struct SignatureOptions {
 int run_convert_signature(const SignatureOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
-  const Bytes value = read_all(o.data, io);
+  const Bytes value = read_at_most(o.data, io, kMaxSignatureInput);
   const std::string source = o.data.source_name();
-  if (value.size() > kMaxParameterBytes) throw UsageError(source + ": not a signature (too long)");
+  if (value.size() > kMaxSignatureInput) {
+    throw UsageError(source + ": more than " + std::to_string(kMaxSignatureInput) +
+                     " bytes, longer than any signature (read no further)");
+  }
 
   // r || s, w bytes each half, from whichever form the value is in.
   Bytes rs;
@@ -235,7 +242,8 @@ void register_convert(Registry& r) {
   add_out_option(sig, s->out, "write the raw result to PATH instead of hex to stdout");
   sig.footer(
       "The input is recognised by its form: a DER signature value, or r || s of exactly\n"
-      "64 bytes on sm2, 128 on ecc512.");
+      "64 bytes on sm2, 128 on ecc512. At most 1024 bytes are read: a longer input is\n"
+      "refused without reading the rest.");
 }
 
 }  // namespace lumetra::cli

@@ -1,9 +1,12 @@
 // lumetra hex encode|decode: bytes to upper-case hex text and back.
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "Lumetra/hex.h"
 #include "cli_bytes.h"
+#include "cli_decode.h"
 #include "cli_input.h"
 #include "cli_output.h"
 #include "commands.h"
@@ -30,13 +33,32 @@ int run_encode(const HexOptions& o, Io& io) {
   return kExitOk;
 }
 
-// Reads the whole text first, so that bad text writes nothing at all.
+// Decodes the text as it is read, in flat memory (decode_in_pieces says
+// what reaches standard output before an error).
 int run_decode(const HexOptions& o, Io& io) {
-  const Bytes input = read_all(o.data, io);
-  const Bytes bytes = parse_hex_text(
-      std::string_view(reinterpret_cast<const char*>(input.data()), input.size()),
-      o.data.source_name());
-  write_result(o.out, io, bytes, Rendering::Raw);
+  ByteSource source(o.data, io);
+  ResultSink sink(o.out, io, Rendering::Raw);
+  HexStream state;
+  Hex_StreamInit(&state);
+  decode_in_pieces(
+      source, sink, kStreamChunk / 2 + 1,
+      [&](ByteView piece, std::uint8_t* out) {
+        const std::uint64_t start = state.offset;
+        std::size_t written = 0;
+        if (Hex_StreamUpdate(&state, reinterpret_cast<const char*>(piece.data()), piece.size(),
+                             out, &written) != RC_OK) {
+          throw UsageError(source.name() + ": not hex: " +
+                           describe_char(piece[static_cast<std::size_t>(state.offset - start)]) +
+                           " at offset " + std::to_string(state.offset));
+        }
+        return written;
+      },
+      [&] {
+        if (Hex_StreamFinal(&state) != RC_OK) {
+          throw UsageError(source.name() + ": odd number of hex digits (" +
+                           std::to_string(state.digits) + ")");
+        }
+      });
   return kExitOk;
 }
 
@@ -60,7 +82,10 @@ void register_hex(Registry& r) {
   CLI::App& decode = r.add(
       group, "decode",
       "Decode hex text (digits of either case, an even number of them; spaces, tabs and line "
-      "ends anywhere are ignored, any other character is refused) and write the raw bytes",
+      "ends anywhere are ignored, any other character is refused) and write the raw bytes. "
+      "The text is decoded as it is read, in flat memory: with --out the file is written only "
+      "when the whole text decoded; a refused text of up to 64 KiB writes nothing, while on "
+      "standard output an error late in a longer text follows the bytes decoded before it",
       [dec](Io& io) { return run_decode(*dec, io); });
   add_common(decode, *dec, "hex text");
 }

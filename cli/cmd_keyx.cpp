@@ -60,14 +60,12 @@ int run_keyx(const KeyxOptions& o, Io& io) {
   if (peerId.empty()) throw UsageError("--peer-id: the identity is empty");
 
   CurveScope groups;
-  // Both of the peer's keys must be points of the curve (the agreement
-  // refuses them otherwise): name the one that is not.
-  for (const auto& [option, point] :
-       {std::pair{"--peer-pub", &peerPub}, std::pair{"--peer-temp-pub", &peerTempPub}}) {
-    if (!curve.check_point(point->data())) {
-      throw OperationFailed(std::string("keyx: key agreement failed: ") + option +
-                            " is not a point of the curve");
-    }
+  // Every public key must be a point of the curve (the agreement refuses the
+  // peer's otherwise, and Z of a non-point names no key): bad input, named.
+  for (const auto& [arg, point] : {std::pair{&o.pub, &pub}, std::pair{&o.tempPub, &tempPub},
+                                   std::pair{&o.peerPub, &peerPub},
+                                   std::pair{&o.peerTempPub, &peerTempPub}}) {
+    require_point(*arg, curve, ByteView(*point).subspan(1));
   }
 
   // Z of each party over its identity and static public key, with the digest
@@ -77,10 +75,7 @@ int run_keyx(const KeyxOptions& o, Io& io) {
     return curve.compute_z(out.data(), point.data(), point.size(), identity.data(), identity.size(),
                            curve.aux_digest());
   };
-  if (z(ownZ, pub, id) != RC_OK) {
-    throw UsageError(curve.check_point(pub.data()) ? "--id: cannot compute Z for this identity"
-                                                   : "--pub: not a point of the curve");
-  }
+  if (z(ownZ, pub, id) != RC_OK) throw UsageError("--id: cannot compute Z for this identity");
   if (z(peerZ, peerPub, peerId) != RC_OK) {
     throw UsageError("--peer-id: cannot compute Z for this identity");
   }

@@ -131,8 +131,8 @@ int run_show(ShowOptions& o, Io& io) {
   ERR_clear_error();
   if (shown == nullptr) {
     if (!input.pem_label.empty()) {
-      throw UsageError("the data: a PEM block labelled '" + input.pem_label +
-                       "', which lumetra show does not read");
+      throw UsageError("the data: a PEM block labelled " + in_quotes(input.pem_label) +
+                       ", which lumetra show does not read");
     }
     const std::size_t n = input.bytes.size();
     throw UsageError("the data (" + std::to_string(n) + (n == 1 ? " byte, " : " bytes, ") +

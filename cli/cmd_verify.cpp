@@ -78,6 +78,9 @@ int run_verify(const VerifyOptions& o, Io& io) {
   ResultCode rc = RC_OK;
   {
     CurveScope groups;
+    // A key that is no point of the curve is bad input, not a signature that
+    // fails: no signature could be valid under it.
+    require_point(o.pub, curve, xy);
     if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io);
     rc = curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + w);
   }

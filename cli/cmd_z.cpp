@@ -36,6 +36,7 @@ int run_z(const ZOptions& o, Io& io) {
   }
 
   CurveScope groups;
+  require_point(o.pub, curve, ByteView(point).subspan(1));
   Bytes z(ZY_DigestLength(type));
   const ResultCode rc =
       curve.compute_z(z.data(), point.data(), point.size(), id.data(), id.size(), type);

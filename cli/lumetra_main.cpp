@@ -10,6 +10,7 @@
 
 #include "cli_suggest.h"
 #include "commands.h"
+#include "show_report.h"
 
 #ifndef LUMETRA_VERSION
 #define LUMETRA_VERSION "unknown"
@@ -57,13 +58,15 @@ std::string command_path(const CLI::App& root) {
   }
 }
 
-// Error texts are printed on one line.
+// Error texts are printed on one line, with no control character: whatever
+// part of a message came from a file or the command line unescaped (a PEM
+// label, a value CLI11 repeats) shows as \xNN. Parts quoted with in_quotes
+// are escaped already; their backslashes stay as they are.
 std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
   }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return printable(text, /*escape_backslash=*/false);
 }
 
 int report(std::ostream& err, const std::string& message, int status) {

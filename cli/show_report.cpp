@@ -74,7 +74,7 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
-std::string printable(std::string_view text) {
+std::string printable(std::string_view text, bool escape_backslash) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -90,7 +90,7 @@ std::string printable(std::string_view text) {
       i += 2;
       continue;
     }
-    if (c == '\\') {
+    if (c == '\\' && escape_backslash) {
       out += "\\\\";
     } else {
       out.append(text.substr(i, n));

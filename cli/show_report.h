@@ -64,8 +64,13 @@ class Report {
 std::string json_string(std::string_view text);
 
 // printable returns |text| for one line of plain output: control characters
-// and bytes that are not UTF-8 as \xNN (and the backslash as \\), so that no
-// value can break a line or reach the terminal as a control sequence.
-std::string printable(std::string_view text);
+// (C0, DEL and C1) and bytes that are not UTF-8 as \xNN, and the backslash as
+// \\, so that no value can break a line or reach the terminal as a control
+// sequence, and every escape reads back to one byte. Every string from a file
+// or the command line that a message or a report shows goes through it.
+// With |escape_backslash| false the backslash stays as it is: the last pass
+// over a whole message, whose quoted parts are escaped already, leaves them
+// as they are and still stops any control character.
+std::string printable(std::string_view text, bool escape_backslash = true);
 
 }  // namespace lumetra::cli

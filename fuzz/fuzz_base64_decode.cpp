@@ -5,7 +5,12 @@
 //  - what it decodes encodes to a text of the same length that differs from
 //    the input at most in the unused low bits of its last data character, and
 //    decodes to the same bytes again;
-//  - any bytes encode to text that decodes back to them.
+//  - any bytes encode to text that decodes back to them;
+//  - the incremental decoder, fed the text in pieces cut at points drawn from
+//    the text, agrees with Base64_Decode on the text without its white space,
+//    and when it refuses a character, the text before it could still be
+//    continued into Base64 and the text with it could not.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -47,11 +52,73 @@ Bytes decode_exact(std::string_view text, long* result) {
   return Bytes(out.get(), out.get() + *result);
 }
 
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string without_space(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (!is_space(c)) out += c;
+  }
+  return out;
+}
+
+bool can_continue(std::string bare) {
+  const bool padding = !bare.empty() && bare.back() == '=';
+  while (bare.size() % 4 != 0) bare += padding ? '=' : 'A';
+  long n = 0;
+  decode_exact(bare, &n);
+  return n >= 0;
+}
+
+void check_stream(std::string_view text) {
+  Bytes got;
+  Base64Stream state;
+  Base64_StreamInit(&state);
+  std::uint32_t seed = static_cast<std::uint32_t>(text.size()) * 2654435761u;
+  for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
+    seed = seed * 31 + static_cast<unsigned char>(text[i]);
+  }
+  ResultCode rc = RC_OK;
+  for (std::size_t from = 0; from < text.size() && rc == RC_OK;) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t length = std::min<std::size_t>(text.size() - from, (seed >> 16) % 11);
+    const std::size_t room = 3 * ((length + 3) / 4);
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[room + 1]);
+    std::size_t written = 0;
+    rc = Base64_StreamUpdate(&state, text.data() + from, length, out.get(), &written);
+    FUZZ_CHECK(written <= room);
+    got.insert(got.end(), out.get(), out.get() + written);
+    from += length;
+  }
+  long n = 0;
+  if (rc != RC_OK) {
+    FUZZ_CHECK(state.offset < text.size());
+    const std::string before = without_space(text.substr(0, state.offset));
+    FUZZ_CHECK(!is_space(text[state.offset]));
+    FUZZ_CHECK(can_continue(before));
+    FUZZ_CHECK(!can_continue(before + text[state.offset]));
+    FUZZ_CHECK(equal(decode_exact(before.substr(0, before.size() / 4 * 4), &n), got));
+    return;
+  }
+  const std::string bare = without_space(text);
+  const Bytes expected = decode_exact(bare, &n);
+  FUZZ_CHECK((Base64_StreamFinal(&state) == RC_OK) == (n >= 0));
+  if (n >= 0) {
+    FUZZ_CHECK(equal(expected, got));
+  } else {
+    FUZZ_CHECK(can_continue(bare) && bare.size() % 4 != 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto copy = exact_copy(ByteView(data, size));
   const std::string_view text(reinterpret_cast<const char*>(copy.get()), size);
+
+  check_stream(text);
 
   long n = 0;
   const Bytes decoded = decode_exact(text, &n);

@@ -96,3 +96,67 @@ long Base64_Decode(const char* text, std::size_t length, std::uint8_t* out) {
   for (std::size_t k = 0; k < tail; ++k) *p++ = bytes[k];
   return static_cast<long>(p - out);
 }
+
+namespace {
+
+bool is_base64_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+void Base64_StreamInit(Base64Stream* state) {
+  if (state == nullptr) return;
+  *state = Base64Stream{0, {0, 0, 0, 0}, 0, 0, false, false};
+}
+
+ResultCode Base64_StreamUpdate(Base64Stream* state, const char* text, std::size_t length,
+                               std::uint8_t* out, std::size_t* written) {
+  if (written != nullptr) *written = 0;
+  if (state == nullptr || written == nullptr || state->failed) return RC_BAD_ARGUMENT;
+  if (length == 0) return RC_OK;
+  if (text == nullptr || out == nullptr) return RC_BAD_ARGUMENT;
+  std::uint8_t* p = out;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (is_base64_white_space(c)) continue;
+    const std::uint8_t v = value(c);
+    // "=" stands only in the last two places of a group, and once it has
+    // stood, only "=" may complete the group; after that group, nothing.
+    const bool accepted = !state->ended && (c == '=' ? state->count >= 2
+                                                     : (v & kInvalid) == 0 && state->pads == 0);
+    if (!accepted) {
+      state->offset += i;
+      state->failed = true;
+      *written = static_cast<std::size_t>(p - out);
+      return RC_BAD_ARGUMENT;
+    }
+    if (c == '=') {
+      ++state->pads;
+      state->group[state->count++] = 0;
+    } else {
+      state->group[state->count++] = v;
+    }
+    if (state->count < 4) continue;
+    // A complete group: 3 bytes, or 2 before "=", or 1 before "==". The
+    // unused low bits are not checked, as in Base64_Decode.
+    const unsigned a = state->group[0], b = state->group[1], g = state->group[2],
+                   d = state->group[3];
+    const std::uint8_t bytes[3] = {
+        static_cast<std::uint8_t>((a << 2) | (b >> 4)),
+        static_cast<std::uint8_t>((b << 4) | (g >> 2)),
+        static_cast<std::uint8_t>((g << 6) | d),
+    };
+    for (unsigned k = 0; k < 3 - state->pads; ++k) *p++ = bytes[k];
+    state->ended = state->pads > 0;
+    state->count = 0;
+  }
+  state->offset += length;
+  *written = static_cast<std::size_t>(p - out);
+  return RC_OK;
+}
+
+ResultCode Base64_StreamFinal(const Base64Stream* state) {
+  if (state == nullptr || state->failed || state->count != 0) return RC_BAD_ARGUMENT;
+  return RC_OK;
+}

@@ -73,3 +73,51 @@ int Hex_Encode(const std::uint8_t* data, std::size_t count, char* out, std::size
   *capacity = 2 * count;
   return 0;
 }
+
+namespace {
+
+bool is_hex_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+void Hex_StreamInit(HexStream* state) {
+  if (state == nullptr) return;
+  *state = HexStream{0, 0, -1, false};
+}
+
+ResultCode Hex_StreamUpdate(HexStream* state, const char* text, std::size_t length,
+                            std::uint8_t* out, std::size_t* written) {
+  if (written != nullptr) *written = 0;
+  if (state == nullptr || written == nullptr || state->failed) return RC_BAD_ARGUMENT;
+  if (length == 0) return RC_OK;
+  if (text == nullptr || out == nullptr) return RC_BAD_ARGUMENT;
+  std::uint8_t* p = out;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    const int v = strict_digit(c);
+    if (v < 0) {
+      if (is_hex_white_space(c)) continue;
+      state->offset += i;
+      state->failed = true;
+      *written = static_cast<std::size_t>(p - out);
+      return RC_BAD_ARGUMENT;
+    }
+    ++state->digits;
+    if (state->high < 0) {
+      state->high = v;
+    } else {
+      *p++ = static_cast<std::uint8_t>(state->high << 4 | v);
+      state->high = -1;
+    }
+  }
+  state->offset += length;
+  *written = static_cast<std::size_t>(p - out);
+  return RC_OK;
+}
+
+ResultCode Hex_StreamFinal(const HexStream* state) {
+  if (state == nullptr || state->failed || state->high >= 0) return RC_BAD_ARGUMENT;
+  return RC_OK;
+}

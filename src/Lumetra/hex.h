@@ -28,3 +28,37 @@ int Hex_DecodeLoose(const char* text, std::size_t length, std::uint8_t* out,
 // When 2 * count + 1 characters do not fit it returns -1, stores 2 * count + 1
 // and writes nothing.
 int Hex_Encode(const std::uint8_t* data, std::size_t count, char* out, std::size_t* capacity);
+
+// HexStream is the state of an incremental decoder of hex text that arrives in
+// pieces: the text read so far need not be kept. White space (space, tab, line
+// feed, carriage return, vertical tab, form feed) anywhere is skipped; every
+// other character must be a hex digit of either case. Decoding the pieces one
+// after the other gives the bytes Hex_Decode gives for the whole text without
+// its white space, and refuses exactly the texts it refuses. The caller owns
+// the state; it holds nothing to release.
+struct HexStream {
+  std::uint64_t offset;  // characters read so far, white space included; after
+                         // a refusal, the offset of the refused character
+  std::uint64_t digits;  // hex digits read so far
+  int high;              // the value of a digit waiting for its pair, or -1
+  bool failed;           // a character was refused; the stream is finished
+};
+
+// Hex_StreamInit prepares |*state| for a new text.
+void Hex_StreamInit(HexStream* state);
+
+// Hex_StreamUpdate decodes the next |length| characters of the text into
+// |out|, which holds at least (length + 1) / 2 bytes, and stores the number of
+// bytes written in |*written|. A digit without its pair at the end of a piece
+// waits for the next one. Returns RC_OK, or RC_BAD_ARGUMENT for a missing
+// pointer, a state that already failed, or a character that is neither a hex
+// digit nor white space: then |state->offset| is that character's offset in
+// the whole text (the one at text[state->offset - offset before the call]),
+// and the bytes before it are written and counted in |*written|.
+ResultCode Hex_StreamUpdate(HexStream* state, const char* text, std::size_t length,
+                            std::uint8_t* out, std::size_t* written);
+
+// Hex_StreamFinal ends the text: RC_OK when it held an even number of digits
+// (none is fine) and nothing was refused, RC_BAD_ARGUMENT otherwise (an odd
+// count leaves one digit that no byte took; |state->digits| says how many).
+ResultCode Hex_StreamFinal(const HexStream* state);

@@ -495,4 +495,66 @@ TEST(CliCert, RealBinaryIssuesAndExports) {
 }
 #endif
 
+
+// --days and --serial keep to what a certificate may carry (RFC 5280,
+// 4.1.2.2): a validity of at least a day, a positive serial number whose
+// INTEGER takes at most 20 octets. Both issuing commands, one table.
+TEST(CliCert, DaysAndSerialWithinTheCertificateRules) {
+  const lumetra::Curve& c = lumetra::Curve::sm2();
+  const Key root = make_key(c);
+  const std::string req = line(run_cli({"req", "--key", root.D(), "--pub", root.XY()}));
+  const std::string root_cert =
+      line(run_cli({"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req", req}));
+  const std::string twenty_top(40, 'F');  // 20 bytes, top bit set: 21 octets
+  struct Case {
+    std::vector<std::string> extra;
+    std::string needle;
+  };
+  const std::vector<Case> refused = {
+      {{"--days", "0"}, "--days: the validity must be at least 1 day, got 0"},
+      {{"--days", "-1"}, "--days: the validity must be at least 1 day, got -1"},
+      {{"--serial", "00"}, "--serial: the serial number must be positive"},
+      {{"--serial", "0000"}, "--serial: the serial number must be positive"},
+      {{"--serial", ""}, "--serial: the serial number must be positive"},
+      {{"--serial", "01" + std::string(40, '0')}, "the INTEGER would be 21 octets"},
+      {{"--serial", twenty_top}, "with the top bit set, which take a 00 octet in front"},
+      {{"--serial", "00" + twenty_top}, "the INTEGER would be 21 octets"},
+  };
+  for (const char* kind : {"root", "user"}) {
+    std::vector<std::string> base = {"cert", kind, "--key", root.D(), "--pub", root.XY(), "--req",
+                                     req};
+    if (std::string(kind) == "user") base.insert(base.end(), {"--root-cert", root_cert});
+    for (const Case& k : refused) {
+      std::vector<std::string> args = base;
+      args.insert(args.end(), k.extra.begin(), k.extra.end());
+      SCOPED_TRACE(std::string(kind) + " " + k.extra[0] + " '" + k.extra[1] + "'");
+      EXPECT_TRUE(is_usage_error(run_cli(args), k.needle));
+    }
+  }
+}
+
+// The serial number the certificate's INTEGER carries is the number given:
+// leading zero bytes dropped, 20 bytes when the top bit is clear (as another
+// tool reads it).
+TEST(CliCert, SerialNumbersAsAnotherToolReadsThem) {
+  const lumetra::Curve& c = lumetra::Curve::sm2();
+  const Key root = make_key(c);
+  const std::string req = line(run_cli({"req", "--key", root.D(), "--pub", root.XY()}));
+  const std::string max20 = "7F" + std::string(38, 'F');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0001", "01"}, {"01", "01"}, {"000080", "80"}, {"00" + max20, max20}, {max20, max20}};
+  TempDir dir;
+  for (const auto& [given, expected] : cases) {
+    SCOPED_TRACE(given);
+    const std::string cert = dir.file("cert.pem");
+    const CliResult r = run_cli({"cert", "root", "--key", root.D(), "--pub", root.XY(), "--req",
+                                 req, "--serial", given, "--days", "1", "--pem", "--out", cert});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = dir.file("serial.txt");
+    ASSERT_EQ(std::system(("openssl x509 -noout -serial -in '" + cert + "' >'" + out + "'").c_str()),
+              0);
+    EXPECT_EQ(read_file(out), "serial=" + expected + "\n");
+  }
+}
+
 }  // namespace

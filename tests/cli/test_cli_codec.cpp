@@ -162,7 +162,6 @@ TEST(CliBase64, DecodeRefusesEveryOtherCharacter) {
     std::string text;
     std::string needle;
   };
-  const std::string form = "not Base64 (without its white space";
   const std::vector<Case> cases = {
       {"TW-u", "not Base64: '-' at offset 2"},
       {"TW_u", "not Base64: '_' at offset 2"},
@@ -171,13 +170,16 @@ TEST(CliBase64, DecodeRefusesEveryOtherCharacter) {
       {std::string("TWFu\0", 5), "not Base64: byte 0x00 at offset 4"},
       {"TWFu\xC3\xA9", "not Base64: byte 0xC3 at offset 4"},
       // Only the characters' places are free: the text itself stays strict.
-      {"TWF", form},
-      {"TWFuT", form},
-      {"TWF\nuT", form},
-      {"TW=u", form},
-      {"====", form},
-      {"=TWF", form},
-      {"TWE=\nTWFu", form},
+      {"TWF", "not Base64: the text ends 3 characters into a group of four"},
+      {"TWFuT", "not Base64: the text ends 1 character into a group of four"},
+      {"TWF\nuT", "not Base64: the text ends 1 character into a group of four"},
+      // Padding: refused at the character that cannot stand where it is.
+      {"TW=u", "not Base64: 'u' at offset 3 (after '=' padding"},
+      {"====", "not Base64: '=' at offset 0 ('=' pads only"},
+      {"=TWF", "not Base64: '=' at offset 0"},
+      {"T===", "not Base64: '=' at offset 1"},
+      {"TWE=\nTWFu", "not Base64: 'T' at offset 5 (after '=' padding"},
+      {"TQ==\n=", "not Base64: '=' at offset 5"},
   };
   for (const Case& c : cases) expect_refused_everywhere("base64", c.text, c.needle);
 }

@@ -338,16 +338,15 @@ TEST_P(CliPke, KeyAgreementRefusals) {
   const Side a{make_key(curve()), make_key(curve()), ""};
   Side b{make_key(curve()), make_key(curve()), ""};
   EXPECT_TRUE(is_usage_error(keyx(curve(), "leader", a, b), "--role"));
-  // Each of the peer's keys is checked as a point of the curve, and the
-  // message names the one that is not.
+  // Each of the peer's keys is checked as a point of the curve (bad input),
+  // and the message names the one that is not.
   Side bad = b;
   bad.temp.xy.back() = bad.temp.xy.back() == '0' ? '1' : '0';
-  EXPECT_TRUE(is_error(keyx(curve(), "initiator", a, bad), 1, "key agreement failed"));
-  EXPECT_TRUE(is_error(keyx(curve(), "initiator", a, bad), 1, "--peer-temp-pub"));
+  EXPECT_TRUE(is_usage_error(keyx(curve(), "initiator", a, bad), "--peer-temp-pub: not a point"));
   Side badStatic = b;
   badStatic.stat.xy.back() = badStatic.stat.xy.back() == '0' ? '1' : '0';
   const CliResult staticOff = keyx(curve(), "initiator", a, badStatic);
-  EXPECT_TRUE(is_error(staticOff, 1, "--peer-pub"));
+  EXPECT_TRUE(is_usage_error(staticOff, "--peer-pub: not a point"));
   EXPECT_EQ(staticOff.err.find("--peer-temp-pub"), std::string::npos) << staticOff.err;
   EXPECT_TRUE(is_usage_error(keyx(curve(), "initiator", a, b, {"--key-length", ""}),
                              "--key-length"));

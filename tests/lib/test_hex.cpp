@@ -1,8 +1,10 @@
 // Hex codecs: the strict library decoder, the loose page decoder, the encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +187,171 @@ TEST(HexRoundTrip, RandomBytesThroughEveryDecoder) {
     ASSERT_EQ(looseCapacity, n);
     EXPECT_EQ(Bytes(loose.begin(), loose.begin() + static_cast<long>(n)), data);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The incremental decoder, checked against Hex_Decode on texts split at random
+// points.
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string without_space(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (!is_space(c)) out += c;
+  }
+  return out;
+}
+
+// What Hex_Decode makes of |text| without its white space; nothing when it
+// refuses it.
+std::optional<Bytes> one_shot(const std::string& text) {
+  const std::string digits = without_space(text);
+  Bytes out(digits.size() / 2 + 1, kSentinel);
+  if (Hex_Decode(digits.data(), digits.size(), out.data()) != RC_OK) return std::nullopt;
+  out.resize(digits.size() / 2);
+  return out;
+}
+
+struct StreamResult {
+  ResultCode rc = RC_OK;  // of the update that refused, or of the final call
+  bool refused_in_update = false;
+  std::uint64_t offset = 0;
+  std::uint64_t digits = 0;
+  Bytes bytes;
+};
+
+// Feeds |text| in the pieces that |cuts| (sorted offsets) mark, each into a
+// buffer of exactly the documented size, so that AddressSanitizer sees any
+// write beyond it.
+StreamResult stream_decode(const std::string& text, const std::vector<std::size_t>& cuts) {
+  HexStream state;
+  Hex_StreamInit(&state);
+  StreamResult r;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    const std::size_t to = k < cuts.size() ? cuts[k] : text.size();
+    const std::size_t length = to - from;
+    std::vector<std::uint8_t> out((length + 1) / 2 + (length == 0 ? 1 : 0));
+    std::size_t written = 99;
+    const ResultCode rc = Hex_StreamUpdate(&state, text.data() + from, length, out.data(), &written);
+    EXPECT_LE(written, (length + 1) / 2);
+    r.bytes.insert(r.bytes.end(), out.begin(), out.begin() + static_cast<long>(written));
+    if (rc != RC_OK) {
+      r.rc = rc;
+      r.refused_in_update = true;
+      r.offset = state.offset;
+      // A failed stream stays failed.
+      EXPECT_EQ(Hex_StreamUpdate(&state, "00", 2, out.data(), &written), RC_BAD_ARGUMENT);
+      EXPECT_EQ(Hex_StreamFinal(&state), RC_BAD_ARGUMENT);
+      return r;
+    }
+    from = to;
+  }
+  r.offset = state.offset;
+  r.digits = state.digits;
+  r.rc = Hex_StreamFinal(&state);
+  return r;
+}
+
+// A text of random digits with random white space, and now and then one
+// character that does not belong or a digit too many.
+std::string random_hex_text(std::mt19937& rng) {
+  static const char kDigits[] = "0123456789abcdefABCDEF";
+  static const char kSpace[] = " \t\n\r\v\f";
+  static const char kStray[] = "gG:x-\x00\x80\xff@`/";
+  std::string text;
+  const std::size_t pairs = rng() % 40;
+  for (std::size_t i = 0; i < 2 * pairs; ++i) {
+    if (rng() % 5 == 0) text += kSpace[rng() % 6];
+    text += kDigits[rng() % 22];
+  }
+  if (rng() % 4 == 0) text.insert(text.begin() + static_cast<long>(rng() % (text.size() + 1)), kDigits[rng() % 22]);
+  if (rng() % 4 == 0) {
+    text.insert(text.begin() + static_cast<long>(rng() % (text.size() + 1)),
+                kStray[rng() % (sizeof kStray - 1)]);
+  }
+  return text;
+}
+
+std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t size) {
+  std::vector<std::size_t> cuts(rng() % 6);
+  for (auto& c : cuts) c = rng() % (size + 1);
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+TEST(HexStream, AgreesWithTheOneShotDecoderWhereverTheTextIsCut) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 5000; ++round) {
+    const std::string text = random_hex_text(rng);
+    const std::vector<std::size_t> cuts = random_cuts(rng, text.size());
+    const std::optional<Bytes> expected = one_shot(text);
+    const StreamResult got = stream_decode(text, cuts);
+    SCOPED_TRACE(::testing::PrintToString(text));
+    if (expected) {
+      ASSERT_EQ(got.rc, RC_OK);
+      EXPECT_EQ(got.bytes, *expected);
+      EXPECT_EQ(got.offset, text.size());
+      EXPECT_EQ(got.digits, 2 * expected->size());
+      continue;
+    }
+    ASSERT_EQ(got.rc, RC_BAD_ARGUMENT);
+    const std::size_t stray = std::find_if(text.begin(), text.end(), [](char c) {
+                                return !is_space(c) && !std::isxdigit(static_cast<unsigned char>(c));
+                              }) - text.begin();
+    if (stray < text.size()) {
+      // Refused at the first character that is neither a digit nor white
+      // space, with the bytes of the whole pairs before it.
+      ASSERT_TRUE(got.refused_in_update);
+      EXPECT_EQ(got.offset, stray);
+      const std::string before = without_space(text.substr(0, stray));
+      Bytes pairs(before.size() / 2 + 1);
+      ASSERT_EQ(Hex_Decode(before.data(), before.size() / 2 * 2, pairs.data()), RC_OK);
+      pairs.resize(before.size() / 2);
+      EXPECT_EQ(got.bytes, pairs);
+    } else {
+      // Only the count is wrong: refused at the end, every pair written.
+      EXPECT_FALSE(got.refused_in_update);
+      EXPECT_EQ(got.digits % 2, 1u);
+      EXPECT_EQ(got.bytes.size(), got.digits / 2);
+    }
+  }
+}
+
+TEST(HexStream, ADigitWaitsForItsPairAcrossPieces) {
+  HexStream state;
+  Hex_StreamInit(&state);
+  std::uint8_t out[2] = {kSentinel, kSentinel};
+  std::size_t written = 0;
+  ASSERT_EQ(Hex_StreamUpdate(&state, "a", 1, out, &written), RC_OK);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(Hex_StreamFinal(&state), RC_BAD_ARGUMENT);  // one digit so far
+  ASSERT_EQ(Hex_StreamUpdate(&state, "\n", 1, out, &written), RC_OK);
+  ASSERT_EQ(Hex_StreamUpdate(&state, "B1", 2, out, &written), RC_OK);
+  ASSERT_EQ(written, 1u);
+  EXPECT_EQ(out[0], 0xAB);
+  EXPECT_EQ(Hex_StreamFinal(&state), RC_BAD_ARGUMENT);
+  ASSERT_EQ(Hex_StreamUpdate(&state, "0", 1, out, &written), RC_OK);
+  EXPECT_EQ(out[0], 0x10);
+  EXPECT_EQ(Hex_StreamFinal(&state), RC_OK);
+  EXPECT_EQ(state.offset, 5u);
+  EXPECT_EQ(state.digits, 4u);
+}
+
+TEST(HexStream, MissingPointers) {
+  HexStream state;
+  Hex_StreamInit(&state);
+  std::uint8_t out[1];
+  std::size_t written = 0;
+  EXPECT_EQ(Hex_StreamUpdate(nullptr, "00", 2, out, &written), RC_BAD_ARGUMENT);
+  EXPECT_EQ(Hex_StreamUpdate(&state, "00", 2, out, nullptr), RC_BAD_ARGUMENT);
+  EXPECT_EQ(Hex_StreamUpdate(&state, nullptr, 2, out, &written), RC_BAD_ARGUMENT);
+  EXPECT_EQ(Hex_StreamUpdate(&state, "00", 2, nullptr, &written), RC_BAD_ARGUMENT);
+  EXPECT_EQ(Hex_StreamUpdate(&state, nullptr, 0, nullptr, &written), RC_OK);
+  EXPECT_EQ(Hex_StreamFinal(nullptr), RC_BAD_ARGUMENT);
 }
 
 }  // namespace
