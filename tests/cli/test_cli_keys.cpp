@@ -8,6 +8,7 @@
 // core dumps off while a key is held; the README's flows with key files only.
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -426,37 +427,174 @@ TEST_F(CliKeyFiles, RefusedKeyFilesNameTheOption) {
   EXPECT_FALSE(fs::exists(dir_->path() / "never.key"));
 }
 
-// A private key file that others may read works, with one warning line; an
-// owner-only one, and any public key file, get none.
-TEST_F(CliKeyFiles, PrivateKeyFilesReadableByOthersGetAWarning) {
+// A private key file that others may read or change works, with one warning
+// line that says which; an owner-only one, and any public key file, get none.
+TEST_F(CliKeyFiles, PrivateKeyFilesOthersMayReadOrChangeGetAWarning) {
   const KeyFile& f = *std::find_if(files_.begin(), files_.end(), [](const KeyFile& k) {
     return k.file == "sm2-keygen.key";
   });
   struct Case {
     unsigned mode;
-    bool warned;
+    const char* warning;  // what follows "is "; null: no warning
   };
-  const Case cases[] = {{0600, false}, {0400, false}, {0620, false},
-                        {0640, true},  {0604, true},  {0644, true}};
-  const std::string warning = "lumetra: warning: --key: '" + path(f.file) + "' is readable by others";
+  const Case cases[] = {
+      {0600, nullptr},
+      {0400, nullptr},
+      {0620, "writable by others (mode 0620)"},
+      {0602, "writable by others (mode 0602)"},
+      {0640, "readable by others (mode 0640)"},
+      {0604, "readable by others (mode 0604)"},
+      {0644, "readable by others (mode 0644)"},
+      {0666, "readable and writable by others (mode 0666)"},
+  };
+  const std::string start = "lumetra: warning: --key: '" + path(f.file) + "' is ";
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::oct << c.mode);
     ASSERT_EQ(::chmod(path(f.file).c_str(), c.mode), 0);
     const CliResult r = run_cli({"sign", "--key", "@" + path(f.file), "--e", std::string(64, 'B')});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.size(), 129u);
-    if (c.warned) {
-      EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.warning != nullptr) {
+      EXPECT_EQ(r.err, start + c.warning + "; make it owner-only with chmod 600\n");
     } else {
       EXPECT_EQ(r.err, "");
     }
+    EXPECT_EQ(r.key_warning, "");
   }
   ASSERT_EQ(::chmod(path(f.file).c_str(), 0600), 0);
-  ASSERT_EQ(::chmod(path("sm2-keygen.pub").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(path("sm2-keygen.pub").c_str(), 0666), 0);
   const CliResult r = run_cli({"z", "--pub", "@" + path("sm2-keygen.pub")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+  ASSERT_EQ(::chmod(path("sm2-keygen.pub").c_str(), 0644), 0);
+}
+
+// An owner-only key file in a folder that others can change can be replaced
+// by them: one warning line. A sticky folder (as /tmp) protects the caller's
+// own file; the folder reached through a link counts as well as the one
+// named.
+TEST(CliKeyWarnings, KeyFilesInFoldersOthersCanChangeGetAWarning) {
+  TempDir dir;
+  const CliResult kg = run_cli({"keygen", "--out", dir.file("k.key")});
+  ASSERT_EQ(kg.status, 0) << kg.err;
+  const std::string key = read_file(dir.path() / "k.key");
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    unsigned folder_mode;
+    bool foreign_file;    // the file belongs to uid 65534 (root only)
+    bool foreign_folder;  // the folder belongs to uid 65534 (root only)
+    const char* warning;  // a part of the warning; null: no warning
+  };
+  const Case cases[] = {
+      {"owner-only", 0700, false, false, nullptr},
+      {"readable", 0755, false, false, nullptr},
+      {"group-writable", 0775, false, false, "in a folder others can write"},
+      {"world-writable", 0777, false, false, "in a folder others can write"},
+      {"sticky-own-file", 01777, false, false, nullptr},
+      {"sticky-group-writable", 01770, false, false, nullptr},
+      {"sticky-other-users-file", 01777, true, false, "owned by uid 65534, who can replace it"},
+      {"other-users-folder", 0755, false, true, "in a folder that belongs to uid 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.foreign_file || c.foreign_folder) && !root) continue;
+    const fs::path folder = dir.path() / c.name;
+    fs::create_directory(folder);
+    write_file(folder / "k.key", key);
+    ASSERT_EQ(::chmod((folder / "k.key").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+    if (c.foreign_file) {
+      ASSERT_EQ(::chown((folder / "k.key").c_str(), 65534, 65534), 0);
+    }
+    if (c.foreign_folder) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    const CliResult r = run_cli({"sign", "--key", "@" + (folder / "k.key").string(), "--e", "00"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind("lumetra: warning: --key: '" + (folder / "k.key").string() + "' is ",
+                            0),
+                0u)
+          << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+
+  // A link in a safe folder to a key in a folder others can write, and a
+  // link in such a folder to a key in a safe one: both warn, naming the
+  // folder that others can write.
+  const fs::path safe = dir.path() / "readable";
+  const fs::path open = dir.path() / "world-writable";
+  fs::create_symlink(open / "k.key", safe / "to-open.key");
+  fs::create_symlink(safe / "k.key", open / "to-safe.key");
+  for (const fs::path& link : {safe / "to-open.key", open / "to-safe.key"}) {
+    SCOPED_TRACE(link.string());
+    const CliResult r = run_cli({"sign", "--key", "@" + link.string(), "--e", "00"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("in a folder others can write ('" + open.string() + "', mode 0777)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  for (const Case& c : cases) {
+    std::error_code ignored;
+    fs::permissions(dir.path() / c.name, fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+}
+
+// A private key typed as hex is in the process list for every user: one
+// warning per run naming the first such option, whatever the command does
+// next; none for a key given as @FILE.
+TEST(CliKeyWarnings, AHexPrivateKeyOnTheCommandLineWarnsOncePerRun) {
+  TempDir dir;
+  const CliResult kg = run_cli({"keygen"});
+  ASSERT_EQ(kg.status, 0) << kg.err;
+  const std::map<std::string, std::string> k = named_lines(kg.out);
+  const std::string d = k.at("private");
+  const std::string xy = k.at("public");
+  ASSERT_EQ(run_cli({"keygen", "--out", dir.file("k.key"), "--pub-out", dir.file("k.pub")}).status,
+            0);
+  const auto warning = [](const std::string& option) {
+    return "lumetra: warning: " + option + kKeyOnCommandLine + "; keep it in a file: " + option +
+           " @FILE\n";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;  // named by the warning; empty: no warning
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"sign", "--key", d, "--e", "00"}, "--key", 0},
+      {{"sign", "--key", "@" + dir.file("k.key"), "--e", "00"}, "", 0},
+      // Two keys in hex, one warning.
+      {{"keyx", "--role", "initiator", "--key", d, "--pub", xy, "--temp-key", d, "--temp-pub", xy,
+        "--peer-pub", xy, "--peer-temp-pub", xy},
+       "--key", 0},
+      {{"keyx", "--role", "initiator", "--key", "@" + dir.file("k.key"), "--pub", xy,
+        "--temp-key", d, "--temp-pub", xy, "--peer-pub", xy, "--peer-temp-pub", xy},
+       "--temp-key", 0},
+      {{"export", "--type", "private", "--encoding", "der", "--data", d, "--out",
+        dir.file("out.der")},
+       "--data", 0},
+      // The command fails after the key was taken: the warning, then the error.
+      {{"decrypt", "--key", d, "--hex", "00"}, "--key", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.option);
+    for (const CliResult& r : {run_cli(c.args), run_exe(c.args)}) {
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(r.key_warning, c.option.empty() ? std::string() : warning(c.option));
+      // No second warning left behind in the rest of standard error.
+      EXPECT_EQ(r.err.find(kKeyOnCommandLine), std::string::npos) << r.err;
+      if (c.status == 0) {
+        EXPECT_EQ(r.err, "");
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -699,16 +837,24 @@ TEST(CliSecrets, ErrorMessagesNeverRepeatAKey) {
 #endif
 }
 
-// Commands that hold a private key or a pass phrase mark themselves as not
-// dumpable; the others stay as they were. Each case runs in a child process
-// that starts dumpable.
+// Commands that hold a private key or a pass phrase turn core dumps off: the
+// process is not dumpable and its core size limit is 0, soft and hard; the
+// others stay as they were. Each case runs in a child process that starts
+// dumpable with a core size limit.
 TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
   TempDir dir;
   write_file(dir.path() / "pw", "phrase\n");
-  const CliResult kg = run_cli({"keygen", "--out", dir.file("k.key"), "--pub-out",
+  // The material is made by the binary: this process keeps its core size
+  // limit for the children to start from.
+  const CliResult kg = run_exe({"keygen", "--out", dir.file("k.key"), "--pub-out",
                                 dir.file("k.pub")});
   ASSERT_EQ(kg.status, 0) << kg.err;
   const std::string xy = named_lines(kg.out).at("public");
+  const CliResult req = run_exe({"req", "--key", "@" + dir.file("k.key"), "--pub",
+                                 "@" + dir.file("k.pub"), "--cn", "core"});
+  ASSERT_EQ(req.status, 0) << req.err;
+  const std::string request = req.out.substr(0, req.out.size() - 1);
+  const std::string k = "@" + dir.file("k.key");
   struct Case {
     std::vector<std::string> args;
     bool dumpable;
@@ -719,27 +865,49 @@ TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
        true},
       {{"export", "--type", "public", "--encoding", "pem", "--data", xy, "--out", dir.file("p")},
        true},
-      {{"sign", "--key", "@" + dir.file("k.key"), "--e", "00"}, false},
+      {{"sign", "--key", k, "--e", "00"}, false},
       {{"sign", "--key", std::string(64, '1'), "--e", "00"}, false},
-      {{"decrypt", "--key", "@" + dir.file("k.key"), "--hex", std::string(200, 'A')}, false},
+      {{"decrypt", "--key", k, "--hex", std::string(200, 'A')}, false},
       {{"keygen"}, false},
+      {{"keyx", "--role", "initiator", "--key", k, "--pub", xy, "--temp-key", k, "--temp-pub", xy,
+        "--peer-pub", xy, "--peer-temp-pub", xy},
+       false},
+      {{"req", "--key", k, "--pub", xy, "--cn", "core"}, false},
+      {{"cert", "root", "--key", k, "--pub", xy, "--req", request}, false},
       {{"export", "--type", "private", "--encoding", "pem", "--data", std::string(64, '1'),
         "--out", dir.file("k.pem"), "--password-file", dir.file("pw")},
        false},
+      // show holds a key file's scalar once it has parsed it, --reveal or not.
+      {{"show", dir.file("k.key")}, false},
+      {{"show", "--reveal", dir.file("k.key")}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+      // Exit status: bit 0 dumpable, bit 1 a core size limit left; 8 when the
+      // child could not be set up. Some commands fail on purpose (verify,
+      // decrypt): after the key was read.
+      const struct rlimit some {1 << 20, 1 << 20};
+      if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || ::setrlimit(RLIMIT_CORE, &some) != 0) {
+        ::_exit(8);
+      }
       run_cli(c.args);
-      ::_exit(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1 ? 1 : 0);
+      struct rlimit after {};
+      ::getrlimit(RLIMIT_CORE, &after);
+      const int dumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1 ? 1 : 0;
+      const int limited = after.rlim_cur != 0 || after.rlim_max != 0 ? 2 : 0;
+      ::_exit(dumpable | limited);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status) == 1, c.dumpable);
+    // Raising a hard limit takes CAP_SYS_RESOURCE: without it, a process
+    // whose earlier tests already held a key cannot start a child with one.
+    if (WEXITSTATUS(status) == 8) GTEST_SKIP() << "cannot give the child a core size limit";
+    EXPECT_EQ((WEXITSTATUS(status) & 1) != 0, c.dumpable);
+    EXPECT_EQ((WEXITSTATUS(status) & 2) != 0, c.dumpable);
   }
 }
 
