@@ -675,6 +675,75 @@ TEST(CliKeygenFiles, Refusals) {
   EXPECT_EQ(names, (std::vector<std::string>{"empty-pw", "pw"}));
 }
 
+// A pass phrase is a C string to the key-file encoders: one with a NUL byte
+// would encrypt under its first part (or not at all), so it is refused
+// wherever it is read, from a file or from standard input. An empty one
+// cannot encrypt. Nothing is written.
+TEST(CliPassPhrases, NulBytesAnywhereAndEmptyPhrasesForEncryptionAreRefused) {
+  TempDir dir;
+  write_file(dir.path() / "pw", "phrase\n");
+  ASSERT_EQ(run_exe({"keygen", "--out", dir.file("locked.key"), "--password-file", dir.file("pw")})
+                .status,
+            0);
+  write_file(dir.path() / "nul-pw", std::string("phr\0ase\n", 8));
+  write_file(dir.path() / "leading-nul-pw", std::string("\0phrase\n", 8));
+  write_file(dir.path() / "empty-pw", "\n");
+  const std::string d(64, '1');
+  const std::string nul_line("phr\0ase\n", 8);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string needle;
+  };
+  const std::string nul = ": the pass phrase holds a NUL byte; it cannot be used";
+  const std::string locked = "@" + dir.file("locked.key");
+  const std::vector<Case> cases = {
+      {{"keygen", "--out", dir.file("new.key"), "--password-file", dir.file("nul-pw")}, "",
+       "--password-file" + nul},
+      {{"keygen", "--out", dir.file("new.key"), "--password-file", dir.file("leading-nul-pw")}, "",
+       "--password-file" + nul},
+      {{"keygen", "--out", dir.file("new.key"), "--password-stdin"}, nul_line,
+       "--password-stdin" + nul},
+      {{"keygen", "--out", dir.file("new.key"), "--password-stdin"}, "\n",
+       "--password-stdin: the pass phrase is empty"},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out",
+        dir.file("new.pem"), "--password-file", dir.file("nul-pw")},
+       "", "--password-file" + nul},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out",
+        dir.file("new.pem"), "--password-stdin"},
+       nul_line, "--password-stdin" + nul},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out",
+        dir.file("new.pem"), "--password-file", dir.file("empty-pw")},
+       "", "--password-file: the pass phrase is empty"},
+      // Opening an encrypted key file.
+      {{"export", "--type", "private", "--encoding", "der", "--data", locked, "--out",
+        dir.file("new.der"), "--password-file", dir.file("nul-pw")},
+       "", "--password-file" + nul},
+      {{"sign", "--key", locked, "--password-file", dir.file("nul-pw"), "--e", "00"}, "",
+       "--password-file" + nul},
+      {{"sign", "--key", locked, "--password-stdin", "--e", "00"}, nul_line,
+       "--password-stdin" + nul},
+      {{"decrypt", "--key", locked, "--password-file", dir.file("leading-nul-pw"), "--hex",
+        std::string(200, 'A')},
+       "", "--password-file" + nul},
+      {{"decrypt", "--key", locked, "--password-stdin", "--hex", std::string(200, 'A')}, nul_line,
+       "--password-stdin" + nul},
+      {{"show", "--password-file", dir.file("nul-pw"), dir.file("locked.key")}, "",
+       "--password-file" + nul},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+    for (const CliResult& r : {run_cli(c.args, c.input), run_exe(c.args, c.input)}) {
+      EXPECT_TRUE(is_usage_error(r, c.needle));
+    }
+  }
+  std::vector<std::string> names = dir.entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty-pw", "leading-nul-pw", "locked.key", "nul-pw",
+                                             "pw"}))
+      << "a file was written";
+}
+
 // ---------------------------------------------------------------------------
 // Bounded parameter files
 
