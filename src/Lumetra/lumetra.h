@@ -5,6 +5,7 @@
 #include "Lumetra/cipher_layout.h"
 #include "Lumetra/curve.h"
 #include "Lumetra/curve/registry.h"
+#include "Lumetra/der.h"
 #include "Lumetra/file_io.h"
 #include "Lumetra/gm-ecc-512/gmecc512.h"
 #include "Lumetra/hex.h"
