@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 #include <gtest/gtest.h>
 
 #include "Lumetra/curve.h"
@@ -742,6 +745,185 @@ TEST(CliPassPhrases, NulBytesAnywhereAndEmptyPhrasesForEncryptionAreRefused) {
   EXPECT_EQ(names, (std::vector<std::string>{"empty-pw", "leading-nul-pw", "locked.key", "nul-pw",
                                              "pw"}))
       << "a file was written";
+}
+
+// Key files are read as DER only. Each form (SEC 1, PKCS #8 plain and
+// encrypted, SubjectPublicKeyInfo), as DER and as PEM, is changed into
+// encodings that BER or a lax reader takes: an indefinite or overlong
+// length, a byte after the structure, a negative or wrong version. Each is
+// refused with one line naming the option, and the unchanged file is read.
+namespace ber {
+
+// The header length and contents of the DER element at the start of |der|.
+std::pair<std::size_t, std::size_t> outer(const std::string& der) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(der.at(i)); };
+  if (b(1) < 0x80) return {2, b(1)};
+  const std::size_t n = b(1) & 0x7F;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < n; ++i) length = (length << 8) | b(2 + i);
+  return {2 + n, length};
+}
+
+std::string length_octets(std::size_t length, std::size_t octets) {
+  std::string out(1, static_cast<char>(0x80 | octets));
+  for (std::size_t i = octets; i > 0; --i) out += static_cast<char>((length >> (8 * (i - 1))) & 0xFF);
+  return out;
+}
+
+std::string indefinite(const std::string& der) {
+  const auto [header, length] = outer(der);
+  return der.substr(0, 1) + "\x80" + der.substr(header, length) + std::string(2, '\0');
+}
+
+std::string overlong(const std::string& der) {
+  const auto [header, length] = outer(der);
+  return der.substr(0, 1) + length_octets(length, 3) + der.substr(header);
+}
+
+std::string trailing(const std::string& der) { return der + std::string(1, '\0'); }
+
+// The version INTEGER (02 01 vv) right after the outer header set to |v|.
+std::string version(const std::string& der, unsigned char v) {
+  std::string out = der;
+  const std::size_t at = outer(der).first;
+  EXPECT_EQ(out.substr(at, 2), std::string("\x02\x01", 2));
+  out[at + 2] = static_cast<char>(v);
+  return out;
+}
+
+std::string pem(const std::string& der, const std::string& label) {
+  std::string b64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                reinterpret_cast<const unsigned char*>(der.data()),
+                                static_cast<int>(der.size()));
+  b64.resize(static_cast<std::size_t>(n));
+  std::string text = "-----BEGIN " + label + "-----\n";
+  for (std::size_t i = 0; i < b64.size(); i += 64) text += b64.substr(i, 64) + "\n";
+  return text + "-----END " + label + "-----\n";
+}
+
+// An EncryptedPrivateKeyInfo whose encrypted contents are |plain|, with the
+// algorithm (salt, IV, iterations) of |sealed|.
+std::string reseal(const std::string& sealed_der, const std::string& plain,
+                   const std::string& phrase) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(sealed_der.data());
+  X509_SIG* sig = d2i_X509_SIG(nullptr, &p, static_cast<long>(sealed_der.size()));
+  EXPECT_NE(sig, nullptr);
+  if (sig == nullptr) return {};
+  X509_ALGOR* algorithm = nullptr;
+  ASN1_OCTET_STRING* data = nullptr;
+  X509_SIG_getm(sig, &algorithm, &data);
+  unsigned char* out = nullptr;
+  int out_length = 0;
+  EXPECT_NE(PKCS12_pbe_crypt_ex(algorithm, phrase.data(), static_cast<int>(phrase.size()),
+                                reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<int>(plain.size()), &out, &out_length, 1, nullptr,
+                                nullptr),
+            nullptr);
+  ASN1_OCTET_STRING_set(data, out, out_length);
+  OPENSSL_free(out);
+  unsigned char* der = nullptr;
+  const int n = i2d_X509_SIG(sig, &der);
+  std::string result(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+  OPENSSL_free(der);
+  X509_SIG_free(sig);
+  return result;
+}
+
+}  // namespace ber
+
+TEST(CliKeyFilesDer, BerEncodingsAndWrongVersionsAreRefused) {
+  TempDir dir;
+  if (shell(dir, "openssl version") != 0) GTEST_SKIP() << "the openssl program is not available";
+  write_file(dir.path() / "pw", std::string(kPassPhrase) + "\n");
+  // The forms, as DER, made by lumetra and OpenSSL.
+  ASSERT_EQ(run_exe({"keygen", "--out", dir.file("k.pem"), "--pub-out", dir.file("k.pub")}).status,
+            0);
+  ASSERT_EQ(run_exe({"export", "--type", "private", "--encoding", "der", "--data",
+                     "@" + dir.file("k.pem"), "--out", dir.file("sec1.der")})
+                .status,
+            0);
+  ASSERT_EQ(run_exe({"export", "--type", "public", "--encoding", "der", "--data",
+                     "@" + dir.file("k.pub"), "--out", dir.file("spki.der")})
+                .status,
+            0);
+  ASSERT_EQ(shell(dir, "openssl genpkey -algorithm SM2 -out g.pem && "
+                       "openssl pkcs8 -topk8 -nocrypt -in g.pem -outform DER -out p8.der && "
+                       "openssl pkcs8 -topk8 -in g.pem -outform DER -out p8e.der -passout file:pw"),
+            0);
+  const std::string sec1 = read_file(dir.path() / "sec1.der");
+  const std::string p8 = read_file(dir.path() / "p8.der");
+  const std::string p8e = read_file(dir.path() / "p8e.der");
+  const std::string spki = read_file(dir.path() / "spki.der");
+
+  struct Form {
+    const char* name;
+    std::string der;
+    const char* label;
+    bool private_key;
+    bool encrypted;
+  };
+  const Form good[] = {
+      {"sec1", sec1, "EC PRIVATE KEY", true, false},
+      {"pkcs8", p8, "PRIVATE KEY", true, false},
+      {"pkcs8-encrypted", p8e, "ENCRYPTED PRIVATE KEY", true, true},
+      {"spki", spki, "PUBLIC KEY", false, false},
+  };
+  // The decrypted contents of the encrypted form, to change and seal again.
+  const std::string inner = p8;  // OpenSSL sealed this very PrivateKeyInfo
+  std::vector<Form> bad;
+  for (const Form& f : good) {
+    bad.push_back({"indefinite length", ber::indefinite(f.der), f.label, f.private_key, f.encrypted});
+    bad.push_back({"overlong length", ber::overlong(f.der), f.label, f.private_key, f.encrypted});
+    bad.push_back({"byte after it", ber::trailing(f.der), f.label, f.private_key, f.encrypted});
+  }
+  bad.push_back({"sec1 negative version", ber::version(sec1, 0xFF), "EC PRIVATE KEY", true, false});
+  bad.push_back({"sec1 version 0", ber::version(sec1, 0x00), "EC PRIVATE KEY", true, false});
+  bad.push_back({"sec1 version 2", ber::version(sec1, 0x02), "EC PRIVATE KEY", true, false});
+  bad.push_back({"pkcs8 negative version", ber::version(p8, 0xFF), "PRIVATE KEY", true, false});
+  bad.push_back({"pkcs8 version 2", ber::version(p8, 0x02), "PRIVATE KEY", true, false});
+  bad.push_back({"sealed indefinite PrivateKeyInfo", ber::reseal(p8e, ber::indefinite(inner), kPassPhrase),
+                 "ENCRYPTED PRIVATE KEY", true, true});
+  bad.push_back({"sealed overlong PrivateKeyInfo", ber::reseal(p8e, ber::overlong(inner), kPassPhrase),
+                 "ENCRYPTED PRIVATE KEY", true, true});
+  bad.push_back({"sealed PrivateKeyInfo of version -1", ber::reseal(p8e, ber::version(inner, 0xFF), kPassPhrase),
+                 "ENCRYPTED PRIVATE KEY", true, true});
+
+  const auto run = [&](const Form& f, const std::string& file) {
+    std::vector<std::string> args;
+    if (f.private_key) {
+      args = {"sign", "--key", "@" + file, "--e", "00"};
+      if (f.encrypted) args.insert(args.end(), {"--password-file", dir.file("pw")});
+    } else {
+      args = {"z", "--pub", "@" + file};
+    }
+    return run_cli(args);
+  };
+  for (const Form& f : good) {
+    for (const bool as_pem : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (as_pem ? " as PEM" : " as DER"));
+      const std::string file = dir.file(std::string("good-") + f.name + (as_pem ? ".pem" : ".der"));
+      write_file(file, as_pem ? ber::pem(f.der, f.label) : f.der);
+      ::chmod(file.c_str(), 0600);
+      const CliResult r = run(f, file);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  int n = 0;
+  for (const Form& f : bad) {
+    for (const bool as_pem : {false, true}) {
+      SCOPED_TRACE(std::string(f.label) + ", " + f.name + (as_pem ? " as PEM" : " as DER"));
+      const std::string file = dir.file("bad-" + std::to_string(n++));
+      write_file(file, as_pem ? ber::pem(f.der, f.label) : f.der);
+      ::chmod(file.c_str(), 0600);
+      const CliResult r = run(f, file);
+      EXPECT_TRUE(is_usage_error(r, f.private_key ? "--key" : "--pub"));
+    }
+  }
+  // show refuses them too.
+  const CliResult shown = run_cli({"show", dir.file("bad-0")});
+  EXPECT_TRUE(is_usage_error(shown, "not DER"));
 }
 
 // ---------------------------------------------------------------------------
