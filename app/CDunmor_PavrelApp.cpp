@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "CDunmor_PavrelDlg.h"
+#include "Lumetra/process_guard.h"
 #include "ui/QtHost.h"
 
 namespace {
@@ -31,6 +32,9 @@ QIcon applicationIcon() {
 }  // namespace
 
 int CDunmor_PavrelApp::InitInstance(int argc, char** argv) {
+  // The pages hold private scalars (typed, generated, read from key files)
+  // for as long as the window is open.
+  lumetra::forbid_core_dumps();
   if (!haveDisplay()) {
     std::fputs("pavrel: no display to open a window on (DISPLAY is not set). "
                "Start it from a desktop session, or without one under Xvfb: xvfb-run pavrel\n",

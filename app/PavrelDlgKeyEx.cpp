@@ -102,6 +102,14 @@ void PavrelDlgKeyEx::OnExchange() {
     read(kPeerPublic, peerPublic, true);
     read(kPeerTempPublic, peerTempPublic, true);
 
+    // The private keys are taken at the curve's width: a longer one, and one
+    // outside [1, n - 2] (empty and all-zero boxes among them), is refused, as
+    // the command line refuses it.
+    const auto usablePrivateKey = [&curve](const HexValue& value) {
+      return value.length <= curve.width() && curve.private_key_in_range(value.buffer.data());
+    };
+    if (!usablePrivateKey(ownPrivate) || !usablePrivateKey(ownTempPrivate)) ok = false;
+
     // A fixed key length ignores the box; a chosen one is read from it.
     int keyLength = keyLengthRule.fixed;
     if (keyLengthRule.chosen()) {

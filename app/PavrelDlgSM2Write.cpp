@@ -56,7 +56,12 @@ void PavrelDlgSM2Write::OnExport() {
     // A box that would have been cut is refused, never half used.
     const bool read = readHexBox(ctl::kInput, PAGE_TEXT_MAX, data) &&
                       readBoxText(kFileName, fileName) && readBoxText(kPassword, password);
-    if (read) {
+    // The library takes the password as a C string: one holding a zero byte
+    // would encrypt under its first part, or leave the key unencrypted when
+    // the zero comes first. An empty box still writes an unencrypted key.
+    if (read && password.contains('\0')) {
+      rc = -1;
+    } else if (read) {
       // The list positions are the object type and the encoding as they are;
       // the library refuses any it does not know. It builds the whole object
       // before it touches the file, and replaces the file only on success.

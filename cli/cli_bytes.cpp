@@ -127,7 +127,8 @@ InputBytes::InputBytes(InputBytes&& other) noexcept
     : data(std::move(other.data)),
       source(std::move(other.source)),
       regular_file(other.regular_file),
-      mode(other.mode) {
+      mode(other.mode),
+      owner(other.owner) {
   other.data.clear();
 }
 
@@ -139,6 +140,7 @@ InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {
     source = std::move(other.source);
     regular_file = other.regular_file;
     mode = other.mode;
+    owner = other.owner;
   }
   return *this;
 }

@@ -75,6 +75,7 @@ struct InputBytes {
   std::string source;         // "'alice.key'" or "standard input"; empty for hex text
   bool regular_file = false;  // read from a regular file (its mode is meaningful)
   unsigned mode = 0;          // the file's permission bits
+  unsigned owner = 0;         // the file's owner (uid)
 
   InputBytes() = default;
   ~InputBytes();

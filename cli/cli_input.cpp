@@ -85,6 +85,7 @@ InputBytes read_file_bytes(const std::string& path, std::string_view what, std::
   if (::fstat(fd, &st) != 0) throw cannot_read(errno);
   result.regular_file = S_ISREG(st.st_mode);
   result.mode = static_cast<unsigned>(st.st_mode & 07777);
+  result.owner = static_cast<unsigned>(st.st_uid);
   // A regular file's size is known: one buffer of the right size, no growth.
   if (result.regular_file && st.st_size >= 0) {
     result.data.reserve(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);

@@ -16,11 +16,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <initializer_list>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "Lumetra/curve/ossl_ptr.h"
+#include "Lumetra/der.h"
+#include "Lumetra/wipe.h"
 #include "cli_curve_id.h"
 #include "cli_der.h"
 
@@ -193,6 +198,7 @@ KeyFileKey key_from(KeyFileStructure structure, ByteView der, KeyKind kind, cons
                     const PassPhraseSource& pass) {
   require_kind(structure, kind, what);
   const auto damaged = [&]() { return UsageError(what + " holds a damaged key"); };
+  require_der_key(structure, der, what);
   switch (structure) {
     case KeyFileStructure::EcPrivateKey: {
       auto key = parse_whole<EC_KEY>(der, d2i_ECPrivateKey);
@@ -208,9 +214,13 @@ KeyFileKey key_from(KeyFileStructure structure, ByteView der, KeyKind kind, cons
       auto sealed = parse_whole<X509_SIG>(der, d2i_X509_SIG);
       if (!sealed) throw damaged();
       const Secret& phrase = require_pass_phrase(pass, what);
-      auto info = ossl::adopt(
-          PKCS8_decrypt(sealed.get(), phrase.str().data(), static_cast<int>(phrase.str().size())));
+      Bytes plain = decrypt_private_key_info(sealed.get(), phrase);
+      WipeOnExit wipe(plain);
+      // A wrong pass phrase gives bytes that are no PrivateKeyInfo at all;
+      // one that reads as BER but not as DER is refused as such.
+      auto info = parse_whole<PKCS8_PRIV_KEY_INFO>(plain, d2i_PKCS8_PRIV_KEY_INFO);
       if (!info) wrong_pass_phrase(what);
+      require_der_key(KeyFileStructure::PrivateKeyInfo, plain, what + " (decrypted)");
       return private_key_of(info.get(), what);
     }
     case KeyFileStructure::PublicKeyInfo: {
@@ -278,9 +288,10 @@ KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
                           const_cast<Secret*>(&phrase)) != 1) {
           wrong_pass_phrase(what);
         }
-        auto key = parse_whole<EC_KEY>(ByteView(block.body, static_cast<std::size_t>(block.length)),
-                                       d2i_ECPrivateKey);
+        const ByteView plain(block.body, static_cast<std::size_t>(block.length));
+        auto key = parse_whole<EC_KEY>(plain, d2i_ECPrivateKey);
         if (!key) wrong_pass_phrase(what);
+        require_der_key(KeyFileStructure::EcPrivateKey, plain, what + " (decrypted)");
         return private_key_of(key.get(), what);
       }
     }
@@ -289,7 +300,109 @@ KeyFileKey decode_pem(ByteView data, KeyKind kind, const std::string& what,
   }
 }
 
+// The value of the INTEGER |e| as text: its decimal value when it fits in
+// 64 bits, else "a number of N bytes".
+std::string integer_text(const lumetra::der::Element& e) {
+  if (e.length == 0 || e.length > 8) return "a number of " + std::to_string(e.length) + " bytes";
+  std::int64_t value = (e.contents[0] & 0x80) != 0 ? -1 : 0;
+  for (std::size_t i = 0; i < e.length; ++i) {
+    value = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) << 8) | e.contents[i];
+  }
+  return std::to_string(value);
+}
+
+// The elements of the SEQUENCE |der| (already checked as strict DER).
+std::vector<lumetra::der::Element> sequence_elements(ByteView der) {
+  std::vector<lumetra::der::Element> elements;
+  const std::uint8_t* p = der.data();
+  lumetra::der::Element outer;
+  if (!lumetra::der::read_element(p, der.data() + der.size(), &outer) || outer.tag != 0x30) {
+    return elements;
+  }
+  const std::uint8_t* q = outer.contents;
+  const std::uint8_t* end = outer.contents + outer.length;
+  lumetra::der::Element e;
+  while (q != end && lumetra::der::read_element(q, end, &e)) elements.push_back(e);
+  return elements;
+}
+
+// Refuses a version other than |allowed| (one or two values), the first
+// element of the SEQUENCE |elements|.
+void require_version(const std::vector<lumetra::der::Element>& elements, const char* form,
+                     std::initializer_list<std::uint8_t> allowed, const char* expected,
+                     const std::string& what) {
+  if (elements.empty() || elements[0].tag != 0x02) {
+    throw UsageError(what + " holds " + form + " without its version: a damaged key file");
+  }
+  const lumetra::der::Element& v = elements[0];
+  for (std::uint8_t a : allowed) {
+    if (v.length == 1 && v.contents[0] == a) return;
+  }
+  throw UsageError(what + " holds " + form + " version " + integer_text(v) + "; lumetra reads " +
+                   expected);
+}
+
+void require_der_ec_private_key(ByteView der, const std::string& what) {
+  require_version(sequence_elements(der), "an EC PRIVATE KEY", {1}, "version 1 only", what);
+}
+
 }  // namespace
+
+void require_der_key(KeyFileStructure structure, ByteView der, const std::string& what) {
+  if (const char* problem = lumetra::der::strict_problem(der.data(), der.size())) {
+    throw UsageError(what + " is not DER: it holds " + problem);
+  }
+  switch (structure) {
+    case KeyFileStructure::EcPrivateKey:
+      require_der_ec_private_key(der, what);
+      return;
+    case KeyFileStructure::PrivateKeyInfo: {
+      const std::vector<lumetra::der::Element> elements = sequence_elements(der);
+      require_version(elements, "a PRIVATE KEY", {0, 1}, "version 0 (or 1)", what);
+      // SEQUENCE { version, privateKeyAlgorithm, privateKey OCTET STRING, ... }:
+      // the key inside an elliptic-curve one is an ECPrivateKey, DER as well
+      // (other algorithms' keys are refused by the reader, by name).
+      if (elements.size() < 3 || elements[2].tag != 0x04) {
+        throw UsageError(what + " holds a damaged PRIVATE KEY");
+      }
+      const ByteView inner(elements[2].contents, elements[2].length);
+      if (inner.empty() || inner[0] != 0x30) return;
+      const std::string inside = what + " (the key inside its PRIVATE KEY)";
+      if (const char* problem = lumetra::der::strict_problem(inner.data(), inner.size())) {
+        throw UsageError(inside + " is not DER: it holds " + problem);
+      }
+      require_der_ec_private_key(inner, inside);
+      return;
+    }
+    case KeyFileStructure::EncryptedPrivateKey:
+    case KeyFileStructure::PublicKeyInfo:
+    case KeyFileStructure::Certificate:
+    case KeyFileStructure::Request:
+      return;  // no version of their own at this level
+  }
+}
+
+Bytes decrypt_private_key_info(const X509_SIG* sealed, const Secret& phrase) {
+  const X509_ALGOR* algorithm = nullptr;
+  const ASN1_OCTET_STRING* encrypted = nullptr;
+  X509_SIG_get0(sealed, &algorithm, &encrypted);
+  if (algorithm == nullptr || encrypted == nullptr) return {};
+  ossl::ErrorMark mark;
+  unsigned char* plain = nullptr;
+  int plain_length = 0;
+  if (PKCS12_pbe_crypt_ex(algorithm, phrase.str().data(), static_cast<int>(phrase.str().size()),
+                          ASN1_STRING_get0_data(encrypted), ASN1_STRING_length(encrypted), &plain,
+                          &plain_length, 0, nullptr, nullptr) == nullptr ||
+      plain == nullptr || plain_length <= 0) {
+    if (plain != nullptr) OPENSSL_clear_free(plain, static_cast<std::size_t>(std::max(plain_length, 0)));
+    return {};
+  }
+  Bytes result;
+  result.reserve(static_cast<std::size_t>(plain_length));
+  result.assign(plain, plain + plain_length);
+  OPENSSL_clear_free(plain, static_cast<std::size_t>(plain_length));
+  return result;
+}
 
 std::optional<KeyFileStructure> structure_of_label(std::string_view label) {
   // OpenSSL's own tools label an SM2 key's SEC 1 form "SM2 PRIVATE KEY".

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <openssl/x509.h>
+
 #include "Lumetra/curve.h"
 #include "cli_bytes.h"
 #include "cli_password.h"
@@ -38,6 +40,18 @@ std::optional<KeyFileStructure> structure_of_label(std::string_view label);
 // identify_der: the structure |der| is exactly (nothing after it), trying the
 // key files first; nothing when it is none of them.
 std::optional<KeyFileStructure> identify_der(ByteView der);
+
+// require_der_key refuses, with UsageError "<what> ...", a key file
+// structure that is not strict DER (lumetra::der::strict_problem: minimal
+// definite lengths, nothing after it) or has a version other than the one its
+// form has: an ECPrivateKey 1, a PrivateKeyInfo 0 (or 1, the form RFC 5958
+// adds), and the ECPrivateKey inside a PrivateKeyInfo the same.
+void require_der_key(KeyFileStructure structure, ByteView der, const std::string& what);
+
+// decrypt_private_key_info returns the decrypted contents of an
+// EncryptedPrivateKeyInfo (the DER of a PrivateKeyInfo, for the caller to
+// check, parse and wipe); empty when it cannot be decrypted with |phrase|.
+Bytes decrypt_private_key_info(const X509_SIG* sealed, const Secret& phrase);
 
 // The key a key file holds, on one of our curves.
 struct KeyFileKey {

@@ -2,8 +2,14 @@
 
 #include <openssl/crypto.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli_input.h"
@@ -16,12 +22,88 @@ std::vector<std::size_t> public_key_lengths(const lumetra::Curve& curve) {
   return {curve.public_key_length(), curve.point_length()};
 }
 
+std::string octal_mode(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+// Who besides the caller and root can change the folder |folder|, so that
+// they can put another file in the key file's place; empty when nobody can.
+// A folder writable by its group or by others is such a folder unless it is
+// sticky and the key file is the caller's own (then only the file's owner
+// and the folder's owner may rename or remove it).
+std::string folder_problem(const std::string& folder, const struct stat& file, uid_t caller) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  const std::string where = in_quotes(folder) + ", mode " + octal_mode(st.st_mode);
+  if (st.st_uid != caller && st.st_uid != 0) {
+    return "in a folder that belongs to uid " + std::to_string(st.st_uid) + " (" + where + ")";
+  }
+  const bool shared = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool sticky_and_mine = (st.st_mode & S_ISVTX) != 0 && file.st_uid == caller;
+  if (shared && !sticky_and_mine) return "in a folder others can write (" + where + ")";
+  return {};
+}
+
+// A private key file that someone else can read or replace is still used,
+// with one warning line saying why it is not safe: read or write permission
+// for its group or others, an owner other than the caller (or root), or a
+// folder that others can change (the folder named in the path and, for a
+// link, the folder of the file it leads to).
 void warn_if_shared(const BytesArg& arg, const InputBytes& in, Io& io) {
-  if (!in.regular_file || (in.mode & 044) == 0) return;
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", in.mode & 0777);
-  io.err << "lumetra: warning: " << arg.name << ": " << in.source << " is readable by others (mode "
-         << mode << "); make it owner-only with chmod 600\n";
+  if (!in.regular_file) return;
+  const uid_t caller = ::geteuid();
+  std::vector<std::string> problems;
+  const bool readable = (in.mode & 044) != 0;
+  const bool writable = (in.mode & 022) != 0;
+  if (readable || writable) {
+    problems.push_back(std::string(readable && writable ? "readable and writable"
+                                   : readable           ? "readable"
+                                                        : "writable") +
+                       " by others (mode " + octal_mode(in.mode) + ")");
+  }
+  if (in.owner != caller && in.owner != 0) {
+    problems.push_back("owned by uid " + std::to_string(in.owner) + ", who can replace it");
+  }
+  // The folders are looked at only for a file given by name.
+  const std::string path = arg.value.size() > 1 ? arg.value.substr(1) : std::string();
+  struct stat file {};
+  if (!path.empty() && path != "-" && ::stat(path.c_str(), &file) == 0) {
+    std::error_code error;
+    const std::filesystem::path named = std::filesystem::path(path).parent_path();
+    const std::filesystem::path real = std::filesystem::canonical(path, error).parent_path();
+    std::vector<std::string> folders{named.empty() ? "." : named.string()};
+    if (!error && !real.empty() && !std::filesystem::equivalent(real, folders[0], error)) {
+      folders.push_back(real.string());
+    }
+    for (const std::string& folder : folders) {
+      std::string problem = folder_problem(folder, file, caller);
+      if (!problem.empty()) problems.push_back(std::move(problem));
+    }
+  }
+  if (problems.empty()) return;
+  std::string line = "lumetra: warning: " + arg.name + ": " + in.source + " is ";
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (i > 0) line += i + 1 < problems.size() ? ", " : " and ";
+    line += problems[i];
+  }
+  line += readable || writable ? "; make it owner-only with chmod 600"
+                               : "; keep private keys in files of your own, in a folder only you "
+                                 "can change";
+  io.err << line << "\n";
+  io.err.flush();
+}
+
+// A private key typed on the command line is in the process list (ps,
+// /proc/PID/cmdline) for every user of the machine to read. Said once per run.
+void warn_key_on_command_line(const BytesArg& arg, Io& io) {
+  if (io.warned_key_on_command_line) return;
+  io.warned_key_on_command_line = true;
+  io.err << "lumetra: warning: " << arg.name
+         << ": a private key on the command line can be read by every user of this machine "
+            "(ps); keep it in a file: "
+         << arg.name << " @FILE\n";
   io.err.flush();
 }
 
@@ -105,7 +187,7 @@ std::string PassPhrase::option_name() const {
 }
 
 Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io, PassPhrase* pass) {
-  forbid_core_dumps();
+  lumetra::forbid_core_dumps();
   if (!arg.given()) throw UsageError(arg.name + ": required");
   std::string source;
   Bytes key = key_bytes(arg, curve, KeyKind::Private, io, pass, source);
@@ -116,6 +198,7 @@ Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io,
       throw UsageError(arg.name + ": a private key d lies in 1 to n - 2 (n the order of the " +
                        std::string(curve.name()) + " curve)");
     }
+    if (source.empty()) warn_key_on_command_line(arg, io);
     Bytes d;
     d.swap(key);
     return d;

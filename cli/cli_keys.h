@@ -52,7 +52,7 @@ class PassPhrase {
 };
 
 // read_private_key returns d, w bytes of |curve|. Before anything is read the
-// process turns core dumps off (forbid_core_dumps). A key file that others
+// process turns core dumps off (lumetra::forbid_core_dumps). A key file that others
 // may read gets a one-line warning on standard error. |pass| opens an
 // encrypted key file; null when the command takes no pass phrase.
 Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io,

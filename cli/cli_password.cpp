@@ -1,7 +1,5 @@
 #include "cli_password.h"
 
-#include <sys/prctl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,7 +74,7 @@ std::optional<Secret> read_password(const PasswordOption& password, Io& io) {
   const bool from_file = password.file_option != nullptr && password.file_option->count() > 0;
   if (!from_file && !password.from_stdin) return std::nullopt;
   const std::string what = from_file ? "--password-file" : "--password-stdin";
-  forbid_core_dumps();
+  lumetra::forbid_core_dumps();
   // On the heap from the start, so that moving it into the Secret hands over
   // the buffer instead of copying the characters out of a short-string buffer.
   std::string line;
@@ -111,9 +109,13 @@ std::optional<Secret> read_password(const PasswordOption& password, Io& io) {
     throw UsageError(what + ": the pass phrase is 1024 bytes or longer; a PEM key file takes at most " +
                      std::to_string(kMaxPassPhraseLength));
   }
+  // The key-file encoders take the pass phrase as a C string: a NUL would end
+  // it early, and a file would be encrypted under a shorter phrase (or, at
+  // the first byte, not at all) than the one the user keeps.
+  if (line.find('\0') != std::string::npos) {
+    throw UsageError(what + ": the pass phrase holds a NUL byte; it cannot be used");
+  }
   return Secret(std::move(line));
 }
-
-void forbid_core_dumps() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace lumetra::cli

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Lumetra/process_guard.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -46,13 +47,8 @@ inline constexpr std::size_t kMaxPassPhraseLength = 1023;
 
 // read_password returns the first line (without its line end) of the file or
 // of standard input, or nothing when neither option was given. UsageError when
-// the file cannot be read, or when the line is longer than
-// kMaxPassPhraseLength (reading stops there).
+// the file cannot be read, when the line is longer than kMaxPassPhraseLength
+// (reading stops there), or when it holds a NUL byte.
 std::optional<Secret> read_password(const PasswordOption& password, Io& io);
-
-// forbid_core_dumps marks the process as holding secrets: no core dump is
-// written for it and other processes of the user cannot attach to it. Called
-// before a private key or a pass phrase is read.
-void forbid_core_dumps();
 
 }  // namespace lumetra::cli

@@ -85,6 +85,10 @@ ShowInput pem_block(ByteView data, Bytes& der) {
 }
 
 int run_show(ShowOptions& o, Io& io) {
+  // The input may be a private key file, encrypted or not: once read and
+  // parsed, its scalar is in memory whether --reveal prints it or not, and
+  // what the input is becomes known only after it is read.
+  lumetra::forbid_core_dumps();
   DataInput data = o.data;
   if (o.input_option != nullptr && o.input_option->count() > 0) {
     data.file = o.input;

@@ -41,6 +41,8 @@ struct Io {
   // What standard input was read for ("--key", "--password-stdin", "the
   // data"); empty while it is unread. It can serve one purpose only.
   std::string in_read_for = {};
+  // Whether this run has warned about a private key given on the command line.
+  bool warned_key_on_command_line = false;
 };
 
 // Bad usage or bad input: exit status 2. The message names the option.

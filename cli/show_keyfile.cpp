@@ -184,6 +184,11 @@ std::string encryption_of(const X509_SIG* sealed) {
 bool show_key_file(const ShowInput& input, ShowContext& context, Report& report) {
   const std::optional<KeyFileStructure> structure = structure_of(input);
   if (!structure) return false;
+  // Key files are read as DER only, whatever OpenSSL's decoders would take;
+  // a traditionally encrypted EC PRIVATE KEY once it is decrypted.
+  const bool sealed_pem = *structure == KeyFileStructure::EcPrivateKey &&
+                          input.pem_headers.find("DEK-Info") != std::string::npos;
+  if (!sealed_pem) require_der_key(*structure, input.bytes, "the data");
   report.set("kind", "key file");
   report.set("key_file", structure_name(*structure));
   report.set("form", input.form);
@@ -214,10 +219,11 @@ bool show_key_file(const ShowInput& input, ShowContext& context, Report& report)
                    "--password-stdin to see the curve and the key");
         return true;
       }
-      ossl::ErrorMark mark;
-      auto info = ossl::adopt(PKCS8_decrypt(sealed.get(), phrase->str().data(),
-                                            static_cast<int>(phrase->str().size())));
+      Bytes plain = decrypt_private_key_info(sealed.get(), *phrase);
+      WipeOnExit wipe(plain);
+      auto info = parse_whole<PKCS8_PRIV_KEY_INFO>(plain, d2i_PKCS8_PRIV_KEY_INFO);
       if (!info) cannot_decrypt();
+      require_der_key(KeyFileStructure::PrivateKeyInfo, plain, "the data (decrypted)");
       describe_pkcs8(info.get(), context, report);
       return true;
     }
@@ -233,6 +239,7 @@ bool show_key_file(const ShowInput& input, ShowContext& context, Report& report)
       }
       if (cipher.cipher == nullptr) {
         report.set("encrypted", false);
+        require_der_key(*structure, input.bytes, "the data");
         describe_sec1(input.bytes, context, report);
         return true;
       }
@@ -260,6 +267,7 @@ bool show_key_file(const ShowInput& input, ShowContext& context, Report& report)
       }
       const ByteView plain(body.data(), static_cast<std::size_t>(length));
       if (!parse_whole<EC_KEY>(plain, d2i_ECPrivateKey)) cannot_decrypt();
+      require_der_key(KeyFileStructure::EcPrivateKey, plain, "the data (decrypted)");
       describe_sec1(plain, context, report);
       return true;
     }

@@ -432,6 +432,23 @@ const std::vector<Row>& rows() {
        },
        2, "执行出错！", {}},
 
+      {"ExportPasswordWithNulByte", K::Export,
+       [](AnyPage& p, const Env& e) {
+         p.set(ctl::kInput, hexOf(Bytes(32, 0x11)));  // an SM2 key on either curve
+         p.dlg().choose(PavrelDlgSM2Write::kEncoding, 1);
+         p.set(PavrelDlgSM2Write::kPassword, QStringLiteral("pass") + QChar(0) + QStringLiteral("word"));
+         p.set(PavrelDlgSM2Write::kFileName, e.path("key.pem"));
+       },
+       2, "执行出错！", {}},
+      {"ExportPasswordStartingWithNulByte", K::Export,
+       [](AnyPage& p, const Env& e) {
+         p.set(ctl::kInput, hexOf(Bytes(32, 0x11)));  // an SM2 key on either curve
+         p.dlg().choose(PavrelDlgSM2Write::kEncoding, 1);
+         p.set(PavrelDlgSM2Write::kPassword, QChar(0) + QStringLiteral("password"));
+         p.set(PavrelDlgSM2Write::kFileName, e.path("existing.bin"));
+       },
+       2, "执行出错！", {}},
+
       // Base64 page: a failed decoding shows nothing and writes no file.
       {"Base64DecodeBadTextIntoFile", K::Base64,
        [](AnyPage& p, const Env& e) {
@@ -531,6 +548,52 @@ TEST_P(PageBadInput, EveryRowShowsItsMessageAndWritesNothing) {
     }
     for (int id : row.keep) EXPECT_EQ(page.dlg().text(id), kStale) << "box " << id;
     EXPECT_EQ(snapshot(dir.path()), before) << "the action changed the folder";
+  }
+}
+
+// The key exchange page takes its two private keys, 私钥 and 临时私钥, only
+// in [1, n - 2] and at most the curve's width long: any other shows
+// "密钥协商失败！" and leaves the three result boxes as they were.
+TEST_P(PageBadInput, KeyExchangeRefusesPrivateKeysOutsideTheRange) {
+  const lumetra::Curve& curve = *GetParam();
+  const Material& m = material(curve);
+  const std::size_t w = curve.width();
+  struct Value {
+    const char* name;
+    Bytes key;
+  };
+  const Value values[] = {
+      {"empty", {}},
+      {"zero", Bytes(w, 0)},
+      {"n - 1", lumetra_test::order_minus(curve, 1)},
+      {"n", lumetra_test::order_minus(curve, 0)},
+      {"one byte longer than the curve's width", concat(m.key.d, Bytes{0x01})},
+  };
+  const int results[] = {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02,
+                         PavrelDlgKeyEx::kConfirm03};
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const Env env{curve, m, dir.path()};
+  {
+    // The defaults agree on a key: each row below breaks one box only.
+    AnyPage page(Kind::KeyExchange, curve);
+    validDefaults(page, Kind::KeyExchange, env);
+    page.press(ctl::kButton2);
+    EXPECT_TRUE(page.sink.messages.empty());
+    EXPECT_EQ(page.dlg().text(PavrelDlgKeyEx::kSharedKey).size(), 32);
+  }
+  for (const int box : {ctl::kInput, PavrelDlgKeyEx::kTempPrivate}) {
+    for (const Value& v : values) {
+      SCOPED_TRACE(std::string(v.name) + " in box " + std::to_string(box) + " on " +
+                   std::string(curve.label()));
+      AnyPage page(Kind::KeyExchange, curve);
+      validDefaults(page, Kind::KeyExchange, env);
+      page.set(box, hexOf(v.key));
+      for (int id : results) page.set(id, kStale);
+      page.press(ctl::kButton2);
+      EXPECT_EQ(page.sink.messages, std::vector<QString>{QString::fromUtf8("密钥协商失败！")});
+      for (int id : results) EXPECT_EQ(page.dlg().text(id), kStale) << "box " << id;
+    }
   }
 }
 

@@ -24,7 +24,34 @@ struct CliResult {
   int status = -1;
   std::string out;
   std::string err;
+  // The warning that a private key was given as hex on the command line (the
+  // command says it once per run), moved out of |err| by run_cli and run_exe:
+  // most tests give throw-away keys as hex and check the rest of standard
+  // error as strictly as before; the tests of the warning check this line.
+  std::string key_warning;
 };
+
+// The text of that warning after "lumetra: warning: --key".
+inline constexpr const char kKeyOnCommandLine[] =
+    ": a private key on the command line can be read by every user of this machine (ps)";
+
+// Moves the one warning line about a private key on the command line from
+// r.err to r.key_warning (a second such line stays in r.err).
+inline void take_key_warning(CliResult& r) {
+  std::size_t start = 0;
+  while (start < r.err.size()) {
+    const std::size_t end = r.err.find('\n', start);
+    const std::size_t next = end == std::string::npos ? r.err.size() : end + 1;
+    const std::string line = r.err.substr(start, next - start);
+    if (line.rfind("lumetra: warning: ", 0) == 0 &&
+        line.find(kKeyOnCommandLine) != std::string::npos) {
+      r.key_warning = line;
+      r.err.erase(start, next - start);
+      return;
+    }
+    start = next;
+  }
+}
 
 // run_cli runs `lumetra args...` in-process with |input| as standard input.
 inline CliResult run_cli(const std::vector<std::string>& args, const std::string& input = {}) {
@@ -37,6 +64,7 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::string
   r.status = lumetra_main(static_cast<int>(argv.size()), argv.data(), in, out, err);
   r.out = out.str();
   r.err = err.str();
+  take_key_warning(r);
   return r;
 }
 
@@ -142,6 +170,7 @@ inline CliResult run_exe(const std::vector<std::string>& args, const std::string
   r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
   r.out = read_file(dir.path() / "stdout");
   r.err = read_file(dir.path() / "stderr");
+  take_key_warning(r);
   return r;
 }
 #endif

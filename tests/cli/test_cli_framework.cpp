@@ -78,6 +78,7 @@ CliResult run_probe(const std::vector<std::string>& args, const std::string& inp
                               err);
   r.out = out.str();
   r.err = err.str();
+  take_key_warning(r);
   return r;
 }
 
@@ -105,6 +106,9 @@ TEST(CliParameters, DecodesKeysOfEitherCurveAndForm) {
     const CliResult r = run_probe(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "key=" + c.key + "\npub=" + c.pub + "\n") << c.args[1];
+    // Every key here is typed as hex: one warning, nothing else.
+    EXPECT_EQ(r.key_warning, std::string("lumetra: warning: --key") + kKeyOnCommandLine +
+                                 "; keep it in a file: --key @FILE\n");
     EXPECT_EQ(r.err, "");
   }
 }

@@ -8,6 +8,7 @@
 // core dumps off while a key is held; the README's flows with key files only.
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 #include <gtest/gtest.h>
 
 #include "Lumetra/curve.h"
@@ -426,37 +430,174 @@ TEST_F(CliKeyFiles, RefusedKeyFilesNameTheOption) {
   EXPECT_FALSE(fs::exists(dir_->path() / "never.key"));
 }
 
-// A private key file that others may read works, with one warning line; an
-// owner-only one, and any public key file, get none.
-TEST_F(CliKeyFiles, PrivateKeyFilesReadableByOthersGetAWarning) {
+// A private key file that others may read or change works, with one warning
+// line that says which; an owner-only one, and any public key file, get none.
+TEST_F(CliKeyFiles, PrivateKeyFilesOthersMayReadOrChangeGetAWarning) {
   const KeyFile& f = *std::find_if(files_.begin(), files_.end(), [](const KeyFile& k) {
     return k.file == "sm2-keygen.key";
   });
   struct Case {
     unsigned mode;
-    bool warned;
+    const char* warning;  // what follows "is "; null: no warning
   };
-  const Case cases[] = {{0600, false}, {0400, false}, {0620, false},
-                        {0640, true},  {0604, true},  {0644, true}};
-  const std::string warning = "lumetra: warning: --key: '" + path(f.file) + "' is readable by others";
+  const Case cases[] = {
+      {0600, nullptr},
+      {0400, nullptr},
+      {0620, "writable by others (mode 0620)"},
+      {0602, "writable by others (mode 0602)"},
+      {0640, "readable by others (mode 0640)"},
+      {0604, "readable by others (mode 0604)"},
+      {0644, "readable by others (mode 0644)"},
+      {0666, "readable and writable by others (mode 0666)"},
+  };
+  const std::string start = "lumetra: warning: --key: '" + path(f.file) + "' is ";
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::oct << c.mode);
     ASSERT_EQ(::chmod(path(f.file).c_str(), c.mode), 0);
     const CliResult r = run_cli({"sign", "--key", "@" + path(f.file), "--e", std::string(64, 'B')});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.size(), 129u);
-    if (c.warned) {
-      EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.warning != nullptr) {
+      EXPECT_EQ(r.err, start + c.warning + "; make it owner-only with chmod 600\n");
     } else {
       EXPECT_EQ(r.err, "");
     }
+    EXPECT_EQ(r.key_warning, "");
   }
   ASSERT_EQ(::chmod(path(f.file).c_str(), 0600), 0);
-  ASSERT_EQ(::chmod(path("sm2-keygen.pub").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(path("sm2-keygen.pub").c_str(), 0666), 0);
   const CliResult r = run_cli({"z", "--pub", "@" + path("sm2-keygen.pub")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+  ASSERT_EQ(::chmod(path("sm2-keygen.pub").c_str(), 0644), 0);
+}
+
+// An owner-only key file in a folder that others can change can be replaced
+// by them: one warning line. A sticky folder (as /tmp) protects the caller's
+// own file; the folder reached through a link counts as well as the one
+// named.
+TEST(CliKeyWarnings, KeyFilesInFoldersOthersCanChangeGetAWarning) {
+  TempDir dir;
+  const CliResult kg = run_cli({"keygen", "--out", dir.file("k.key")});
+  ASSERT_EQ(kg.status, 0) << kg.err;
+  const std::string key = read_file(dir.path() / "k.key");
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    unsigned folder_mode;
+    bool foreign_file;    // the file belongs to uid 65534 (root only)
+    bool foreign_folder;  // the folder belongs to uid 65534 (root only)
+    const char* warning;  // a part of the warning; null: no warning
+  };
+  const Case cases[] = {
+      {"owner-only", 0700, false, false, nullptr},
+      {"readable", 0755, false, false, nullptr},
+      {"group-writable", 0775, false, false, "in a folder others can write"},
+      {"world-writable", 0777, false, false, "in a folder others can write"},
+      {"sticky-own-file", 01777, false, false, nullptr},
+      {"sticky-group-writable", 01770, false, false, nullptr},
+      {"sticky-other-users-file", 01777, true, false, "owned by uid 65534, who can replace it"},
+      {"other-users-folder", 0755, false, true, "in a folder that belongs to uid 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.foreign_file || c.foreign_folder) && !root) continue;
+    const fs::path folder = dir.path() / c.name;
+    fs::create_directory(folder);
+    write_file(folder / "k.key", key);
+    ASSERT_EQ(::chmod((folder / "k.key").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+    if (c.foreign_file) {
+      ASSERT_EQ(::chown((folder / "k.key").c_str(), 65534, 65534), 0);
+    }
+    if (c.foreign_folder) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    const CliResult r = run_cli({"sign", "--key", "@" + (folder / "k.key").string(), "--e", "00"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind("lumetra: warning: --key: '" + (folder / "k.key").string() + "' is ",
+                            0),
+                0u)
+          << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+
+  // A link in a safe folder to a key in a folder others can write, and a
+  // link in such a folder to a key in a safe one: both warn, naming the
+  // folder that others can write.
+  const fs::path safe = dir.path() / "readable";
+  const fs::path open = dir.path() / "world-writable";
+  fs::create_symlink(open / "k.key", safe / "to-open.key");
+  fs::create_symlink(safe / "k.key", open / "to-safe.key");
+  for (const fs::path& link : {safe / "to-open.key", open / "to-safe.key"}) {
+    SCOPED_TRACE(link.string());
+    const CliResult r = run_cli({"sign", "--key", "@" + link.string(), "--e", "00"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("in a folder others can write ('" + open.string() + "', mode 0777)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  for (const Case& c : cases) {
+    std::error_code ignored;
+    fs::permissions(dir.path() / c.name, fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+}
+
+// A private key typed as hex is in the process list for every user: one
+// warning per run naming the first such option, whatever the command does
+// next; none for a key given as @FILE.
+TEST(CliKeyWarnings, AHexPrivateKeyOnTheCommandLineWarnsOncePerRun) {
+  TempDir dir;
+  const CliResult kg = run_cli({"keygen"});
+  ASSERT_EQ(kg.status, 0) << kg.err;
+  const std::map<std::string, std::string> k = named_lines(kg.out);
+  const std::string d = k.at("private");
+  const std::string xy = k.at("public");
+  ASSERT_EQ(run_cli({"keygen", "--out", dir.file("k.key"), "--pub-out", dir.file("k.pub")}).status,
+            0);
+  const auto warning = [](const std::string& option) {
+    return "lumetra: warning: " + option + kKeyOnCommandLine + "; keep it in a file: " + option +
+           " @FILE\n";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;  // named by the warning; empty: no warning
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"sign", "--key", d, "--e", "00"}, "--key", 0},
+      {{"sign", "--key", "@" + dir.file("k.key"), "--e", "00"}, "", 0},
+      // Two keys in hex, one warning.
+      {{"keyx", "--role", "initiator", "--key", d, "--pub", xy, "--temp-key", d, "--temp-pub", xy,
+        "--peer-pub", xy, "--peer-temp-pub", xy},
+       "--key", 0},
+      {{"keyx", "--role", "initiator", "--key", "@" + dir.file("k.key"), "--pub", xy,
+        "--temp-key", d, "--temp-pub", xy, "--peer-pub", xy, "--peer-temp-pub", xy},
+       "--temp-key", 0},
+      {{"export", "--type", "private", "--encoding", "der", "--data", d, "--out",
+        dir.file("out.der")},
+       "--data", 0},
+      // The command fails after the key was taken: the warning, then the error.
+      {{"decrypt", "--key", d, "--hex", "00"}, "--key", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.option);
+    for (const CliResult& r : {run_cli(c.args), run_exe(c.args)}) {
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(r.key_warning, c.option.empty() ? std::string() : warning(c.option));
+      // No second warning left behind in the rest of standard error.
+      EXPECT_EQ(r.err.find(kKeyOnCommandLine), std::string::npos) << r.err;
+      if (c.status == 0) {
+        EXPECT_EQ(r.err, "");
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -535,6 +676,254 @@ TEST(CliKeygenFiles, Refusals) {
   std::vector<std::string> names = dir.entries();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"empty-pw", "pw"}));
+}
+
+// A pass phrase is a C string to the key-file encoders: one with a NUL byte
+// would encrypt under its first part (or not at all), so it is refused
+// wherever it is read, from a file or from standard input. An empty one
+// cannot encrypt. Nothing is written.
+TEST(CliPassPhrases, NulBytesAnywhereAndEmptyPhrasesForEncryptionAreRefused) {
+  TempDir dir;
+  write_file(dir.path() / "pw", "phrase\n");
+  ASSERT_EQ(run_exe({"keygen", "--out", dir.file("locked.key"), "--password-file", dir.file("pw")})
+                .status,
+            0);
+  write_file(dir.path() / "nul-pw", std::string("phr\0ase\n", 8));
+  write_file(dir.path() / "leading-nul-pw", std::string("\0phrase\n", 8));
+  write_file(dir.path() / "empty-pw", "\n");
+  const std::string d(64, '1');
+  const std::string nul_line("phr\0ase\n", 8);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string needle;
+  };
+  const std::string nul = ": the pass phrase holds a NUL byte; it cannot be used";
+  const std::string locked = "@" + dir.file("locked.key");
+  const std::vector<Case> cases = {
+      {{"keygen", "--out", dir.file("new.key"), "--password-file", dir.file("nul-pw")}, "",
+       "--password-file" + nul},
+      {{"keygen", "--out", dir.file("new.key"), "--password-file", dir.file("leading-nul-pw")}, "",
+       "--password-file" + nul},
+      {{"keygen", "--out", dir.file("new.key"), "--password-stdin"}, nul_line,
+       "--password-stdin" + nul},
+      {{"keygen", "--out", dir.file("new.key"), "--password-stdin"}, "\n",
+       "--password-stdin: the pass phrase is empty"},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out",
+        dir.file("new.pem"), "--password-file", dir.file("nul-pw")},
+       "", "--password-file" + nul},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out",
+        dir.file("new.pem"), "--password-stdin"},
+       nul_line, "--password-stdin" + nul},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out",
+        dir.file("new.pem"), "--password-file", dir.file("empty-pw")},
+       "", "--password-file: the pass phrase is empty"},
+      // Opening an encrypted key file.
+      {{"export", "--type", "private", "--encoding", "der", "--data", locked, "--out",
+        dir.file("new.der"), "--password-file", dir.file("nul-pw")},
+       "", "--password-file" + nul},
+      {{"sign", "--key", locked, "--password-file", dir.file("nul-pw"), "--e", "00"}, "",
+       "--password-file" + nul},
+      {{"sign", "--key", locked, "--password-stdin", "--e", "00"}, nul_line,
+       "--password-stdin" + nul},
+      {{"decrypt", "--key", locked, "--password-file", dir.file("leading-nul-pw"), "--hex",
+        std::string(200, 'A')},
+       "", "--password-file" + nul},
+      {{"decrypt", "--key", locked, "--password-stdin", "--hex", std::string(200, 'A')}, nul_line,
+       "--password-stdin" + nul},
+      {{"show", "--password-file", dir.file("nul-pw"), dir.file("locked.key")}, "",
+       "--password-file" + nul},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+    for (const CliResult& r : {run_cli(c.args, c.input), run_exe(c.args, c.input)}) {
+      EXPECT_TRUE(is_usage_error(r, c.needle));
+    }
+  }
+  std::vector<std::string> names = dir.entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty-pw", "leading-nul-pw", "locked.key", "nul-pw",
+                                             "pw"}))
+      << "a file was written";
+}
+
+// Key files are read as DER only. Each form (SEC 1, PKCS #8 plain and
+// encrypted, SubjectPublicKeyInfo), as DER and as PEM, is changed into
+// encodings that BER or a lax reader takes: an indefinite or overlong
+// length, a byte after the structure, a negative or wrong version. Each is
+// refused with one line naming the option, and the unchanged file is read.
+namespace ber {
+
+// The header length and contents of the DER element at the start of |der|.
+std::pair<std::size_t, std::size_t> outer(const std::string& der) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(der.at(i)); };
+  if (b(1) < 0x80) return {2, b(1)};
+  const std::size_t n = b(1) & 0x7F;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < n; ++i) length = (length << 8) | b(2 + i);
+  return {2 + n, length};
+}
+
+std::string length_octets(std::size_t length, std::size_t octets) {
+  std::string out(1, static_cast<char>(0x80 | octets));
+  for (std::size_t i = octets; i > 0; --i) out += static_cast<char>((length >> (8 * (i - 1))) & 0xFF);
+  return out;
+}
+
+std::string indefinite(const std::string& der) {
+  const auto [header, length] = outer(der);
+  return der.substr(0, 1) + "\x80" + der.substr(header, length) + std::string(2, '\0');
+}
+
+std::string overlong(const std::string& der) {
+  const auto [header, length] = outer(der);
+  return der.substr(0, 1) + length_octets(length, 3) + der.substr(header);
+}
+
+std::string trailing(const std::string& der) { return der + std::string(1, '\0'); }
+
+// The version INTEGER (02 01 vv) right after the outer header set to |v|.
+std::string version(const std::string& der, unsigned char v) {
+  std::string out = der;
+  const std::size_t at = outer(der).first;
+  EXPECT_EQ(out.substr(at, 2), std::string("\x02\x01", 2));
+  out[at + 2] = static_cast<char>(v);
+  return out;
+}
+
+std::string pem(const std::string& der, const std::string& label) {
+  std::string b64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                reinterpret_cast<const unsigned char*>(der.data()),
+                                static_cast<int>(der.size()));
+  b64.resize(static_cast<std::size_t>(n));
+  std::string text = "-----BEGIN " + label + "-----\n";
+  for (std::size_t i = 0; i < b64.size(); i += 64) text += b64.substr(i, 64) + "\n";
+  return text + "-----END " + label + "-----\n";
+}
+
+// An EncryptedPrivateKeyInfo whose encrypted contents are |plain|, with the
+// algorithm (salt, IV, iterations) of |sealed|.
+std::string reseal(const std::string& sealed_der, const std::string& plain,
+                   const std::string& phrase) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(sealed_der.data());
+  X509_SIG* sig = d2i_X509_SIG(nullptr, &p, static_cast<long>(sealed_der.size()));
+  EXPECT_NE(sig, nullptr);
+  if (sig == nullptr) return {};
+  X509_ALGOR* algorithm = nullptr;
+  ASN1_OCTET_STRING* data = nullptr;
+  X509_SIG_getm(sig, &algorithm, &data);
+  unsigned char* out = nullptr;
+  int out_length = 0;
+  EXPECT_NE(PKCS12_pbe_crypt_ex(algorithm, phrase.data(), static_cast<int>(phrase.size()),
+                                reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<int>(plain.size()), &out, &out_length, 1, nullptr,
+                                nullptr),
+            nullptr);
+  ASN1_OCTET_STRING_set(data, out, out_length);
+  OPENSSL_free(out);
+  unsigned char* der = nullptr;
+  const int n = i2d_X509_SIG(sig, &der);
+  std::string result(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+  OPENSSL_free(der);
+  X509_SIG_free(sig);
+  return result;
+}
+
+}  // namespace ber
+
+TEST(CliKeyFilesDer, BerEncodingsAndWrongVersionsAreRefused) {
+  TempDir dir;
+  if (shell(dir, "openssl version") != 0) GTEST_SKIP() << "the openssl program is not available";
+  write_file(dir.path() / "pw", std::string(kPassPhrase) + "\n");
+  // The forms, as DER, made by lumetra and OpenSSL.
+  ASSERT_EQ(run_exe({"keygen", "--out", dir.file("k.pem"), "--pub-out", dir.file("k.pub")}).status,
+            0);
+  ASSERT_EQ(run_exe({"export", "--type", "private", "--encoding", "der", "--data",
+                     "@" + dir.file("k.pem"), "--out", dir.file("sec1.der")})
+                .status,
+            0);
+  ASSERT_EQ(run_exe({"export", "--type", "public", "--encoding", "der", "--data",
+                     "@" + dir.file("k.pub"), "--out", dir.file("spki.der")})
+                .status,
+            0);
+  ASSERT_EQ(shell(dir, "openssl genpkey -algorithm SM2 -out g.pem && "
+                       "openssl pkcs8 -topk8 -nocrypt -in g.pem -outform DER -out p8.der && "
+                       "openssl pkcs8 -topk8 -in g.pem -outform DER -out p8e.der -passout file:pw"),
+            0);
+  const std::string sec1 = read_file(dir.path() / "sec1.der");
+  const std::string p8 = read_file(dir.path() / "p8.der");
+  const std::string p8e = read_file(dir.path() / "p8e.der");
+  const std::string spki = read_file(dir.path() / "spki.der");
+
+  struct Form {
+    const char* name;
+    std::string der;
+    const char* label;
+    bool private_key;
+    bool encrypted;
+  };
+  const Form good[] = {
+      {"sec1", sec1, "EC PRIVATE KEY", true, false},
+      {"pkcs8", p8, "PRIVATE KEY", true, false},
+      {"pkcs8-encrypted", p8e, "ENCRYPTED PRIVATE KEY", true, true},
+      {"spki", spki, "PUBLIC KEY", false, false},
+  };
+  // The decrypted contents of the encrypted form, to change and seal again.
+  const std::string inner = p8;  // OpenSSL sealed this very PrivateKeyInfo
+  std::vector<Form> bad;
+  for (const Form& f : good) {
+    bad.push_back({"indefinite length", ber::indefinite(f.der), f.label, f.private_key, f.encrypted});
+    bad.push_back({"overlong length", ber::overlong(f.der), f.label, f.private_key, f.encrypted});
+    bad.push_back({"byte after it", ber::trailing(f.der), f.label, f.private_key, f.encrypted});
+  }
+  bad.push_back({"sec1 negative version", ber::version(sec1, 0xFF), "EC PRIVATE KEY", true, false});
+  bad.push_back({"sec1 version 0", ber::version(sec1, 0x00), "EC PRIVATE KEY", true, false});
+  bad.push_back({"sec1 version 2", ber::version(sec1, 0x02), "EC PRIVATE KEY", true, false});
+  bad.push_back({"pkcs8 negative version", ber::version(p8, 0xFF), "PRIVATE KEY", true, false});
+  bad.push_back({"pkcs8 version 2", ber::version(p8, 0x02), "PRIVATE KEY", true, false});
+  bad.push_back({"sealed indefinite PrivateKeyInfo", ber::reseal(p8e, ber::indefinite(inner), kPassPhrase),
+                 "ENCRYPTED PRIVATE KEY", true, true});
+  bad.push_back({"sealed overlong PrivateKeyInfo", ber::reseal(p8e, ber::overlong(inner), kPassPhrase),
+                 "ENCRYPTED PRIVATE KEY", true, true});
+  bad.push_back({"sealed PrivateKeyInfo of version -1", ber::reseal(p8e, ber::version(inner, 0xFF), kPassPhrase),
+                 "ENCRYPTED PRIVATE KEY", true, true});
+
+  const auto run = [&](const Form& f, const std::string& file) {
+    std::vector<std::string> args;
+    if (f.private_key) {
+      args = {"sign", "--key", "@" + file, "--e", "00"};
+      if (f.encrypted) args.insert(args.end(), {"--password-file", dir.file("pw")});
+    } else {
+      args = {"z", "--pub", "@" + file};
+    }
+    return run_cli(args);
+  };
+  for (const Form& f : good) {
+    for (const bool as_pem : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (as_pem ? " as PEM" : " as DER"));
+      const std::string file = dir.file(std::string("good-") + f.name + (as_pem ? ".pem" : ".der"));
+      write_file(file, as_pem ? ber::pem(f.der, f.label) : f.der);
+      ::chmod(file.c_str(), 0600);
+      const CliResult r = run(f, file);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  int n = 0;
+  for (const Form& f : bad) {
+    for (const bool as_pem : {false, true}) {
+      SCOPED_TRACE(std::string(f.label) + ", " + f.name + (as_pem ? " as PEM" : " as DER"));
+      const std::string file = dir.file("bad-" + std::to_string(n++));
+      write_file(file, as_pem ? ber::pem(f.der, f.label) : f.der);
+      ::chmod(file.c_str(), 0600);
+      const CliResult r = run(f, file);
+      EXPECT_TRUE(is_usage_error(r, f.private_key ? "--key" : "--pub"));
+    }
+  }
+  // show refuses them too.
+  const CliResult shown = run_cli({"show", dir.file("bad-0")});
+  EXPECT_TRUE(is_usage_error(shown, "not DER"));
 }
 
 // ---------------------------------------------------------------------------
@@ -699,16 +1088,24 @@ TEST(CliSecrets, ErrorMessagesNeverRepeatAKey) {
 #endif
 }
 
-// Commands that hold a private key or a pass phrase mark themselves as not
-// dumpable; the others stay as they were. Each case runs in a child process
-// that starts dumpable.
+// Commands that hold a private key or a pass phrase turn core dumps off: the
+// process is not dumpable and its core size limit is 0, soft and hard; the
+// others stay as they were. Each case runs in a child process that starts
+// dumpable with a core size limit.
 TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
   TempDir dir;
   write_file(dir.path() / "pw", "phrase\n");
-  const CliResult kg = run_cli({"keygen", "--out", dir.file("k.key"), "--pub-out",
+  // The material is made by the binary: this process keeps its core size
+  // limit for the children to start from.
+  const CliResult kg = run_exe({"keygen", "--out", dir.file("k.key"), "--pub-out",
                                 dir.file("k.pub")});
   ASSERT_EQ(kg.status, 0) << kg.err;
   const std::string xy = named_lines(kg.out).at("public");
+  const CliResult req = run_exe({"req", "--key", "@" + dir.file("k.key"), "--pub",
+                                 "@" + dir.file("k.pub"), "--cn", "core"});
+  ASSERT_EQ(req.status, 0) << req.err;
+  const std::string request = req.out.substr(0, req.out.size() - 1);
+  const std::string k = "@" + dir.file("k.key");
   struct Case {
     std::vector<std::string> args;
     bool dumpable;
@@ -719,27 +1116,49 @@ TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
        true},
       {{"export", "--type", "public", "--encoding", "pem", "--data", xy, "--out", dir.file("p")},
        true},
-      {{"sign", "--key", "@" + dir.file("k.key"), "--e", "00"}, false},
+      {{"sign", "--key", k, "--e", "00"}, false},
       {{"sign", "--key", std::string(64, '1'), "--e", "00"}, false},
-      {{"decrypt", "--key", "@" + dir.file("k.key"), "--hex", std::string(200, 'A')}, false},
+      {{"decrypt", "--key", k, "--hex", std::string(200, 'A')}, false},
       {{"keygen"}, false},
+      {{"keyx", "--role", "initiator", "--key", k, "--pub", xy, "--temp-key", k, "--temp-pub", xy,
+        "--peer-pub", xy, "--peer-temp-pub", xy},
+       false},
+      {{"req", "--key", k, "--pub", xy, "--cn", "core"}, false},
+      {{"cert", "root", "--key", k, "--pub", xy, "--req", request}, false},
       {{"export", "--type", "private", "--encoding", "pem", "--data", std::string(64, '1'),
         "--out", dir.file("k.pem"), "--password-file", dir.file("pw")},
        false},
+      // show holds a key file's scalar once it has parsed it, --reveal or not.
+      {{"show", dir.file("k.key")}, false},
+      {{"show", "--reveal", dir.file("k.key")}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+      // Exit status: bit 0 dumpable, bit 1 a core size limit left; 8 when the
+      // child could not be set up. Some commands fail on purpose (verify,
+      // decrypt): after the key was read.
+      const struct rlimit some {1 << 20, 1 << 20};
+      if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || ::setrlimit(RLIMIT_CORE, &some) != 0) {
+        ::_exit(8);
+      }
       run_cli(c.args);
-      ::_exit(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1 ? 1 : 0);
+      struct rlimit after {};
+      ::getrlimit(RLIMIT_CORE, &after);
+      const int dumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1 ? 1 : 0;
+      const int limited = after.rlim_cur != 0 || after.rlim_max != 0 ? 2 : 0;
+      ::_exit(dumpable | limited);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status) == 1, c.dumpable);
+    // Raising a hard limit takes CAP_SYS_RESOURCE: without it, a process
+    // whose earlier tests already held a key cannot start a child with one.
+    if (WEXITSTATUS(status) == 8) GTEST_SKIP() << "cannot give the child a core size limit";
+    EXPECT_EQ((WEXITSTATUS(status) & 1) != 0, c.dumpable);
+    EXPECT_EQ((WEXITSTATUS(status) & 2) != 0, c.dumpable);
   }
 }
 
