@@ -580,7 +580,8 @@ TEST(CliKeyWarnings, AHexPrivateKeyOnTheCommandLineWarnsOncePerRun) {
       {{"keyx", "--role", "initiator", "--key", "@" + dir.file("k.key"), "--pub", xy,
         "--temp-key", d, "--temp-pub", xy, "--peer-pub", xy, "--peer-temp-pub", xy},
        "--temp-key", 0},
-      {{"export", "--type", "private", "--encoding", "der", "--data", d, "--out",
+      // Run twice (in-process, then the binary) into the same file.
+      {{"export", "--type", "private", "--encoding", "der", "--data", d, "--force", "--out",
         dir.file("out.der")},
        "--data", 0},
       // The command fails after the key was taken: the warning, then the error.
