@@ -30,7 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// 300 MB: seconds of work to watch. The sanitizer build's unoptimised
+// digests are about ten times slower, so it watches 30 MB for as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kSize = 30'000'000;
+#else
 constexpr std::uint64_t kSize = 300'000'000;
+#endif
 
 std::string field(const std::string& out, const std::string& name) {
   const std::size_t at = out.find(name + "=");
