@@ -30,6 +30,20 @@ std::string describe_reading(const lumetra::CipherReading& reading) {
   return text;
 }
 
+std::optional<std::string> der_length_misfit(const lumetra::Curve& curve, const std::uint8_t* head,
+                                             std::size_t headLength, std::uint64_t total) {
+  if (total == lumetra::kCipherLengthUnknown) return std::nullopt;
+  for (const lumetra::CipherReading& d :
+       lumetra::cipher_readings(curve, head, headLength, lumetra::kCipherLengthUnknown)) {
+    if (d.layout != lumetra::CipherLayout::kDer || d.length == total) continue;
+    return d.length > total ? "the DER ciphertext is truncated: " + std::to_string(d.length) +
+                                  " bytes declared, got " + std::to_string(total)
+                            : std::to_string(total - d.length) +
+                                  " bytes after the ciphertext (read as der)";
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // TempFile
 
@@ -77,6 +91,11 @@ std::size_t TempFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buff
   const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
   if (n < buffer.size() && std::ferror(file_)) fail();
   return n;
+}
+
+void TempFile::truncate() {
+  if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0) fail();
+  size_ = 0;
 }
 
 void TempFile::copy_to(ResultSink& sink) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,13 @@ lumetra::CipherLayout parse_layout(const std::string& name);
 // "c1c3c2 (C1 as x || y without 04)", for messages.
 std::string describe_reading(const lumetra::CipherReading& reading);
 
+// When the first |headLength| bytes of a ciphertext of |total| bytes begin
+// with a DER ciphertext header that declares another length: what is wrong
+// ("the DER ciphertext is truncated: ...", "N bytes after the ciphertext
+// (read as der)"). Nothing when there is no such header or its length fits.
+std::optional<std::string> der_length_misfit(const lumetra::Curve& curve, const std::uint8_t* head,
+                                             std::size_t headLength, std::uint64_t total);
+
 // TempFile is an unnamed temporary file (owner-only, gone when closed):
 // plaintext that waits for its check value, or input spooled to be read
 // twice. |what| starts every error message ("decrypt", "encrypt").
@@ -39,6 +47,8 @@ class TempFile {
   // read_at fills |buffer| from |offset| unless the file ends first.
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> buffer);
   std::uint64_t size() const { return size_; }
+  // Drops everything written: the file is empty again.
+  void truncate();
   // Copies everything to |sink|, wiping the buffer it used.
   void copy_to(ResultSink& sink);
   // True when both files hold the same bytes.

@@ -99,15 +99,7 @@ int run_convert_ciphertext(const CiphertextOptions& o, Io& io) {
     // wrong with an input it does not fit.
     std::optional<std::string> declared_der;
     if (o.from == "auto" || o.from == "der") {
-      for (const CipherReading& d : lumetra::cipher_readings(curve, head.data(), head.size(),
-                                                             lumetra::kCipherLengthUnknown)) {
-        if (d.layout != CipherLayout::kDer || d.length == input.size()) continue;
-        declared_der =
-            d.length > input.size()
-                ? "the DER ciphertext is truncated: " + std::to_string(d.length) +
-                      " bytes declared, got " + std::to_string(input.size())
-                : std::to_string(input.size() - d.length) + " bytes after the DER ciphertext";
-      }
+      declared_der = der_length_misfit(curve, head.data(), head.size(), input.size());
     }
     r = pick_reading(o, curve,
                      lumetra::cipher_readings(curve, head.data(), head.size(), input.size()),

@@ -43,6 +43,7 @@ struct CurveProfile;
 struct X509Profile;
 class EncryptStream;
 class DecryptStream;
+class MultiDecryptStream;
 }  // namespace curve
 
 // The length in bytes of the key that the key agreement derives: fixed on
@@ -331,6 +332,40 @@ class DecryptStream {
 
  private:
   std::unique_ptr<curve::DecryptStream> impl_;
+};
+
+// Several readings of one ciphertext that share C1 and the length of C2 (the
+// raw layouts C1 || C2 || C3 and C1 || C3 || C2 of the same bytes), checked
+// in one pass: the key stream, which depends on C1 only, is computed once,
+// and each reading gets its own plaintext and check digest. The same rule
+// holds: THE PLAINTEXT OF READING r IS UNCHECKED UNTIL finish(r, ...)
+// RETURNS RC_OK.
+//
+//   lumetra::MultiDecryptStream multi;
+//   multi.begin(curve, c1, c1Length, d, 2);
+//   multi.update(in, n, out);    // in[r]: n bytes of reading r's C2 at the
+//                                // same position; out[r]: its plaintext or null
+//   multi.finish(0, c3a); multi.finish(1, c3b);
+class MultiDecryptStream {
+ public:
+  static constexpr std::size_t kMaxReadings = 4;
+
+  MultiDecryptStream();
+  ~MultiDecryptStream();
+  MultiDecryptStream(const MultiDecryptStream&) = delete;
+  MultiDecryptStream& operator=(const MultiDecryptStream&) = delete;
+
+  // As DecryptStream::begin, for 1 to kMaxReadings readings.
+  ResultCode begin(const Curve& curve, const std::uint8_t* c1, std::size_t c1Length,
+                   const std::uint8_t* d, std::size_t readings);
+  // |in| and |out| have one entry per reading; a null |out| or out[r] keeps no
+  // plaintext (it is digested only). RC_BAD_ARGUMENT out of order.
+  ResultCode update(const std::uint8_t* const* in, std::size_t n, std::uint8_t* const* out);
+  // RC_OK only when reading r's C3 (32 bytes) matches; once per reading.
+  ResultCode finish(std::size_t r, const std::uint8_t* c3);
+
+ private:
+  std::unique_ptr<curve::MultiDecryptStream> impl_;
 };
 
 }  // namespace lumetra

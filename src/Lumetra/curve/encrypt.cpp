@@ -66,8 +66,7 @@ void Shared::start(const CurveProfile& profile, const std::uint8_t* x2y2) {
 void Shared::rewind() {
   key_.rewind();
   // C3 = Hash(x2 || M || y2): x2 now, M as it comes, y2 at the end.
-  SM3_Init(&digest_);
-  SM3_Update(&digest_, x2y2_, static_cast<std::uint32_t>(profile_->width));
+  open_digest(&digest_);
 }
 
 void Shared::wipe() {
@@ -81,10 +80,17 @@ void Shared::absorb(const std::uint8_t* m, std::size_t n) {
   sm3_detail::absorb(&digest_, m, n);
 }
 
-void Shared::check_digest(std::uint8_t out[kC3Length]) {
+void Shared::check_digest(std::uint8_t out[kC3Length]) { close_digest(&digest_, out); }
+
+void Shared::open_digest(SM3_CTX* ctx) const {
+  SM3_Init(ctx);
+  SM3_Update(ctx, x2y2_, static_cast<std::uint32_t>(profile_->width));
+}
+
+void Shared::close_digest(SM3_CTX* ctx, std::uint8_t out[kC3Length]) const {
   const std::size_t w = profile_->width;
-  SM3_Update(&digest_, x2y2_ + w, static_cast<std::uint32_t>(w));
-  ZY_Final(&digest_, out, profile_->aux_digest);
+  SM3_Update(ctx, x2y2_ + w, static_cast<std::uint32_t>(w));
+  ZY_Final(ctx, out, profile_->aux_digest);
 }
 
 }  // namespace pke_detail
@@ -278,8 +284,12 @@ ResultCode DecryptStream::begin(const CurveProfile& profile, const std::uint8_t*
   return rc;
 }
 
-ResultCode DecryptStream::start(const CurveProfile& profile, const std::uint8_t* c1,
-                                std::size_t c1Length, const std::uint8_t* d) {
+namespace {
+
+// B1 to B3 of GB/T 32918.4, 7.1: C1 checked as a point of the curve, then
+// (x2, y2) = [d]C1 written as x2 || y2 (w bytes each) into |x2y2|.
+ResultCode decryption_point(const CurveProfile& profile, const std::uint8_t* c1,
+                            std::size_t c1Length, const std::uint8_t* d, std::uint8_t* x2y2) {
   if (c1 == nullptr || d == nullptr || c1Length != profile.point_length()) {
     return RC_BAD_ARGUMENT;
   }
@@ -318,12 +328,21 @@ ResultCode DecryptStream::start(const CurveProfile& profile, const std::uint8_t*
   if (!cofactor_multiple_is_finite(group, c1Point.get(), ctx.get())) return RC_FAILED;
 
   // B3: (x2, y2) = [d]C1.
-  std::uint8_t x2y2[2 * kMaxCurveWidth];
-  ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
   if (EC_POINT_mul(group, shared.get(), nullptr, c1Point.get(), key, ctx.get()) != 1 ||
       !point_to_fixed_xy(group, shared.get(), w, x2y2, ctx.get())) {
     return RC_FAILED;
   }
+  return RC_OK;
+}
+
+}  // namespace
+
+ResultCode DecryptStream::start(const CurveProfile& profile, const std::uint8_t* c1,
+                                std::size_t c1Length, const std::uint8_t* d) {
+  std::uint8_t x2y2[2 * kMaxCurveWidth];
+  ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
+  const ResultCode rc = decryption_point(profile, c1, c1Length, d, x2y2);
+  if (rc != RC_OK) return rc;
   shared_.start(profile, x2y2);
   state_ = State::kOpen;
   return RC_OK;
@@ -354,6 +373,79 @@ ResultCode DecryptStream::finish(const std::uint8_t* c3) {
   // B6: u = Hash(x2 || M' || y2) must equal C3 in all 32 bytes.
   std::uint8_t u[kC3Length];
   shared_.check_digest(u);
+  const bool match = CRYPTO_memcmp(u, c3, kC3Length) == 0;
+  OPENSSL_cleanse(u, sizeof(u));
+  return match ? RC_OK : RC_FAILED;
+}
+
+// ---- Several readings under one C1: one key stream, a digest per reading.
+
+void MultiDecryptStream::reset() {
+  shared_.wipe();
+  OPENSSL_cleanse(digests_, sizeof(digests_));
+  for (bool& f : finished_) f = false;
+  readings_ = 0;
+  open_ = false;
+}
+
+ResultCode MultiDecryptStream::begin(const CurveProfile& profile, const std::uint8_t* c1,
+                                     std::size_t c1Length, const std::uint8_t* d,
+                                     std::size_t readings) {
+  reset();
+  if (readings == 0 || readings > kMaxReadings) return RC_BAD_ARGUMENT;
+  std::uint8_t x2y2[2 * kMaxCurveWidth];
+  ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
+  const ResultCode rc = decryption_point(profile, c1, c1Length, d, x2y2);
+  if (rc != RC_OK) {
+    reset();
+    return rc;
+  }
+  shared_.start(profile, x2y2);
+  for (std::size_t r = 0; r < readings; ++r) shared_.open_digest(&digests_[r]);
+  readings_ = readings;
+  open_ = true;
+  return RC_OK;
+}
+
+ResultCode MultiDecryptStream::update(const std::uint8_t* const* in, std::size_t n,
+                                      std::uint8_t* const* out) {
+  if (!open_ || n > shared_.key().remaining()) return RC_BAD_ARGUMENT;
+  if (n == 0) return RC_OK;
+  if (in == nullptr) return RC_BAD_ARGUMENT;
+  for (std::size_t r = 0; r < readings_; ++r) {
+    if (in[r] == nullptr) return RC_BAD_ARGUMENT;
+  }
+  // t in slices that stay in the cache while every reading takes them:
+  // M'_r = C2_r XOR t (B4, B5 for each reading), absorbed into its digest.
+  std::uint8_t t[kSlice];
+  std::uint8_t scratch[kSlice];
+  ossl::Cleanse wipeT(t, sizeof(t));
+  ossl::Cleanse wipeScratch(scratch, sizeof(scratch));
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t take = n - at < kSlice ? n - at : kSlice;
+    shared_.key().apply(nullptr, t, take);
+    for (std::size_t r = 0; r < readings_; ++r) {
+      const std::uint8_t* c2 = in[r] + at;
+      std::uint8_t* m = out != nullptr && out[r] != nullptr ? out[r] + at : scratch;
+      for (std::size_t i = 0; i < take; ++i) m[i] = static_cast<std::uint8_t>(c2[i] ^ t[i]);
+      sm3_detail::absorb(&digests_[r], m, take);
+    }
+    at += take;
+  }
+  return RC_OK;
+}
+
+ResultCode MultiDecryptStream::finish(std::size_t r, const std::uint8_t* c3) {
+  if (readings_ == 0 || r >= readings_ || finished_[r] || c3 == nullptr ||
+      shared_.length() == 0) {
+    return RC_BAD_ARGUMENT;
+  }
+  finished_[r] = true;
+  // From the first finish on C2 is complete: no more update.
+  open_ = false;
+  if (shared_.key().all_zero_so_far()) return RC_FAILED;
+  std::uint8_t u[kC3Length];
+  shared_.close_digest(&digests_[r], u);
   const bool match = CRYPTO_memcmp(u, c3, kC3Length) == 0;
   OPENSSL_cleanse(u, sizeof(u));
   return match ? RC_OK : RC_FAILED;

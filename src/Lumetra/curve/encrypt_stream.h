@@ -63,6 +63,12 @@ class Shared {
   void absorb(const std::uint8_t* m, std::size_t n);  // M into the check digest
   void check_digest(std::uint8_t out[kC3Length]);     // y2, finalised; rewind() to reuse
 
+  // A further check digest over the same (x2, y2), for another message that
+  // shares this key stream: open_digest starts it over x2, close_digest
+  // absorbs y2 and finalises it (the context is spent).
+  void open_digest(SM3_CTX* ctx) const;
+  void close_digest(SM3_CTX* ctx, std::uint8_t out[kC3Length]) const;
+
   std::uint64_t length() const { return key_.position(); }  // message bytes so far
 
  private:
@@ -196,6 +202,74 @@ class DecryptStream {
 
   pke_detail::Shared shared_;
   State state_ = State::kIdle;
+};
+
+// MultiDecryptStream: several readings of one ciphertext that share C1, as
+// the raw layouts C1 || C2 || C3 and C1 || C3 || C2 of the same bytes do,
+// checked side by side in one pass.
+//
+// The key stream t = KDF(x2 || y2, klen) depends on (x2, y2) = [d]C1 only,
+// so readings with the same C1 and the same length of C2 share it: it is
+// computed once, and each reading r gets its own M'_r = C2_r XOR t and its
+// own check digest Hash(x2 || M'_r || y2). Per byte of C2 the pass costs one
+// key stream and one digest per reading, where separate DecryptStreams would
+// cost a key stream per reading as well.
+//
+//   MultiDecryptStream multi;
+//   rc = multi.begin(profile, c1, c1Length, d, 2);
+//   for each position p of C2, in pieces of n bytes:
+//     in[r] = the n bytes of reading r's C2 from p on;
+//     multi.update(in, n, out);   // out[r]: storage nobody else reads, or null
+//   rc = multi.finish(r, c3_r) for each r;   // RC_OK: reading r matched
+//
+// The plaintexts written to out[r] are UNCHECKED, with the same rule as
+// DecryptStream: nothing of reading r may be released before finish(r, ...)
+// returned RC_OK. Codes, state and wiping as DecryptStream's; finish may be
+// called once per reading, in any order, and after the first finish no more
+// update is taken.
+class MultiDecryptStream {
+ public:
+  static constexpr std::size_t kMaxReadings = 4;
+
+  MultiDecryptStream() = default;
+  ~MultiDecryptStream() { reset(); }
+  MultiDecryptStream(const MultiDecryptStream&) = delete;
+  MultiDecryptStream& operator=(const MultiDecryptStream&) = delete;
+
+  // begin: as DecryptStream::begin, for |readings| readings (1 to
+  // kMaxReadings; RC_BAD_ARGUMENT otherwise).
+  ResultCode begin(const CurveProfile& profile, const std::uint8_t* c1, std::size_t c1Length,
+                   const std::uint8_t* d, std::size_t readings);
+
+  // update decrypts the next |n| bytes of every reading's C2: in[r] holds
+  // reading r's bytes at the current position, out[r] receives its
+  // plaintext (a null out[r] keeps none: the plaintext is only digested, in
+  // a buffer that is wiped). |in| and |out| have readings() entries (|out|
+  // itself may be null: no plaintext kept at all). out[r] may be in[r] but
+  // must not otherwise overlap any in[] or out[]. RC_BAD_ARGUMENT, with
+  // nothing done, when begin has not succeeded, a finish was called, |in| or
+  // an in[r] is null with n > 0, or C2 would pass KdfStream::kMaxLength bytes.
+  ResultCode update(const std::uint8_t* const* in, std::size_t n, std::uint8_t* const* out);
+
+  // finish compares reading r's Hash(x2 || M'_r || y2) with |c3| (kC3Length
+  // bytes, in constant time). RC_OK: reading r's plaintext may be released.
+  // RC_BAD_ARGUMENT: begin has not succeeded, r is not a reading, reading r
+  // was finished already, |c3| is null, or C2 was empty. RC_FAILED: the key
+  // stream over C2 was all zero, or C3 does not match.
+  ResultCode finish(std::size_t r, const std::uint8_t* c3);
+
+  std::size_t readings() const { return readings_; }
+  // C2 bytes taken by each reading since begin.
+  std::uint64_t length() const { return shared_.length(); }
+
+ private:
+  void reset();
+
+  pke_detail::Shared shared_;
+  SM3_CTX digests_[kMaxReadings]{};
+  bool finished_[kMaxReadings]{};
+  std::size_t readings_ = 0;  // 0 until begin succeeds
+  bool open_ = false;         // update taken: begun, and no finish yet
 };
 
 }  // namespace lumetra::curve

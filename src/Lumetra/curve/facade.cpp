@@ -283,4 +283,22 @@ ResultCode DecryptStream::update(const std::uint8_t* in, std::size_t n, std::uin
 }
 ResultCode DecryptStream::finish(const std::uint8_t* c3) { return impl_->finish(c3); }
 
+static_assert(MultiDecryptStream::kMaxReadings == curve::MultiDecryptStream::kMaxReadings);
+
+MultiDecryptStream::MultiDecryptStream() : impl_(std::make_unique<curve::MultiDecryptStream>()) {}
+MultiDecryptStream::~MultiDecryptStream() = default;
+
+ResultCode MultiDecryptStream::begin(const Curve& curve, const std::uint8_t* c1,
+                                     std::size_t c1Length, const std::uint8_t* d,
+                                     std::size_t readings) {
+  return impl_->begin(curve.profile(), c1, c1Length, d, readings);
+}
+ResultCode MultiDecryptStream::update(const std::uint8_t* const* in, std::size_t n,
+                                      std::uint8_t* const* out) {
+  return impl_->update(in, n, out);
+}
+ResultCode MultiDecryptStream::finish(std::size_t r, const std::uint8_t* c3) {
+  return impl_->finish(r, c3);
+}
+
 }  // namespace lumetra
