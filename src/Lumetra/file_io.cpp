@@ -663,6 +663,17 @@ bool SafeFile::open(const std::string& path, FilePermissions permissions, Replac
   if (!t.exists) s.identity_name = t.name;
   const bool shared = shared_folder(t.dir_st);
   const struct stat& st = t.st;
+  // Opens the existing target for writing in place, refusing it when the
+  // name no longer stands for the file that was inspected.
+  auto open_checked = [&] {
+    Fd fd(::openat(s.dir.get(), s.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return fail_errno("cannot write");
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) return fail_errno("cannot write");
+    if (!same_inode(now, st)) return fail(EAGAIN, s.shown + " changed while it was opened");
+    s.fd = std::move(fd);
+    return true;
+  };
 
   if (t.exists) {
     const std::string target = quote_for_message(joined(t.folder, t.name));
@@ -680,12 +691,7 @@ bool SafeFile::open(const std::string& path, FilePermissions permissions, Replac
                                 " (a private key goes only to a regular file or to one of the "
                                 "process's own descriptors)");
       }
-      Fd fd(::openat(s.dir.get(), s.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-      if (!fd.valid()) return fail_errno("cannot write");
-      struct stat now {};
-      if (::fstat(fd.get(), &now) != 0) return fail_errno("cannot write");
-      if (!same_inode(now, st)) return fail(EAGAIN, s.shown + " changed while it was opened");
-      s.fd = std::move(fd);
+      if (!open_checked()) return false;
       s.kind = State::Kind::Direct;
       return true;
     }
@@ -745,12 +751,7 @@ bool SafeFile::open(const std::string& path, FilePermissions permissions, Replac
                               " in a folder where the caller cannot make a file (a private key "
                               "is the caller's own file)");
     }
-    Fd fd(::openat(s.dir.get(), s.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return fail_errno("cannot write");
-    struct stat now {};
-    if (::fstat(fd.get(), &now) != 0) return fail_errno("cannot write");
-    if (!same_inode(now, st)) return fail(EAGAIN, s.shown + " changed while it was opened");
-    s.fd = std::move(fd);
+    if (!open_checked()) return false;
     s.spool = Fd(open_unnamed_temporary());
     if (!s.spool.valid()) return fail_errno("cannot make a temporary file for");
     s.kind = State::Kind::InPlace;
