@@ -79,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   empty_folder();
 
   FUZZ_CHECK(status == 0 || status == 1 || status == 2);
-  const std::string e = err.str();
+  // Standard error: warnings ("lumetra: warning: ...", one line each, also on
+  // success), then at most one error line, which a failure must have.
+  std::string e = err.str();
+  FUZZ_CHECK(e.empty() || e.back() == '\n');
+  while (e.rfind("lumetra: warning: ", 0) == 0) e.erase(0, e.find('\n') + 1);
   if (!e.empty()) {
     FUZZ_CHECK(e.rfind("lumetra: ", 0) == 0);
     FUZZ_CHECK(e.find('\n') == e.size() - 1);
