@@ -143,6 +143,16 @@ constexpr std::size_t kLanesFrom = 3;
 
 namespace lumetra::sm3_detail {
 
+void store_output(const u32 state[8], ZyFinalType type, std::uint8_t out[SM3_DIGEST_LENGTH]) {
+  if (type == ZY_FINAL_256 || type == ZY_FINAL_512) {
+    const auto* mask = reinterpret_cast<const std::uint8_t*>(type == ZY_FINAL_256 ? ZY_MASK_256
+                                                                                 : ZY_MASK_512);
+    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i] ^ load_be32(mask + 4 * i));
+  } else {
+    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i]);
+  }
+}
+
 std::span<const Compressor> compressors() { return kCompressors; }
 
 void absorb(SM3_CTX* ctx, const std::uint8_t* data, std::size_t length) {

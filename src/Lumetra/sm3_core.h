@@ -48,18 +48,10 @@ LUMETRA_INLINE void store_be32(std::uint8_t* p, u32 v) {
   std::memcpy(p, &v, 4);
 }
 
-// Writes the 32 bytes that finalisation |type| makes of the chaining value:
-// the value itself (SM3, and unknown types), or the value XOR ZY_MASK_256
-// (ZY256) or XOR ZY_MASK_512 (ZY512's first half).
-inline void store_output(const u32 state[8], ZyFinalType type, std::uint8_t out[SM3_DIGEST_LENGTH]) {
-  if (type == ZY_FINAL_256 || type == ZY_FINAL_512) {
-    const auto* mask = reinterpret_cast<const std::uint8_t*>(type == ZY_FINAL_256 ? ZY_MASK_256
-                                                                                 : ZY_MASK_512);
-    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i] ^ load_be32(mask + 4 * i));
-  } else {
-    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i]);
-  }
-}
+// store_output writes the 32 bytes that finalisation |type| makes of the
+// chaining value: the value itself (SM3, and unknown types), or the value XOR
+// ZY_MASK_256 (ZY256) or XOR ZY_MASK_512 (ZY512's first half).
+void store_output(const u32 state[8], ZyFinalType type, std::uint8_t out[SM3_DIGEST_LENGTH]);
 
 LUMETRA_INLINE u32 p0(u32 x) { return x ^ std::rotl(x, 9) ^ std::rotl(x, 17); }
 LUMETRA_INLINE u32 p1(u32 x) { return x ^ std::rotl(x, 15) ^ std::rotl(x, 23); }
