@@ -2,7 +2,6 @@
 
 #include <QSize>
 #include <QtGlobal>
-
 #include <algorithm>
 #include <cmath>
 
@@ -141,7 +140,8 @@ QRect DialogLayout::rect(std::size_t index, int width) const {
   const int right = static_cast<int>(std::lround(r.right() * sx));
   const int top = mapY(r.y);
   int bottom = top + pixelY(r.bottom()) - pixelY(r.y);  // single-line controls keep their height
-  if (c.kind == ControlKind::GroupBox || c.kind == ControlKind::TabControl) bottom = mapY(r.bottom());
+  if (c.kind == ControlKind::GroupBox || c.kind == ControlKind::TabControl)
+    bottom = mapY(r.bottom());
   if (c.kind == ControlKind::MultiLineEdit) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (rows_[i].top == r.y && rowHeights_[i] > 0) bottom = top + rowHeights_[i];

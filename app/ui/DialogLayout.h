@@ -19,7 +19,6 @@
 #pragma once
 
 #include <QRect>
-
 #include <cstddef>
 #include <vector>
 

@@ -27,7 +27,7 @@ struct PendingSlot {
 };
 PendingSlot g_pending[kPendingSlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
+constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
                                    SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS};
 
 // While a file is rewritten in place, termination signals wait: the copying

@@ -117,8 +117,8 @@ LUMETRA_INLINE void round(u32 a, u32& b, u32 c, u32& d, u32 e, u32& f, u32 g, u3
   u32 tt2 = gg + h + wj;
   settle(tt1);
   settle(tt2);
-  d = tt1 + ss2;       // TT1
-  h = p0(tt2 + ss1);   // P0(TT2)
+  d = tt1 + ss2;      // TT1
+  h = p0(tt2 + ss1);  // P0(TT2)
   b = std::rotl(b, 9);
   f = std::rotl(f, 19);
 }

@@ -37,8 +37,7 @@ struct VWords {
 
 // Round J, as round<J> in sm3_core.h.
 template <int J>
-LUMETRA_LANES LUMETRA_INLINE void vround(V a, V& b, V c, V& d, V e, V& f, V g, V& h, V wj,
-                                         V wpj) {
+LUMETRA_LANES LUMETRA_INLINE void vround(V a, V& b, V c, V& d, V e, V& f, V g, V& h, V wj, V wpj) {
   const V a12 = vrotl<12>(a);
   const V ss1 = vrotl<7>(a12 + kK[J] + e);
   const V ss2 = ss1 ^ a12;
@@ -104,9 +103,8 @@ LUMETRA_LANES LUMETRA_INLINE void load_lanes(const lumetra::sm3_detail::CounterT
 
 LUMETRA_LANES LUMETRA_INLINE void blocks(const lumetra::sm3_detail::CounterTail& tail, u32 ct,
                                          std::uint8_t* out) {
-  VWords v{splat(tail.state[0]), splat(tail.state[1]), splat(tail.state[2]),
-           splat(tail.state[3]), splat(tail.state[4]), splat(tail.state[5]),
-           splat(tail.state[6]), splat(tail.state[7])};
+  VWords v{splat(tail.state[0]), splat(tail.state[1]), splat(tail.state[2]), splat(tail.state[3]),
+           splat(tail.state[4]), splat(tail.state[5]), splat(tail.state[6]), splat(tail.state[7])};
   V w[68];
   for (std::size_t b = 0; b < tail.block_count; ++b) {
     load_lanes(tail, b, ct, w);

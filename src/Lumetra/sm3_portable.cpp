@@ -33,7 +33,6 @@ LUMETRA_INLINE void portable_rounds(Words& v, u32* w, u32* wp, std::index_sequen
   (portable_step<static_cast<int>(4 * I)>(v, w, wp), ...);
 }
 
-
 }  // namespace
 
 void compress_portable(u32 state[8], const std::uint8_t* p, std::size_t blocks) {

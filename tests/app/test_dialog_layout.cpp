@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QRect>
-
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -34,7 +33,14 @@ class FakeBoxes final : public DialogLayout::BoxMetrics {
 };
 
 TEST(DialogLayout, DialogUnitsScaleByTheBaseUnits) {
-  const ui::DialogTemplate t{1, "", 200, 40, 9, {{ControlKind::Static, kNoId, "a", {10, 12, 40, 8}}}};
+  const ui::DialogTemplate t{1,
+                             "",
+                             200,
+                             40,
+                             9,
+                             {
+                                 {ControlKind::Static, kNoId, "a", {10, 12, 40, 8}},
+                             }};
   const FakeBoxes boxes;
   // A dialog unit is x / 4 pixels across and y / 8 down; halves round away
   // from zero.
@@ -68,13 +74,13 @@ const ui::DialogTemplate kRows{
     120,
     9,
     {
-        {ControlKind::GroupBox, kNoId, "g", {5, 5, 190, 80}},        // 0
-        {ControlKind::Static, kNoId, "s", {10, 12, 40, 8}},          // 1
-        {ControlKind::MultiLineEdit, 101, "", {10, 22, 85, 40}},     // 2, row A
-        {ControlKind::MultiLineEdit, 102, "", {100, 22, 85, 40}},    // 3, row A
-        {ControlKind::Edit, 104, "", {10, 66, 100, 12}},             // 4, below row A
+        {ControlKind::GroupBox, kNoId, "g", {5, 5, 190, 80}},                 // 0
+        {ControlKind::Static, kNoId, "s", {10, 12, 40, 8}},                   // 1
+        {ControlKind::MultiLineEdit, 101, "", {10, 22, 85, 40}},              // 2, row A
+        {ControlKind::MultiLineEdit, 102, "", {100, 22, 85, 40}},             // 3, row A
+        {ControlKind::Edit, 104, "", {10, 66, 100, 12}},                      // 4, below row A
         {ControlKind::MultiLineEdit, 103, "", {10, 90, 180, 20}, false, 64},  // 5, row B
-        {ControlKind::PushButton, 1, "go", {150, 112, 40, 8}},       // 6, below both
+        {ControlKind::PushButton, 1, "go", {150, 112, 40, 8}},                // 6, below both
     }};
 constexpr BaseUnits kUnits{6, 13};
 
@@ -134,16 +140,15 @@ TEST(DialogLayout, FillingAnAreaStretchesTheWidthAndGivesSpareLinesToFreeRows) {
 TEST(DialogLayout, SpareLinesGoByTemplateHeightUpperRowFirst) {
   // Units 4 x 8: one pixel per dialog unit. Row A is 49 pixels (4 lines of
   // 10), row B 29 (2 lines); the template is 100 high.
-  const ui::DialogTemplate t{
-      3,
-      "",
-      100,
-      100,
-      9,
-      {
-          {ControlKind::MultiLineEdit, 1, "", {0, 0, 100, 49}},
-          {ControlKind::MultiLineEdit, 2, "", {0, 60, 100, 29}},
-      }};
+  const ui::DialogTemplate t{3,
+                             "",
+                             100,
+                             100,
+                             9,
+                             {
+                                 {ControlKind::MultiLineEdit, 1, "", {0, 0, 100, 49}},
+                                 {ControlKind::MultiLineEdit, 2, "", {0, 60, 100, 29}},
+                             }};
   const FakeBoxes boxes(10);
   // Fewest added lines per template line first, the upper row on a tie.
   const struct {
@@ -151,7 +156,7 @@ TEST(DialogLayout, SpareLinesGoByTemplateHeightUpperRowFirst) {
     int addedA;
     int addedB;
   } cases[] = {
-      {0, 0, 0}, {9, 0, 0}, {10, 1, 0}, {20, 1, 1}, {30, 2, 1},
+      {0, 0, 0},  {9, 0, 0},  {10, 1, 0}, {20, 1, 1}, {30, 2, 1},
       {40, 3, 1}, {50, 3, 2}, {60, 4, 2}, {65, 4, 2},
   };
   for (const auto& c : cases) {
@@ -166,16 +171,15 @@ TEST(DialogLayout, SpareLinesGoByTemplateHeightUpperRowFirst) {
 }
 
 TEST(DialogLayout, SpareLinesGoToEveryRowWhenAllHaveAWholeLength) {
-  const ui::DialogTemplate t{
-      4,
-      "",
-      100,
-      100,
-      9,
-      {
-          {ControlKind::MultiLineEdit, 1, "", {0, 0, 100, 29}, false, 4},
-          {ControlKind::MultiLineEdit, 2, "", {0, 60, 100, 29}, false, 4},
-      }};
+  const ui::DialogTemplate t{4,
+                             "",
+                             100,
+                             100,
+                             9,
+                             {
+                                 {ControlKind::MultiLineEdit, 1, "", {0, 0, 100, 29}, false, 4},
+                                 {ControlKind::MultiLineEdit, 2, "", {0, 60, 100, 29}, false, 4},
+                             }};
   const FakeBoxes boxes(10);
   DialogLayout layout(t, BaseUnits{4, 8}, boxes);
   layout.setFill(true);
@@ -185,18 +189,17 @@ TEST(DialogLayout, SpareLinesGoToEveryRowWhenAllHaveAWholeLength) {
 }
 
 TEST(DialogLayout, AGrownControlPushesTheControlsRightOfAndBelowIt) {
-  const ui::DialogTemplate t{
-      5,
-      "",
-      200,
-      100,
-      9,
-      {
-          {ControlKind::TabControl, 10, "", {0, 0, 100, 50}},
-          {ControlKind::Static, kNoId, "right", {110, 10, 20, 8}},
-          {ControlKind::Static, kNoId, "below", {10, 60, 20, 8}},
-          {ControlKind::Static, kNoId, "inside", {50, 20, 10, 8}},
-      }};
+  const ui::DialogTemplate t{5,
+                             "",
+                             200,
+                             100,
+                             9,
+                             {
+                                 {ControlKind::TabControl, 10, "", {0, 0, 100, 50}},
+                                 {ControlKind::Static, kNoId, "right", {110, 10, 20, 8}},
+                                 {ControlKind::Static, kNoId, "below", {10, 60, 20, 8}},
+                                 {ControlKind::Static, kNoId, "inside", {50, 20, 10, 8}},
+                             }};
   const FakeBoxes boxes;
   DialogLayout layout(t, BaseUnits{4, 8}, boxes);
   layout.addGrowth(0, layout.rect(0, 200), 30, 15);
