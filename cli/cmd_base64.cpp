@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "Lumetra/base64.h"
 #include "cli_bytes.h"
 #include "cli_decode.h"

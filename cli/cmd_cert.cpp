@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cert_cli.h"
 #include "cli_bytes.h"
 #include "cli_keys.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "Lumetra/cipher_layout.h"
 #include "cli_bytes.h"
 #include "cli_cipher.h"

@@ -11,6 +11,8 @@
 
 #include <openssl/crypto.h>
 
+#include <CLI/CLI.hpp>
+
 #include "Lumetra/cipher_layout.h"
 #include "cli_bytes.h"
 #include "cli_cipher.h"

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "Lumetra/cipher_layout.h"
 #include "cli_bytes.h"
 #include "cli_cipher.h"

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cert_cli.h"
 #include "cli_bytes.h"
 #include "cli_keys.h"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "Lumetra/sm3.h"
 #include "cli_bytes.h"
 #include "cli_input.h"

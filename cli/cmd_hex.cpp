@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "Lumetra/hex.h"
 #include "cli_bytes.h"
 #include "cli_decode.h"

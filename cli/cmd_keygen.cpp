@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cli_bytes.h"
 #include "cli_output.h"
 #include "cli_password.h"

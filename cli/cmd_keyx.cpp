@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <CLI/CLI.hpp>
+
 #include "cli_bytes.h"
 #include "cli_keys.h"
 #include "cli_output.h"

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "Lumetra/curve/ossl_ptr.h"
 #include "cli_bytes.h"
 #include "cli_input.h"

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cli_bytes.h"
 #include "cli_input.h"
 #include "cli_keys.h"

@@ -2,6 +2,8 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cli_bytes.h"
 #include "cli_keys.h"
 #include "cli_output.h"

@@ -1,6 +1,8 @@
 // lumetra zm: the message digest e = H(Z || M) that signatures are made over.
 #include <memory>
 
+#include <CLI/CLI.hpp>
+
 #include "cli_bytes.h"
 #include "cli_input.h"
 #include "cli_keys.h"

@@ -18,14 +18,21 @@
 // parameters are decoded in the run function, not while parsing, so that
 // --help always wins over a bad value. A command registers itself with
 // register_<name>(Registry&), listed once in command_list.h.
+//
+// This header names CLI11's types without including it: only the sources that
+// define options (the commands and the option helpers) compile CLI11.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <functional>
 #include <iosfwd>
 #include <map>
 #include <stdexcept>
 #include <string>
+
+namespace CLI {
+class App;
+class Validator;
+}  // namespace CLI
 
 namespace lumetra::cli {
 

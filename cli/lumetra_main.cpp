@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "cli_suggest.h"
 #include "commands.h"
 #include "show_report.h"

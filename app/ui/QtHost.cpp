@@ -166,6 +166,30 @@ class TextBox final : public QPlainTextEdit {
   static constexpr int kPadY = 3;
 };
 
+namespace {
+
+// The layout's measures of the multi-line boxes: those of their TextBox
+// widgets, by template index.
+class TextBoxMetrics final : public DialogLayout::BoxMetrics {
+ public:
+  explicit TextBoxMetrics(const std::vector<QWidget*>& widgets) : widgets_(widgets) {}
+  int lineHeight(std::size_t index) const override { return box(index)->lineHeight(); }
+  int heightForLines(std::size_t index, int lines) const override {
+    return box(index)->heightForLines(lines);
+  }
+  int charsPerLine(std::size_t index, int width) const override {
+    return box(index)->charsPerLine(width);
+  }
+
+ private:
+  const TextBox* box(std::size_t index) const {
+    return static_cast<const TextBox*>(widgets_[index]);
+  }
+  const std::vector<QWidget*>& widgets_;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // GroupFrame
 
@@ -377,13 +401,13 @@ void DialogWidget::build() {
       syncItems(id);
     }
   }
-  findRows();
+  boxMetrics_ = std::make_unique<TextBoxMetrics>(widgets_);
+  layout_ = std::make_unique<DialogLayout>(model_.dialogTemplate(), units_, *boxMetrics_);
 
   // Natural size, then the growth of every tab control that must show all of
   // its labels and its pages, each page at the height it needs at the width
   // the pages get.
-  const DialogTemplate& t = model_.dialogTemplate();
-  const int naturalWidth = static_cast<int>(std::lround(t.width * units_.x / 4.0));
+  const int naturalWidth = layout_->naturalWidth();
   natural_ = QSize(naturalWidth, naturalHeightAt(naturalWidth));
   for (std::size_t i = 0; i < controls.size(); ++i) {
     if (controls[i].tmpl.kind != ControlKind::TabControl) continue;
@@ -395,7 +419,7 @@ void DialogWidget::build() {
       tab->addPage(pageWidget);
       pageWidth = std::max(pageWidth, pageWidget->naturalSize().width());
     }
-    const QRect templatePixels = pixelRect(i);
+    const QRect templatePixels = layout_->rect(i, width());
     pageWidth = TabControlWidget::pageWidthFor(
         std::max(templatePixels.width(), tab->sizeFor(QSize(pageWidth, 0)).width()));
     int pageHeight = 0;
@@ -403,147 +427,18 @@ void DialogWidget::build() {
     const QSize needed = tab->sizeFor(QSize(pageWidth, pageHeight));
     const int dx = std::max(0, needed.width() - templatePixels.width());
     const int dy = std::max(0, needed.height() - templatePixels.height());
-    growth_.push_back(Growth{i, templatePixels, dx, dy});
+    layout_->addGrowth(i, templatePixels, dx, dy);
     natural_ += QSize(dx, dy);
   }
 }
 
-void DialogWidget::findRows() {
-  const auto& controls = model_.controls();
-  for (std::size_t i = 0; i < controls.size(); ++i) {
-    const ControlTemplate& c = controls[i].tmpl;
-    if (c.kind != ControlKind::MultiLineEdit) continue;
-    const DluRect& r = c.rect;
-    auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& existing) {
-      return existing.top < r.bottom() && r.y < existing.bottom;
-    });
-    if (row == rows_.end()) {
-      row = rows_.insert(rows_.end(), Row{r.y, r.bottom(), {}, false, 1});
-    } else if (row->top != r.y || row->bottom != r.bottom()) {
-      qFatal("dialog %d: multi-line boxes side by side must share their top and bottom",
-             model_.dialogTemplate().resourceId);
-    }
-    row->boxes.push_back(i);
-    row->sized = row->sized || c.wholeChars > 0;
-  }
-  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.top < b.top; });
-  for (Row& row : rows_) {
-    const double lines = static_cast<double>(templateRowPixels(row) - box(row)->heightForLines(0)) /
-                         box(row)->lineHeight();
-    row.templateLines = std::max(1, static_cast<int>(std::lround(lines)));
-  }
-  rowHeights_.assign(rows_.size(), 0);
-}
-
-const TextBox* DialogWidget::box(const Row& row) const {
-  return static_cast<const TextBox*>(widgets_[row.boxes.front()]);
-}
-
-double DialogWidget::scaleX(int width) const {
-  const int templateWidth = std::max(1, model_.dialogTemplate().width);
-  return fill_ && width > 0 ? static_cast<double>(width) / templateWidth : units_.x / 4.0;
-}
-
-int DialogWidget::pixelY(int dluY) const {
-  return static_cast<int>(std::lround(dluY * units_.y / 8.0));
-}
-
-int DialogWidget::templateRowPixels(const Row& row) const {
-  return pixelY(row.bottom) - pixelY(row.top);
-}
-
-std::vector<int> DialogWidget::neededLines(double sx) const {
-  const auto& controls = model_.controls();
-  std::vector<int> lines;
-  for (const Row& row : rows_) {
-    int needed = row.templateLines;
-    for (std::size_t i : row.boxes) {
-      const ControlTemplate& c = controls[i].tmpl;
-      if (c.wholeChars <= 0) continue;
-      const int boxWidth = static_cast<int>(std::lround(c.rect.right() * sx)) -
-                           static_cast<int>(std::lround(c.rect.x * sx));
-      const int perLine = static_cast<const TextBox*>(widgets_[i])->charsPerLine(boxWidth);
-      needed = std::max(needed, (c.wholeChars + perLine - 1) / perLine);
-    }
-    lines.push_back(needed);
-  }
-  return lines;
-}
-
-void DialogWidget::addSpareLines(std::vector<int>& lines, int height) const {
-  if (rows_.empty()) return;
-  // Spare lines go to the rows without a whole length, in proportion to
-  // their template heights; to every row when all have one.
-  const bool anyFree = std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return !r.sized; });
-  const int lineHeight = box(rows_.front())->lineHeight();
-  std::vector<int> added(rows_.size(), 0);
-  for (int spare = height - heightFor(lines); spare >= lineHeight; spare -= lineHeight) {
-    std::size_t best = rows_.size();
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-      if (anyFree && rows_[r].sized) continue;
-      // Fewest added lines per template line first; the upper row on a tie.
-      if (best == rows_.size() || added[r] * rows_[best].templateLines < added[best] * rows_[r].templateLines) {
-        best = r;
-      }
-    }
-    ++added[best];
-    ++lines[best];
-  }
-}
-
-int DialogWidget::heightFor(const std::vector<int>& lines) const {
-  int height = pixelY(model_.dialogTemplate().height);
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    height += box(rows_[r])->heightForLines(lines[r]) - templateRowPixels(rows_[r]);
-  }
-  return height;
-}
-
-int DialogWidget::naturalHeightAt(int width) const {
-  return heightFor(neededLines(static_cast<double>(width) / std::max(1, model_.dialogTemplate().width)));
-}
-
-QRect DialogWidget::pixelRect(std::size_t index) const {
-  const ControlTemplate& c = model_.controls()[index].tmpl;
-  const DluRect& r = c.rect;
-  const double sx = scaleX(width());
-  // A row below a point moves it down by the row's growth.
-  auto mapY = [this](int dluY) {
-    int y = pixelY(dluY);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].bottom <= dluY && rowHeights_[i] > 0) y += rowHeights_[i] - templateRowPixels(rows_[i]);
-    }
-    return y;
-  };
-  const int left = static_cast<int>(std::lround(r.x * sx));
-  const int right = static_cast<int>(std::lround(r.right() * sx));
-  const int top = mapY(r.y);
-  int bottom = top + pixelY(r.bottom()) - pixelY(r.y);  // single-line controls keep their height
-  if (c.kind == ControlKind::GroupBox || c.kind == ControlKind::TabControl) bottom = mapY(r.bottom());
-  if (c.kind == ControlKind::MultiLineEdit) {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].top == r.y && rowHeights_[i] > 0) bottom = top + rowHeights_[i];
-    }
-  }
-  QRect rect(left, top, right - left, bottom - top);
-  for (const Growth& g : growth_) {
-    if (g.index == index) {
-      rect.setSize(rect.size() + QSize(g.dx, g.dy));
-      continue;
-    }
-    if (rect.left() >= g.templatePixels.right()) rect.translate(g.dx, 0);
-    if (rect.top() >= g.templatePixels.bottom()) rect.translate(0, g.dy);
-  }
-  return rect;
-}
+int DialogWidget::naturalHeightAt(int width) const { return layout_->naturalHeightAt(width); }
 
 void DialogWidget::layoutControls() {
-  std::vector<int> lines = neededLines(scaleX(width()));
-  if (fill_) addSpareLines(lines, height());
-  for (std::size_t r = 0; r < rows_.size(); ++r) rowHeights_[r] = box(rows_[r])->heightForLines(lines[r]);
+  layout_->place(width(), height());
   const auto& controls = model_.controls();
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    QRect rect = pixelRect(i);
+    QRect rect = layout_->rect(i, width());
     if (controls[i].tmpl.kind == ControlKind::DropDownList) {
       // The template height is that of the open list; the closed box takes
       // the style's own height.
@@ -564,7 +459,7 @@ void DialogWidget::claimDefaultButton() {
 }
 
 void DialogWidget::setFillArea(bool fill) {
-  fill_ = fill;
+  layout_->setFill(fill);
   layoutControls();
 }
 

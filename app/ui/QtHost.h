@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "ui/DialogLayout.h"
 #include "ui/DialogModel.h"
 #include "ui/Services.h"
 
@@ -25,12 +27,7 @@ namespace ui {
 // The font dialogs are drawn in: a CJK-capable sans-serif face at |pointSize|.
 QFont dialogFont(int pointSize);
 
-// Dialog base units of a font, in pixels: the average width of the Latin
-// letters and the line height.
-struct BaseUnits {
-  int x = 0;
-  int y = 0;
-};
+// Dialog base units of |font| (DialogLayout.h), measured in pixels.
 BaseUnits baseUnits(const QFont& font);
 
 // The texts of the standard buttons of message boxes and progress dialogs.
@@ -73,16 +70,9 @@ class GroupFrame : public QWidget {
 
 // Renders one dialog. Top-level dialogs take their natural size (template size
 // by base units, grown where a tab control needs room for its labels and
-// pages); a dialog shown in a tab control's page area fills that area.
-//
-// Vertically a template is laid out in rows: multi-line edit boxes side by
-// side (same top and bottom) form one row, whose height is always a whole
-// number of text lines. A row is at least as high as its template asks, and
-// high enough for the whole-length texts of its boxes (wholeChars) at the
-// dialog's width. A dialog that fills an area gives the spare height, in
-// whole lines, to the rows of boxes without such a length (to every row when
-// all have one). Controls below a row move down with it; group boxes around
-// it grow; single-line controls keep their height.
+// pages); a dialog shown in a tab control's page area fills that area. Where
+// each control lies is DialogLayout's arithmetic, over the metrics of the
+// widgets built here.
 class DialogWidget : public QWidget {
   Q_OBJECT
 
@@ -113,31 +103,8 @@ class DialogWidget : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  // Multi-line boxes side by side, growing together in whole lines.
-  struct Row {
-    int top = 0;  // dialog units
-    int bottom = 0;
-    std::vector<std::size_t> boxes;  // template indexes
-    bool sized = false;              // a box of the row has a whole length to show
-    int templateLines = 1;           // lines of the template's height
-  };
-
   void build();
-  void findRows();
   void claimDefaultButton();
-  double scaleX(int width) const;
-  int pixelY(int dluY) const;
-  int templateRowPixels(const Row& row) const;
-  // The first box of |row|, which all its boxes measure alike.
-  const TextBox* box(const Row& row) const;
-  // Lines of every row with the template stretched by |sx| pixels per
-  // dialog unit: the template's lines, or more for whole-length texts.
-  std::vector<int> neededLines(double sx) const;
-  // Adds the whole lines that a dialog |height| pixels high has to spare.
-  void addSpareLines(std::vector<int>& lines, int height) const;
-  // The dialog's height with its rows at |lines|.
-  int heightFor(const std::vector<int>& lines) const;
-  QRect pixelRect(std::size_t index) const;
   void syncText(int id);
   void syncChecked(int id);
   void syncEnabled(int id);
@@ -148,19 +115,12 @@ class DialogWidget : public QWidget {
   QFont font_;
   BaseUnits units_;
   QSize natural_;
-  bool fill_ = false;
   std::vector<QWidget*> widgets_;  // by template index
-  std::vector<Row> rows_;          // by top
-  std::vector<int> rowHeights_;    // pixels, for the current size
   std::map<int, std::size_t> indexById_;
-  // Growth of tab controls beyond their template rectangle (pixels).
-  struct Growth {
-    std::size_t index;
-    QRect templatePixels;
-    int dx;
-    int dy;
-  };
-  std::vector<Growth> growth_;
+  // The boxes' measures for the layout, read from widgets_; made, like the
+  // layout, once the widgets exist.
+  std::unique_ptr<DialogLayout::BoxMetrics> boxMetrics_;
+  std::unique_ptr<DialogLayout> layout_;
   bool syncing_ = false;
 };
 

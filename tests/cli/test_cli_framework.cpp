@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/cli_harness.h"
 #include "cli_bytes.h"
 #include "cli_keys.h"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "Lumetra/curve.h"
 #include "cli/cli_harness.h"
 #include "cli_suggest.h"
