@@ -144,5 +144,72 @@ bool identify(const std::uint8_t* der, std::size_t length, Structure* structure)
 // false for a label of anything else.
 bool structure_of_label(const std::string& label, Structure* structure);
 
+
+// ---------------------------------------------------------------------------
+// The facts of a key file, for a report of what it is.
+
+// How an algorithm identifier's parameters give the curve.
+enum class ParameterForm {
+  Named,     // a curve OID
+  Explicit,  // ECParameters spelled out
+  Absent,    // no parameters
+  Other,     // NULL or another value
+};
+
+struct CurveFacts {
+  std::string algorithm_name;  // OpenSSL's short name of the key algorithm, or its OID
+  std::string algorithm_oid;   // dotted
+  bool elliptic = false;       // id-ecPublicKey or the SM2 algorithm
+  ParameterForm form = ParameterForm::Other;
+  std::string curve_oid;   // Named: the curve OID, dotted
+  std::string curve_name;  // Named: OpenSSL's short name of it, when it has one
+  bool readable = false;   // the parameters give a curve OpenSSL can build
+  const Curve* curve = nullptr;  // which of our curves; null: none
+};
+
+struct PrivateFacts {
+  bool usable = false;    // a scalar of |curve| (of at most w bytes) is present
+  bool in_range = false;  // usable and in [1, n - 2]
+  std::vector<std::uint8_t> public_in_file;  // 04 || x || y as the file holds it; empty: none
+  std::vector<std::uint8_t> public_derived;  // [d]G when in range (the groups built)
+  std::vector<std::uint8_t> scalar;          // d (w bytes), only when asked for; wiped
+
+  PrivateFacts() = default;
+  ~PrivateFacts();
+  PrivateFacts(PrivateFacts&& other) noexcept;
+  PrivateFacts& operator=(PrivateFacts&& other) noexcept;
+  PrivateFacts(const PrivateFacts&) = delete;
+  PrivateFacts& operator=(const PrivateFacts&) = delete;
+};
+
+struct Facts {
+  Structure structure = Structure::EcPrivateKey;
+  bool encrypted = false;
+  // The encryption: for a PKCS #8 file its algorithm, "name (oid)"; for the
+  // traditional PEM form the cipher's name.
+  std::string encryption;
+  bool locked = false;  // encrypted and no pass phrase was given: nothing below is known
+  CurveFacts curve;     // all but PUBLIC KEY files: the private key's curve
+  PrivateFacts private_key;
+  std::vector<std::uint8_t> point;  // PUBLIC KEY: the point's octets as written; |curve| its curve
+};
+
+struct Inspection {
+  Error error;  // Problem::None when |facts| holds the facts
+  bool recognised = false;  // a key file at all (false: certificates, requests, anything else)
+  Facts facts;
+  bool ok() const { return error.problem == Problem::None; }
+};
+
+// inspect describes the key file |der| (the DER of a PEM block labelled
+// |label| with its |headers|, or, with |label| empty, DER bytes as given).
+// Certificates and requests are not key files (recognised false, no error).
+// An encrypted file is opened only when |pass| gives a pass phrase; without
+// one the facts are marked locked. |want_scalar| copies d into the facts.
+// The groups of our curves must be built (CurveScope) for the derived public
+// key and the range check. Error texts follow a subject ("the data").
+Inspection inspect(const std::uint8_t* der, std::size_t length, const std::string& label,
+                   const std::string& headers, const PassPhrase& pass, bool want_scalar);
+
 }  // namespace keyfile
 }  // namespace lumetra
