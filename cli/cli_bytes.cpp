@@ -188,7 +188,9 @@ CLI::Option* add_bytes_option(CLI::App& cmd, const std::string& name, BytesArg& 
   return arg.option;
 }
 
-bool looks_like_pem(ByteView data) { return lumetra::pem::looks_like_pem(data.data(), data.size()); }
+bool looks_like_pem(ByteView data) {
+  return lumetra::pem::looks_like_pem(data.data(), data.size());
+}
 
 std::optional<Bytes> pem_first_block_der(ByteView data) {
   lumetra::pem::Blocks blocks = lumetra::pem::read_blocks(data.data(), data.size());

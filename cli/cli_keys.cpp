@@ -1,7 +1,6 @@
 #include "cli_keys.h"
 
 #include <openssl/crypto.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,9 +127,9 @@ Bytes take(InputBytes& in) {
       throw UsageError(what + error.text + " (keygen --pub-out writes it)");
     case Problem::OtherCurve: {
       const lumetra::Curve* held = error.curve;
-      throw UsageError(what + error.text + other_curve_hint(arg, curve, [held](const lumetra::Curve& c) {
-                         return &c == held;
-                       }));
+      throw UsageError(
+          what + error.text +
+          other_curve_hint(arg, curve, [held](const lumetra::Curve& c) { return &c == held; }));
     }
     case Problem::OutOfRange:
       throw UsageError(arg.name + error.text);

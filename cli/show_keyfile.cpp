@@ -92,7 +92,8 @@ void render_private(const kf::PrivateFacts& p, bool reveal, Report& key) {
   if (!p.public_in_file.empty()) {
     key.set_hex("public_key", p.public_in_file);
     key.set("public_key_source", "in the file");
-    if (has_derived) key.set("public_key_matches_private_key", p.public_in_file == p.public_derived);
+    if (has_derived)
+      key.set("public_key_matches_private_key", p.public_in_file == p.public_derived);
   } else if (has_derived) {
     key.set_hex("public_key", p.public_derived);
     key.set("public_key_source", "computed from the private key (the file holds none)");

@@ -57,26 +57,26 @@ enum class Parameters {
 
 enum class Problem {
   None,
-  Certificate,      // a certificate where a key is wanted
-  Request,          // a certificate request where a key is wanted
-  PublicKey,        // a public key where a private key is wanted
-  PrivateKey,       // a private key where a public key is wanted
-  NotEllipticCurve, // a key of another algorithm
-  UnknownCurve,     // a key on a curve that is neither of ours
-  OtherCurve,       // a key on our other curve (Error::curve)
-  NeedPassPhrase,   // encrypted, and the callback gave no pass phrase
-  WrongPassPhrase,  // encrypted, and it does not decrypt with the pass phrase given
-  NotDer,           // BER, or bytes after the structure
-  WrongVersion,     // a version the form does not have
-  Damaged,          // a structure that cannot be read
-  UnknownLabel,     // a PEM block of a label no key file has
-  BadPem,           // PEM text whose block cannot be read
-  OddHexDigits,     // hex text with an odd number of digits (Error::length of them)
-  WrongLength,      // raw bytes or hex text of a length no key of the curve has (Error::length)
-  Missing04,        // 2w + 1 raw bytes that do not start with 04
-  OutOfRange,       // a private key d outside [1, n - 2]
-  NotAKey,          // none of the forms above
-  TooLarge,         // more than INT_MAX bytes
+  Certificate,       // a certificate where a key is wanted
+  Request,           // a certificate request where a key is wanted
+  PublicKey,         // a public key where a private key is wanted
+  PrivateKey,        // a private key where a public key is wanted
+  NotEllipticCurve,  // a key of another algorithm
+  UnknownCurve,      // a key on a curve that is neither of ours
+  OtherCurve,        // a key on our other curve (Error::curve)
+  NeedPassPhrase,    // encrypted, and the callback gave no pass phrase
+  WrongPassPhrase,   // encrypted, and it does not decrypt with the pass phrase given
+  NotDer,            // BER, or bytes after the structure
+  WrongVersion,      // a version the form does not have
+  Damaged,           // a structure that cannot be read
+  UnknownLabel,      // a PEM block of a label no key file has
+  BadPem,            // PEM text whose block cannot be read
+  OddHexDigits,      // hex text with an odd number of digits (Error::length of them)
+  WrongLength,       // raw bytes or hex text of a length no key of the curve has (Error::length)
+  Missing04,         // 2w + 1 raw bytes that do not start with 04
+  OutOfRange,        // a private key d outside [1, n - 2]
+  NotAKey,           // none of the forms above
+  TooLarge,          // more than INT_MAX bytes
 };
 
 struct Error {
@@ -84,8 +84,8 @@ struct Error {
   // The refusal as words that follow the subject: " holds a certificate, not
   // a private key". Empty for None.
   std::string text;
-  std::size_t length = 0;           // OddHexDigits, WrongLength: the count found
-  const Curve* curve = nullptr;     // OtherCurve: the curve the key is on
+  std::size_t length = 0;        // OddHexDigits, WrongLength: the count found
+  const Curve* curve = nullptr;  // OtherCurve: the curve the key is on
 };
 
 // A key as read. |bytes| is d (w bytes) or x || y (2w bytes) of |curve|; it
@@ -144,7 +144,6 @@ bool identify(const std::uint8_t* der, std::size_t length, Structure* structure)
 // false for a label of anything else.
 bool structure_of_label(const std::string& label, Structure* structure);
 
-
 // ---------------------------------------------------------------------------
 // The facts of a key file, for a report of what it is.
 
@@ -161,15 +160,15 @@ struct CurveFacts {
   std::string algorithm_oid;   // dotted
   bool elliptic = false;       // id-ecPublicKey or the SM2 algorithm
   ParameterForm form = ParameterForm::Other;
-  std::string curve_oid;   // Named: the curve OID, dotted
-  std::string curve_name;  // Named: OpenSSL's short name of it, when it has one
-  bool readable = false;   // the parameters give a curve OpenSSL can build
+  std::string curve_oid;         // Named: the curve OID, dotted
+  std::string curve_name;        // Named: OpenSSL's short name of it, when it has one
+  bool readable = false;         // the parameters give a curve OpenSSL can build
   const Curve* curve = nullptr;  // which of our curves; null: none
 };
 
 struct PrivateFacts {
-  bool usable = false;    // a scalar of |curve| (of at most w bytes) is present
-  bool in_range = false;  // usable and in [1, n - 2]
+  bool usable = false;                       // a scalar of |curve| (of at most w bytes) is present
+  bool in_range = false;                     // usable and in [1, n - 2]
   std::vector<std::uint8_t> public_in_file;  // 04 || x || y as the file holds it; empty: none
   std::vector<std::uint8_t> public_derived;  // [d]G when in range (the groups built)
   std::vector<std::uint8_t> scalar;          // d (w bytes), only when asked for; wiped
@@ -195,7 +194,7 @@ struct Facts {
 };
 
 struct Inspection {
-  Error error;  // Problem::None when |facts| holds the facts
+  Error error;              // Problem::None when |facts| holds the facts
   bool recognised = false;  // a key file at all (false: certificates, requests, anything else)
   Facts facts;
   bool ok() const { return error.problem == Problem::None; }

@@ -49,7 +49,9 @@ struct RawBlock {
 Block::~Block() { wipe(body); }
 
 Block::Block(Block&& other) noexcept
-    : label(std::move(other.label)), headers(std::move(other.headers)), body(std::move(other.body)) {
+    : label(std::move(other.label)),
+      headers(std::move(other.headers)),
+      body(std::move(other.body)) {
   other.body.clear();
 }
 

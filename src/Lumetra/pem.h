@@ -30,10 +30,10 @@ struct Block {
 };
 
 enum class Status {
-  Ok,       // every block of the text was read
-  NoBlock,  // the text holds no "-----BEGIN " line at all
-  Damaged,  // a block could not be read (cut short, a bad line); the blocks before it are kept
-  TooLarge, // more than INT_MAX bytes
+  Ok,        // every block of the text was read
+  NoBlock,   // the text holds no "-----BEGIN " line at all
+  Damaged,   // a block could not be read (cut short, a bad line); the blocks before it are kept
+  TooLarge,  // more than INT_MAX bytes
 };
 
 struct Blocks {

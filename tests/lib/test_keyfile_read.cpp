@@ -41,8 +41,8 @@ Bytes read_bytes(const fs::path& path) {
 }
 
 void write_bytes(const fs::path& path, const Bytes& data) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 // A pass-phrase callback that counts its calls.
@@ -76,12 +76,11 @@ OpensslKey openssl_read_private(const Bytes& pem, const char* phrase) {
   out.d = bn_bytes(d, 32);
   BN_clear_free(d);
   std::size_t n = 0;
-  EXPECT_EQ(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &n),
-            1);
+  EXPECT_EQ(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &n), 1);
   out.point.resize(n);
-  EXPECT_EQ(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, out.point.data(),
-                                            n, &n),
-            1);
+  EXPECT_EQ(
+      EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, out.point.data(), n, &n),
+      1);
   return out;
 }
 
@@ -289,8 +288,9 @@ TEST_F(KeyFileRead, EncryptedFilesNeedTheRightPassPhrase) {
     EXPECT_TRUE(bad.key.bytes.empty());
     // An empty callback is no pass phrase either.
     const Bytes data = file(f.file);
-    EXPECT_EQ(kf::read_private_key(data.data(), data.size(), *f.curve, kf::PassPhrase()).error.problem,
-              kf::Problem::NeedPassPhrase);
+    EXPECT_EQ(
+        kf::read_private_key(data.data(), data.size(), *f.curve, kf::PassPhrase()).error.problem,
+        kf::Problem::NeedPassPhrase);
   }
   EXPECT_GT(encrypted, 0);
 }
@@ -306,8 +306,9 @@ TEST_F(KeyFileRead, RefusalsSayWhatTheFileHolds) {
   const Bytes pem = file("sm2.key");
   write_bytes(*dir_ / "cut.key", Bytes(pem.begin(), pem.begin() + pem.size() / 2));
   write_bytes(*dir_ / "odd.key", bytes_of(std::string(63, 'a') + "\n"));
-  write_bytes(*dir_ / "label.key",
-              bytes_of("-----BEGIN RSA PRIVATE KEY-----\nMAMCAQU=\n-----END RSA PRIVATE KEY-----\n"));
+  write_bytes(
+      *dir_ / "label.key",
+      bytes_of("-----BEGIN RSA PRIVATE KEY-----\nMAMCAQU=\n-----END RSA PRIVATE KEY-----\n"));
   write_bytes(*dir_ / "short.key", Bytes(31, 0x11));
   write_bytes(*dir_ / "zero.key", Bytes(32, 0));
   write_bytes(*dir_ / "not04.pub", concat({Bytes{0x05}, Bytes(64, 0x22)}));
@@ -322,8 +323,9 @@ TEST_F(KeyFileRead, RefusalsSayWhatTheFileHolds) {
   write_bytes(*dir_ / "ber.der", ber);
   Bytes v2 = sec1;
   const std::size_t version = 2 + (sec1[1] & 0x7F);
-  ASSERT_EQ(Bytes(v2.begin() + static_cast<long>(version), v2.begin() + static_cast<long>(version) + 3),
-            (Bytes{0x02, 0x01, 0x01}));
+  ASSERT_EQ(
+      Bytes(v2.begin() + static_cast<long>(version), v2.begin() + static_cast<long>(version) + 3),
+      (Bytes{0x02, 0x01, 0x01}));
   v2[version + 2] = 0x02;
   write_bytes(*dir_ / "v2.der", v2);
   const lumetra::Curve& sm2 = lumetra::Curve::sm2();
@@ -336,14 +338,18 @@ TEST_F(KeyFileRead, RefusalsSayWhatTheFileHolds) {
     std::string text;  // empty: not checked word for word
   };
   const std::vector<Case> cases = {
-      {"ecc512.key", true, &sm2, kf::Problem::OtherCurve, " holds an ecc512 key but the curve is sm2"},
-      {"named.key", true, &ecc512, kf::Problem::OtherCurve, " holds an sm2 key but the curve is ecc512"},
+      {"ecc512.key", true, &sm2, kf::Problem::OtherCurve,
+       " holds an ecc512 key but the curve is sm2"},
+      {"named.key", true, &ecc512, kf::Problem::OtherCurve,
+       " holds an sm2 key but the curve is ecc512"},
       {"named.pub", false, &ecc512, kf::Problem::OtherCurve, ""},
       {"cert.pem", true, &sm2, kf::Problem::Certificate, " holds a certificate, not a private key"},
       {"cert.der", false, &sm2, kf::Problem::Certificate, " holds a certificate, not a public key"},
-      {"req.pem", false, &sm2, kf::Problem::Request, " holds a certificate request, not a public key"},
+      {"req.pem", false, &sm2, kf::Problem::Request,
+       " holds a certificate request, not a public key"},
       {"sm2.pub", true, &sm2, kf::Problem::PublicKey, " holds a public key, not a private key"},
-      {"sm2-p8.der", false, &sm2, kf::Problem::PrivateKey, " holds a private key; give the public key"},
+      {"sm2-p8.der", false, &sm2, kf::Problem::PrivateKey,
+       " holds a private key; give the public key"},
       {"p256.key", true, &sm2, kf::Problem::UnknownCurve,
        " holds a key on the curve prime256v1, neither sm2 nor ecc512"},
       {"p256.pub", false, &sm2, kf::Problem::UnknownCurve, ""},
@@ -360,7 +366,8 @@ TEST_F(KeyFileRead, RefusalsSayWhatTheFileHolds) {
        "file"},
       {"sm2-raw.key", false, &sm2, kf::Problem::WrongLength, ""},
       {"zero.key", true, &sm2, kf::Problem::OutOfRange, ""},
-      {"not04.pub", false, &sm2, kf::Problem::Missing04, ": a 65-byte public key must start with 04"},
+      {"not04.pub", false, &sm2, kf::Problem::Missing04,
+       ": a 65-byte public key must start with 04"},
       {"ber.der", true, &sm2, kf::Problem::NotDer, ""},
       {"v2.der", true, &sm2, kf::Problem::WrongVersion,
        " holds an EC PRIVATE KEY version 2; lumetra reads version 1 only"},
@@ -427,11 +434,10 @@ TEST_F(KeyFileRead, PemBlocksAmongOtherText) {
     Asker asker;
     asker.phrase = &phrase;
     const kf::Result r =
-        c.private_key
-            ? kf::read_private_key(reinterpret_cast<const std::uint8_t*>(c.text.data()),
-                                   c.text.size(), sm2, asker.callback())
-            : kf::read_public_key(reinterpret_cast<const std::uint8_t*>(c.text.data()),
-                                  c.text.size(), sm2);
+        c.private_key ? kf::read_private_key(reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                                             c.text.size(), sm2, asker.callback())
+                      : kf::read_public_key(reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                                            c.text.size(), sm2);
     ASSERT_TRUE(r.ok()) << r.error.text;
     EXPECT_EQ(r.key.form, kf::Form::Pem);
     EXPECT_EQ(to_hex(r.key.bytes), to_hex(c.private_key ? *named_d_ : *named_xy_));
@@ -479,8 +485,9 @@ TEST_F(KeyFileRead, PemReaderKeepsLabelsHeadersAndOrder) {
   EXPECT_EQ(partial.status, pem::Status::Damaged);
   EXPECT_EQ(partial.blocks.size(), 1u);
   const std::string none = "no blocks here\n";
-  EXPECT_EQ(pem::read_blocks(reinterpret_cast<const std::uint8_t*>(none.data()), none.size()).status,
-            pem::Status::NoBlock);
+  EXPECT_EQ(
+      pem::read_blocks(reinterpret_cast<const std::uint8_t*>(none.data()), none.size()).status,
+      pem::Status::NoBlock);
   EXPECT_EQ(ERR_peek_error(), 0u);
 
   struct Looks {
@@ -488,13 +495,13 @@ TEST_F(KeyFileRead, PemReaderKeepsLabelsHeadersAndOrder) {
     bool pem;
   };
   for (const Looks& l : std::vector<Looks>{{" \r\n-----BEGIN A-----\n", true},
-                                            {"comment\n-----BEGIN A-----\n", true},
-                                            {"x-----BEGIN A-----\n", false},
-                                            {"-----BEGIN", false},
-                                            {"", false}}) {
-    EXPECT_EQ(pem::looks_like_pem(reinterpret_cast<const std::uint8_t*>(l.text.data()),
-                                  l.text.size()),
-              l.pem)
+                                           {"comment\n-----BEGIN A-----\n", true},
+                                           {"x-----BEGIN A-----\n", false},
+                                           {"-----BEGIN", false},
+                                           {"", false}}) {
+    EXPECT_EQ(
+        pem::looks_like_pem(reinterpret_cast<const std::uint8_t*>(l.text.data()), l.text.size()),
+        l.pem)
         << l.text;
   }
 }

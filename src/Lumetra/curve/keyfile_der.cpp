@@ -185,7 +185,8 @@ Sec1Opened open_sec1(const std::string& headers, const std::uint8_t* body, std::
   if (info.cipher == nullptr) return opened;
   opened.encrypted = true;
   opened.cipher = EVP_CIPHER_get0_name(info.cipher);
-  if (length > static_cast<std::size_t>(LONG_MAX)) throw Refusal(Problem::TooLarge, " is too large");
+  if (length > static_cast<std::size_t>(LONG_MAX))
+    throw Refusal(Problem::TooLarge, " is too large");
   opened.der.reserve(length);
   opened.der.assign(body, body + length);
   long plain_length = static_cast<long>(length);
@@ -205,7 +206,8 @@ Sec1Opened open_sec1(const std::string& headers, const std::uint8_t* body, std::
 Sec1Opened open_sec1_block(const pem::Block& block, const PassPhrase& pass) {
   if (cipher_of_headers(block.headers).empty()) return Sec1Opened();
   const std::string* phrase = pass ? pass() : nullptr;
-  if (phrase == nullptr) throw Refusal(Problem::NeedPassPhrase, " is encrypted: give its pass phrase");
+  if (phrase == nullptr)
+    throw Refusal(Problem::NeedPassPhrase, " is encrypted: give its pass phrase");
   return open_sec1(block.headers, block.body.data(), block.body.size(), *phrase);
 }
 

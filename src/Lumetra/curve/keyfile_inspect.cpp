@@ -17,6 +17,7 @@
 #include "Lumetra/curve/keyfile_internal.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/keyfile.h"
+#include "Lumetra/wipe.h"
 
 namespace ossl {
 LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);
@@ -26,22 +27,12 @@ LUMETRA_OSSL_DELETER(X509_SIG, X509_SIG_free);
 
 namespace lumetra::keyfile {
 
+using detail::parse_whole;
 using detail::Refusal;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-template <typename T>
-ossl::UniquePtr<T> parse_whole(const std::uint8_t* der, std::size_t length,
-                               T* (*d2i)(T**, const unsigned char**, long)) {
-  if (der == nullptr || length == 0 || length > static_cast<std::size_t>(LONG_MAX)) return nullptr;
-  ossl::ErrorMark mark;
-  const unsigned char* p = der;
-  auto object = ossl::adopt(d2i(nullptr, &p, static_cast<long>(length)));
-  if (object && p != der + length) return nullptr;
-  return object;
-}
 
 [[noreturn]] void damaged(const char* what) {
   throw Refusal(Problem::Damaged, std::string(": a damaged ") + what);
@@ -121,10 +112,7 @@ PrivateFacts private_facts(const EC_KEY* ec, const Curve* curve, bool want_scala
   }
   facts.usable = true;
   Bytes scalar(curve->width());
-  struct Wipe {
-    Bytes& b;
-    ~Wipe() { detail::wipe(b); }
-  } wipe{scalar};
+  WipeOnExit wipe(scalar);
   BN_bn2binpad(d, scalar.data(), static_cast<int>(scalar.size()));
   facts.in_range = curve->private_key_in_range(scalar.data());
   Bytes derived(curve->point_length());
@@ -218,10 +206,7 @@ void inspect_into(const Bytes& der, const std::string& label, const std::string&
         return;
       }
       Bytes plain = detail::decrypt_private_key_info(der.data(), der.size(), *phrase);
-      struct Wipe {
-        Bytes& b;
-        ~Wipe() { detail::wipe(b); }
-      } wipe{plain};
+      WipeOnExit wipe(plain);
       if (!parse_whole<PKCS8_PRIV_KEY_INFO>(plain.data(), plain.size(), d2i_PKCS8_PRIV_KEY_INFO)) {
         cannot_decrypt();
       }
@@ -251,8 +236,7 @@ void inspect_into(const Bytes& der, const std::string& label, const std::string&
         facts.locked = true;
         return;
       }
-      const detail::Sec1Opened opened =
-          detail::open_sec1(headers, der.data(), der.size(), *phrase);
+      const detail::Sec1Opened opened = detail::open_sec1(headers, der.data(), der.size(), *phrase);
       if (!parse_whole<EC_KEY>(opened.der.data(), opened.der.size(), d2i_ECPrivateKey)) {
         cannot_decrypt();
       }
@@ -298,18 +282,15 @@ Inspection inspect(const std::uint8_t* der, std::size_t length, const std::strin
   Inspection result;
   ossl::ErrorMark mark;
   Structure structure;
-  const bool known = label.empty() ? identify(der, length, &structure)
-                                   : structure_of_label(label, &structure);
+  const bool known =
+      label.empty() ? identify(der, length, &structure) : structure_of_label(label, &structure);
   if (!known || structure == Structure::Certificate || structure == Structure::Request) {
     return result;
   }
   result.recognised = true;
   result.facts.structure = structure;
   Bytes bytes(der, der + length);
-  struct Wipe {
-    Bytes& b;
-    ~Wipe() { detail::wipe(b); }
-  } wipe{bytes};
+  WipeOnExit wipe(bytes);
   try {
     inspect_into(bytes, label, headers, pass, want_scalar, result.facts);
   } catch (const Refusal& refusal) {

@@ -3,8 +3,6 @@
 // confined to this file.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "Lumetra/keyfile.h"
-
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -30,7 +28,9 @@
 #include "Lumetra/curve/keyfile_internal.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/der.h"
+#include "Lumetra/keyfile.h"
 #include "Lumetra/pem.h"
+#include "Lumetra/wipe.h"
 
 namespace ossl {
 LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);                            // clears the private scalar
@@ -53,33 +53,10 @@ void wipe(Bytes& bytes) {
 
 }  // namespace detail
 
+using detail::parse_whole;
 using detail::Refusal;
 
 namespace {
-
-// The object |der| encodes when it is exactly one |d2i| structure and nothing
-// more; null otherwise.
-template <typename T>
-ossl::UniquePtr<T> parse_whole(const std::uint8_t* der, std::size_t length,
-                               T* (*d2i)(T**, const unsigned char**, long)) {
-  if (der == nullptr || length == 0 || length > static_cast<std::size_t>(LONG_MAX)) return nullptr;
-  ossl::ErrorMark mark;
-  const unsigned char* p = der;
-  auto object = ossl::adopt(d2i(nullptr, &p, static_cast<long>(length)));
-  if (object && p != der + length) return nullptr;
-  return object;
-}
-
-class WipeBytes {
- public:
-  explicit WipeBytes(Bytes& bytes) noexcept : bytes_(bytes) {}
-  ~WipeBytes() { detail::wipe(bytes_); }
-  WipeBytes(const WipeBytes&) = delete;
-  WipeBytes& operator=(const WipeBytes&) = delete;
-
- private:
-  Bytes& bytes_;
-};
 
 bool is_private(Structure s) {
   return s == Structure::EcPrivateKey || s == Structure::PrivateKeyInfo ||
@@ -203,8 +180,8 @@ Key public_key_of(const X509_PUBKEY* info) {
   auto y = ossl::adopt(BN_new());
   if (!ctx || !point || !x || !y) throw std::bad_alloc();
   if (length <= 0 ||
-      EC_POINT_oct2point(group, point.get(), octets, static_cast<std::size_t>(length),
-                         ctx.get()) != 1 ||
+      EC_POINT_oct2point(group, point.get(), octets, static_cast<std::size_t>(length), ctx.get()) !=
+          1 ||
       EC_POINT_get_affine_coordinates(group, point.get(), x.get(), y.get(), ctx.get()) != 1 ||
       BN_bn2binpad(x.get(), result.bytes.data(), static_cast<int>(w)) < 0 ||
       BN_bn2binpad(y.get(), result.bytes.data() + w, static_cast<int>(w)) < 0) {
@@ -216,7 +193,8 @@ Key public_key_of(const X509_PUBKEY* info) {
 
 const std::string& require_pass_phrase(const PassPhrase& pass) {
   const std::string* phrase = pass ? pass() : nullptr;
-  if (phrase == nullptr) throw Refusal(Problem::NeedPassPhrase, " is encrypted: give its pass phrase");
+  if (phrase == nullptr)
+    throw Refusal(Problem::NeedPassPhrase, " is encrypted: give its pass phrase");
   return *phrase;
 }
 
@@ -259,8 +237,7 @@ Key key_from(Structure structure, const Bytes& der, Want want, const PassPhrase&
       return private_key_of(key.get());
     }
     case Structure::PrivateKeyInfo: {
-      auto info =
-          parse_whole<PKCS8_PRIV_KEY_INFO>(der.data(), der.size(), d2i_PKCS8_PRIV_KEY_INFO);
+      auto info = parse_whole<PKCS8_PRIV_KEY_INFO>(der.data(), der.size(), d2i_PKCS8_PRIV_KEY_INFO);
       if (!info) throw damaged();
       return private_key_of(info.get());
     }
@@ -269,7 +246,7 @@ Key key_from(Structure structure, const Bytes& der, Want want, const PassPhrase&
       if (!sealed) throw damaged();
       const std::string& phrase = require_pass_phrase(pass);
       Bytes plain = detail::decrypt_private_key_info(der.data(), der.size(), phrase);
-      WipeBytes wipe(plain);
+      WipeOnExit wipe(plain);
       // A wrong pass phrase gives bytes that are no PrivateKeyInfo at all;
       // one that reads as BER but not as DER is refused as such.
       auto info =
@@ -405,7 +382,7 @@ Key read_any(const std::uint8_t* data, std::size_t length, Want want, const Pass
   Structure structure;
   if (identify(data, length, &structure)) {
     Bytes der(data, data + length);
-    WipeBytes wipe(der);
+    WipeOnExit wipe(der);
     key = key_from(structure, der, want, pass);
     key.structure = structure;
     key.form = Form::Der;
@@ -420,8 +397,7 @@ Key read_any(const std::uint8_t* data, std::size_t length, Want want, const Pass
 void require_curve(const Key& key, const Curve& expected) {
   if (key.curve == nullptr || key.curve == &expected) return;
   Refusal refusal(Problem::OtherCurve, " holds an " + std::string(key.curve->name()) +
-                                           " key but the curve is " +
-                                           std::string(expected.name()));
+                                           " key but the curve is " + std::string(expected.name()));
   refusal.curve = key.curve;
   throw refusal;
 }
@@ -479,19 +455,19 @@ Result read_private_key(const std::uint8_t* data, std::size_t length, const Curv
     const std::size_t w = expected.width();
     if (key.curve == nullptr) {
       if (key.bytes.size() != w) {
-        Refusal refusal(Problem::WrongLength, " is not a " + std::string(expected.name()) +
-                                                  " private key: it holds " +
-                                                  std::to_string(key.bytes.size()) +
-                                                  " bytes, not " + std::to_string(w) +
-                                                  " raw bytes, their hex text or a key file");
+        Refusal refusal(Problem::WrongLength,
+                        " is not a " + std::string(expected.name()) + " private key: it holds " +
+                            std::to_string(key.bytes.size()) + " bytes, not " + std::to_string(w) +
+                            " raw bytes, their hex text or a key file");
         refusal.length = key.bytes.size();
         throw refusal;
       }
       key.curve = &expected;
     }
     if (!expected.private_key_in_range(key.bytes.data())) {
-      throw Refusal(Problem::OutOfRange, ": a private key d lies in 1 to n - 2 (n the order of the " +
-                                             std::string(expected.name()) + " curve)");
+      throw Refusal(Problem::OutOfRange,
+                    ": a private key d lies in 1 to n - 2 (n the order of the " +
+                        std::string(expected.name()) + " curve)");
     }
     return key;
   });
@@ -505,16 +481,16 @@ Result read_public_key(const std::uint8_t* data, std::size_t length, const Curve
     const std::size_t w = expected.width();
     if (key.bytes.size() == 2 * w + 1) {
       if (key.bytes.front() != 0x04) {
-        throw Refusal(Problem::Missing04, ": a " + std::to_string(2 * w + 1) +
-                                              "-byte public key must start with 04");
+        throw Refusal(Problem::Missing04,
+                      ": a " + std::to_string(2 * w + 1) + "-byte public key must start with 04");
       }
       key.bytes.erase(key.bytes.begin());
     } else if (key.bytes.size() != 2 * w) {
-      Refusal refusal(Problem::WrongLength,
-                      ": a " + std::string(expected.name()) + " public key is " +
-                          std::to_string(2 * w) + " bytes (x || y) or " +
-                          std::to_string(2 * w + 1) + " (04 || x || y), got " +
-                          std::to_string(key.bytes.size()));
+      Refusal refusal(Problem::WrongLength, ": a " + std::string(expected.name()) +
+                                                " public key is " + std::to_string(2 * w) +
+                                                " bytes (x || y) or " + std::to_string(2 * w + 1) +
+                                                " (04 || x || y), got " +
+                                                std::to_string(key.bytes.size()));
       refusal.length = key.bytes.size();
       throw refusal;
     }
@@ -526,7 +502,7 @@ Result read_public_key(const std::uint8_t* data, std::size_t length, const Curve
 Result read_certificate_public_key(const std::uint8_t* data, std::size_t length) {
   return guarded([&]() {
     Bytes der;
-    WipeBytes wipe(der);
+    WipeOnExit wipe(der);
     Form form = Form::Der;
     if (pem::looks_like_pem(data, length)) {
       const pem::Blocks blocks = pem::read_blocks(data, length);
