@@ -1,8 +1,6 @@
 #include "cli_bytes.h"
 
-#include <openssl/bio.h>
 #include <openssl/crypto.h>
-#include <openssl/pem.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <new>
 
 #include "Lumetra/hex.h"
+#include "Lumetra/pem.h"
 #include "cli_input.h"
 
 namespace lumetra::cli {
@@ -190,32 +189,15 @@ CLI::Option* add_bytes_option(CLI::App& cmd, const std::string& name, BytesArg& 
 }
 
 bool looks_like_pem(ByteView data) {
-  static constexpr std::string_view kBegin = "-----BEGIN ";
-  std::size_t i = 0;
-  while (i < data.size() &&
-         (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) {
-    ++i;
-  }
-  if (data.size() - i < kBegin.size()) return false;
-  return std::memcmp(data.data() + i, kBegin.data(), kBegin.size()) == 0;
+  return lumetra::pem::looks_like_pem(data.data(), data.size());
 }
 
 std::optional<Bytes> pem_first_block_der(ByteView data) {
-  if (data.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(data.data(), static_cast<int>(data.size())), &BIO_free);
-  if (!bio) throw std::bad_alloc();
-  char* label = nullptr;
-  char* header = nullptr;
-  unsigned char* der = nullptr;
-  long length = 0;
-  const int ok = PEM_read_bio(bio.get(), &label, &header, &der, &length);
-  std::optional<Bytes> result;
-  if (ok == 1 && der != nullptr && length > 0) result.emplace(der, der + length);
-  OPENSSL_free(label);
-  OPENSSL_free(header);
-  OPENSSL_free(der);
-  return result;
+  lumetra::pem::Blocks blocks = lumetra::pem::read_blocks(data.data(), data.size());
+  if (blocks.blocks.empty() || blocks.blocks.front().body.empty()) return std::nullopt;
+  Bytes der = std::move(blocks.blocks.front().body);
+  blocks.blocks.front().body.clear();
+  return der;
 }
 
 // ---------------------------------------------------------------------------

@@ -119,12 +119,13 @@ struct BytesArg {
 CLI::Option* add_bytes_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
                               const std::string& description, PemInput pem = PemInput::Raw);
 
-// looks_like_pem is true when |data|, after leading white space, starts with a
-// PEM boundary line "-----BEGIN ".
+// looks_like_pem is true when a line of |data| starts with a PEM boundary
+// "-----BEGIN " (text may come before the first block; lumetra::pem).
 bool looks_like_pem(ByteView data);
 
 // pem_first_block_der returns the DER bytes of the first PEM block of |data|
-// (any label), or nothing when no block can be read.
+// (any label; text around the blocks is skipped), or nothing when no block
+// can be read.
 std::optional<Bytes> pem_first_block_der(ByteView data);
 
 // ---------------------------------------------------------------------------

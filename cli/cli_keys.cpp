@@ -1,7 +1,6 @@
 #include "cli_keys.h"
 
 #include <openssl/crypto.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +11,13 @@
 #include <system_error>
 #include <vector>
 
+#include "Lumetra/keyfile.h"
 #include "cli_input.h"
-#include "cli_keyfile.h"
 
 namespace lumetra::cli {
 namespace {
+
+enum class KeyKind { Private, Public };
 
 std::vector<std::size_t> public_key_lengths(const lumetra::Curve& curve) {
   return {curve.public_key_length(), curve.point_length()};
@@ -113,8 +114,41 @@ Bytes take(InputBytes& in) {
   return bytes;
 }
 
+// The message of a key file's refusal: the option and the file, then what
+// the library says, then what the command line adds (the options that give a
+// pass phrase, the curve the key would fit).
+[[noreturn]] void refuse(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind,
+                         const std::string& what, const lumetra::keyfile::Error& error) {
+  using lumetra::keyfile::Problem;
+  switch (error.problem) {
+    case Problem::NeedPassPhrase:
+      throw UsageError(what + error.text + " with --password-file or --password-stdin");
+    case Problem::PrivateKey:
+      throw UsageError(what + error.text + " (keygen --pub-out writes it)");
+    case Problem::OtherCurve: {
+      const lumetra::Curve* held = error.curve;
+      throw UsageError(
+          what + error.text +
+          other_curve_hint(arg, curve, [held](const lumetra::Curve& c) { return &c == held; }));
+    }
+    case Problem::OutOfRange:
+      throw UsageError(arg.name + error.text);
+    case Problem::WrongLength:
+      throw UsageError(
+          what + error.text +
+          (kind == KeyKind::Private
+               ? other_curve_length_hint(arg, curve, error.length,
+                                         [](const lumetra::Curve& c) {
+                                           return std::vector<std::size_t>{c.private_key_length()};
+                                         })
+               : other_curve_length_hint(arg, curve, error.length, public_key_lengths)));
+    default:
+      throw UsageError(what + error.text);
+  }
+}
+
 // The bytes of a key option, whatever form it was given in, and where they
-// came from (empty: hex on the command line). Lengths are not checked here.
+// came from (empty: hex on the command line, whose length the caller checks).
 Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, Io& io,
                 PassPhrase* pass, std::string& source) {
   InputBytes in = arg.read(io);
@@ -122,22 +156,18 @@ Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, 
   if (in.source.empty()) return take(in);
   if (kind == KeyKind::Private) warn_if_shared(arg, in, io);
   const std::string what = arg.name + ": " + in.source;
-  if (std::optional<Bytes> text = hex_text_if_any(in.data, what)) return std::move(*text);
-  const PassPhraseSource ask = [pass]() -> const Secret* {
-    return pass != nullptr ? pass->get() : nullptr;
+  const lumetra::keyfile::PassPhrase ask = [pass]() -> const std::string* {
+    const Secret* phrase = pass != nullptr ? pass->get() : nullptr;
+    return phrase != nullptr ? &phrase->str() : nullptr;
   };
-  if (std::optional<KeyFileKey> file = decode_key_file(in.data, kind, what, ask)) {
-    if (file->curve != &curve) {
-      OPENSSL_cleanse(file->key.data(), file->key.size());
-      const lumetra::Curve* held = file->curve;
-      throw UsageError(
-          what + " holds an " + std::string(held->name()) + " key but the curve is " +
-          std::string(curve.name()) +
-          other_curve_hint(arg, curve, [held](const lumetra::Curve& c) { return &c == held; }));
-    }
-    return std::move(file->key);
-  }
-  return take(in);
+  lumetra::keyfile::Result read =
+      kind == KeyKind::Private
+          ? lumetra::keyfile::read_private_key(in.data.data(), in.data.size(), curve, ask)
+          : lumetra::keyfile::read_public_key(in.data.data(), in.data.size(), curve);
+  if (!read.ok()) refuse(arg, curve, kind, what, read.error);
+  Bytes key = std::move(read.key.bytes);
+  read.key.bytes.clear();
+  return key;
 }
 
 }  // namespace

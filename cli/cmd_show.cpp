@@ -5,7 +5,6 @@
 // in it fails (a signature that does not verify, a point off the curve: the
 // output says so); 2 when the input cannot be read or is none of the kinds.
 #include <openssl/err.h>
-#include <openssl/pem.h>
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Lumetra/curve/ossl_ptr.h"
+#include "Lumetra/pem.h"
 #include "cli_bytes.h"
 #include "cli_input.h"
 #include "cli_keys.h"
@@ -54,36 +53,24 @@ Bytes read_bounded(const DataInput& data, Io& io) {
   return all;
 }
 
-// The first PEM block that is not curve parameters: its label, headers and
-// DER (in |der|, wiped by the caller).
+// The first PEM block that is not curve parameters (text around the blocks
+// is skipped): its label, headers and DER (in |der|, wiped by the caller).
 ShowInput pem_block(ByteView data, Bytes& der) {
-  if (data.size() > static_cast<std::size_t>(INT32_MAX)) throw UsageError("the data is too large");
-  auto bio = ossl::adopt(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-  if (!bio) throw std::bad_alloc();
-  for (;;) {
-    char* label = nullptr;
-    char* header = nullptr;
-    unsigned char* body = nullptr;
-    long length = 0;
-    const int ok = PEM_read_bio_ex(bio.get(), &label, &header, &body, &length,
-                                   PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE);
-    ShowInput input;
-    if (ok == 1) {
-      input.pem_label = label;
-      input.pem_headers = header;
-      der.assign(body, body + length);
-    }
-    OPENSSL_secure_free(label);
-    OPENSSL_secure_free(header);
-    if (body != nullptr) OPENSSL_secure_clear_free(body, static_cast<std::size_t>(length));
-    if (ok != 1)
-      throw UsageError("the data looks like PEM but holds no readable block (cut short?)");
+  lumetra::pem::Blocks blocks = lumetra::pem::read_blocks(data.data(), data.size());
+  if (blocks.status == lumetra::pem::Status::TooLarge) throw UsageError("the data is too large");
+  for (lumetra::pem::Block& block : blocks.blocks) {
     // "openssl ecparam -genkey" writes the parameters before the key.
-    if (input.pem_label == "EC PARAMETERS" || input.pem_label == "SM2 PARAMETERS") continue;
+    if (lumetra::pem::is_parameters(block)) continue;
+    ShowInput input;
+    input.pem_label = block.label;
+    input.pem_headers = block.headers;
+    der = std::move(block.body);
+    block.body.clear();
     input.form = "PEM (" + input.pem_label + ")";
     input.bytes = der;
     return input;
   }
+  throw UsageError("the data looks like PEM but holds no readable block (cut short?)");
 }
 
 int run_show(ShowOptions& o, Io& io) {

@@ -1,4 +1,4 @@
-#include "cli_curve_id.h"
+#include "Lumetra/curve/curve_params.h"
 
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-namespace lumetra::cli {
+namespace lumetra::ecparams {
 namespace {
 
 // The same curve: p, a, b, the generator, the order and the cofactor agree.
@@ -88,4 +88,4 @@ CurveParameters read_curve_parameters(const X509_ALGOR* algorithm) {
   return result;
 }
 
-}  // namespace lumetra::cli
+}  // namespace lumetra::ecparams
