@@ -132,7 +132,8 @@ bool show_certificate(const ShowInput& input, ShowContext& context, Report& repo
   } else {
     why_not = "issued by another certificate: give it with --issuer @CERT";
   }
-  const std::optional<SignedObject> object = split_signed_object(input.bytes);
+  const std::optional<signed_object::Parts> object =
+      signed_object::split(input.bytes.data(), input.bytes.size());
   if (!object) {
     report.set("signature", "not checked (the certificate is not DER with definite lengths)");
     return true;
@@ -189,7 +190,8 @@ bool show_request(const ShowInput& input, ShowContext& context, Report& report) 
     sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
   }
 
-  const std::optional<SignedObject> object = split_signed_object(input.bytes);
+  const std::optional<signed_object::Parts> object =
+      signed_object::split(input.bytes.data(), input.bytes.size());
   if (!object) {
     report.set("signature", "not checked (the request is not DER with definite lengths)");
     return true;
