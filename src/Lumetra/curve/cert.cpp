@@ -63,7 +63,7 @@ bool set_validity(X509* cert, int days) {
 bool set_subject_key(X509* cert, const std::vector<std::uint8_t>& point) {
   if (point.empty()) return false;
   ASN1_OBJECT* algorithm = OBJ_txt2obj(EC_PUBLIC_KEY_OID, 1);
-  ASN1_OBJECT* curve = OBJ_txt2obj(SM2_CURVE_OID, 1);
+  ASN1_OBJECT* curve = OBJ_txt2obj(signed_object::key_curve_oid(), 1);
   auto* bits = static_cast<unsigned char*>(OPENSSL_memdup(point.data(), point.size()));
   if (algorithm == nullptr || curve == nullptr || bits == nullptr ||
       X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(cert), algorithm, V_ASN1_OBJECT, curve, bits,

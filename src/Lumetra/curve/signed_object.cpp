@@ -127,23 +127,17 @@ std::optional<Bytes> der_of(const std::uint8_t* data, std::size_t length) {
 std::optional<Parts> split(const std::uint8_t* data, std::size_t length) {
   const std::optional<Bytes> object = der_of(data, length);
   if (!object) return std::nullopt;
-  der::Element outer;
-  if (!der::read_whole(object->data(), object->size(), der::kTagSequence, &outer)) {
+  curve::SignedParts views;
+  std::uint8_t unused_bits = 0;
+  if (!curve::split_outer(object->data(), object->size(), &views, &unused_bits)) {
     return std::nullopt;
   }
-  der::Reader body(outer);
-  der::Element tbs;
-  der::Element algorithm;
-  der::Element bits;
-  if (!body.read(der::kTagSequence, &tbs) || !body.read(der::kTagSequence, &algorithm) ||
-      !body.read(der::kTagBitString, &bits) || !body.empty() || bits.length == 0) {
-    return std::nullopt;
-  }
+  const auto copy = [](curve::DerSpan span) { return Bytes(span.data, span.data + span.size); };
   Parts parts;
-  parts.to_be_signed.assign(tbs.encoding, tbs.encoding + tbs.encoding_length);
-  parts.algorithm.assign(algorithm.encoding, algorithm.encoding + algorithm.encoding_length);
-  parts.signature.assign(bits.contents + 1, bits.contents + bits.length);
-  parts.whole_octets = bits.contents[0] == 0;
+  parts.to_be_signed = copy(views.to_be_signed);
+  parts.algorithm = copy(views.algorithm);
+  parts.signature = copy(views.signature);
+  parts.whole_octets = unused_bits == 0;
   return parts;
 }
 

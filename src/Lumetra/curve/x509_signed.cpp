@@ -59,8 +59,9 @@ std::vector<std::uint8_t> uncompressed_point(const CurveProfile& profile, const 
   return pub;
 }
 
-bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* parts) {
-  if (der == nullptr || parts == nullptr) return false;
+bool split_outer(const std::uint8_t* der, std::size_t length, SignedParts* parts,
+                 std::uint8_t* unused_bits) {
+  if (der == nullptr || parts == nullptr || unused_bits == nullptr) return false;
   // The object is all of the input: bytes after it would be a second
   // encoding of the same object.
   der::Element outer;
@@ -69,17 +70,22 @@ bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* part
   der::Element tbs;
   der::Element algorithm;
   der::Element bits;
-  // The signature is whole octets: the unused-bits octet is 0. Nothing may
-  // follow the signature.
+  // Nothing may follow the signature.
   if (!body.read(der::kTagSequence, &tbs) || !body.read(der::kTagSequence, &algorithm) ||
-      !body.read(der::kTagBitString, &bits) || !body.empty() || bits.length == 0 ||
-      bits.contents[0] != 0) {
+      !body.read(der::kTagBitString, &bits) || !body.empty() || bits.length == 0) {
     return false;
   }
   parts->to_be_signed = {tbs.encoding, tbs.encoding_length};
   parts->algorithm = {algorithm.encoding, algorithm.encoding_length};
   parts->signature = {bits.contents + 1, bits.length - 1};
+  *unused_bits = bits.contents[0];
   return true;
+}
+
+bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* parts) {
+  // The signature is whole octets: the unused-bits octet is 0.
+  std::uint8_t unused_bits = 0;
+  return split_outer(der, length, parts, &unused_bits) && unused_bits == 0;
 }
 
 std::vector<std::uint8_t> assemble_signed(DerSpan to_be_signed, DerSpan algorithm,
