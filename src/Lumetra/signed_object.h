@@ -144,8 +144,7 @@ enum class Diagnosis {
 // key x || y: the default first, then the empty one. With |allow_raw| (SM2
 // requests) a signature of exactly 2w octets that is not DER is taken as
 // r || s over H(toBeSigned) without Z.
-Diagnosis diagnose(const Curve& curve, const Parts& parts, const std::uint8_t* xy,
-                   bool allow_raw);
+Diagnosis diagnose(const Curve& curve, const Parts& parts, const std::uint8_t* xy, bool allow_raw);
 
 // ---------------------------------------------------------------------------
 // How the library writes requests and certificates.
@@ -173,7 +172,7 @@ bool issuer_sets_extension(int nid);
 // name; nothing when the bytes are not a certificate or cannot be encoded.
 // Its signature, if any, no longer matches: sign it afterwards.
 std::optional<std::vector<std::uint8_t>> without_requested_extensions(const std::uint8_t* der,
-                                                                       std::size_t length);
+                                                                      std::size_t length);
 
 // ---------------------------------------------------------------------------
 // Reading requests and certificates as OpenSSL's decoder reads them.

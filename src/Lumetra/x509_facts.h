@@ -44,14 +44,14 @@ struct Name {
 
 struct Extension {
   enum class Kind {
-    BasicConstraints,    // ca, path_length
-    KeyUsage,            // list: the usage names set, in bit order
-    SubjectKeyId,        // key_id
-    AuthorityKeyId,      // key_id, issuer (list of names), serial: each when present
-    AltNames,            // list: "email:...", "DNS:...", "URI:...", "IP:...", "DirName:...", ...
-    ExtendedKeyUsage,    // list: "name (oid)"
-    Text,                // text: OpenSSL's printed form, lines joined with "; "
-    Undecoded,           // value_der: the extnValue octets (unknown or undecodable)
+    BasicConstraints,  // ca, path_length
+    KeyUsage,          // list: the usage names set, in bit order
+    SubjectKeyId,      // key_id
+    AuthorityKeyId,    // key_id, issuer (list of names), serial: each when present
+    AltNames,          // list: "email:...", "DNS:...", "URI:...", "IP:...", "DirName:...", ...
+    ExtendedKeyUsage,  // list: "name (oid)"
+    Text,              // text: OpenSSL's printed form, lines joined with "; "
+    Undecoded,         // value_der: the extnValue octets (unknown or undecodable)
   };
   std::string name;  // OpenSSL's short name, or "unknown"
   std::string oid;
@@ -82,8 +82,8 @@ struct KeyAlgorithm {
   std::string oid;
   bool elliptic = false;  // id-ecPublicKey or the SM2 algorithm
   ParameterForm form = ParameterForm::Other;
-  std::string curve_oid;   // Named: the curve OID
-  std::string curve_name;  // Named: its short name, when OpenSSL has one
+  std::string curve_oid;           // Named: the curve OID
+  std::string curve_name;          // Named: its short name, when OpenSSL has one
   bool explicit_readable = false;  // Explicit: the parameters decode as a curve
   // The curve of ours the parameters give (named SM2, or explicit parameters
   // equal to a domain); null for none.
@@ -95,12 +95,12 @@ struct KeyAlgorithm {
 };
 
 struct Point {
-  Bytes octets;                // as the key carries them
-  bool uncompressed = false;   // 04 || x || y of the curve's length
-  bool compressed = false;     // otherwise: starts with 02 or 03
+  Bytes octets;               // as the key carries them
+  bool uncompressed = false;  // 04 || x || y of the curve's length
+  bool compressed = false;    // otherwise: starts with 02 or 03
   bool on_curve = false;
-  Bytes full;                  // 04 || x || y when not given so and it decodes on the curve
-  std::optional<Bytes> xy;     // x || y when on the curve
+  Bytes full;               // 04 || x || y when not given so and it decodes on the curve
+  std::optional<Bytes> xy;  // x || y when on the curve
 };
 
 struct PublicKey {
@@ -124,13 +124,13 @@ Point point_on(const Curve& curve, const std::uint8_t* octets, std::size_t lengt
 // Certificates and requests.
 
 struct Certificate {
-  long long version = 0;      // 1, 2, 3
-  std::string serial;         // upper-case hex, "-" in front when negative; "00"; "unreadable"
+  long long version = 0;  // 1, 2, 3
+  std::string serial;     // upper-case hex, "-" in front when negative; "00"; "unreadable"
   std::string signature_algorithm;  // "name (oid)" of the outer algorithm
   Name issuer;
   Name subject;
-  bool self_issued = false;   // issuer and subject names compare equal
-  std::string not_before;     // "YYYY-MM-DDTHH:MM:SSZ", "absent", or "unreadable (...)"
+  bool self_issued = false;  // issuer and subject names compare equal
+  std::string not_before;    // "YYYY-MM-DDTHH:MM:SSZ", "absent", or "unreadable (...)"
   std::string not_after;
   PublicKey public_key;
   std::vector<Extension> extensions;

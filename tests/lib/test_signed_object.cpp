@@ -2,8 +2,6 @@
 // parts in strict DER, checked with each identity, the identity diagnosis,
 // DER signature values as fixed-width r || s, and the rules the library
 // writes these objects by.
-#include "Lumetra/signed_object.h"
-
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
 #include <openssl/pem.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "Lumetra/curve.h"
+#include "Lumetra/signed_object.h"
 #include "lib/cert_support.h"
 
 namespace cert_test {
@@ -110,8 +109,9 @@ TEST_P(SignedObjectTest, SplitsRequestsAndCertificatesAsReceived) {
 
 TEST_P(SignedObjectTest, SplitsThePemBlockChosenByItsLabel) {
   // Text before the block, a block of another label first, text after it.
-  const std::string text = "Certificate:\n    Data: ...\n" + pem_of(Bytes{0x01, 0x02}, "PRIVATE KEY") +
-                           pem_of(root_, "CERTIFICATE") + "trailing words\n";
+  const std::string text = "Certificate:\n    Data: ...\n" +
+                           pem_of(Bytes{0x01, 0x02}, "PRIVATE KEY") + pem_of(root_, "CERTIFICATE") +
+                           "trailing words\n";
   const Bytes pem = bytes_of(text);
   const std::optional<so::Parts> split = so::split(pem.data(), pem.size());
   ASSERT_TRUE(split.has_value());
@@ -121,9 +121,9 @@ TEST_P(SignedObjectTest, SplitsThePemBlockChosenByItsLabel) {
             RC_OK);
 
   const Bytes request_pem = bytes_of(pem_of(request_, "NEW CERTIFICATE REQUEST"));
-  EXPECT_EQ(so::verify_request(curve(), request_pem.data(), request_pem.size(),
-                               so::Identity::standard()),
-            RC_OK);
+  EXPECT_EQ(
+      so::verify_request(curve(), request_pem.data(), request_pem.size(), so::Identity::standard()),
+      RC_OK);
 
   const Bytes other = bytes_of(pem_of(root_, "PUBLIC KEY"));
   EXPECT_FALSE(so::split(other.data(), other.size()).has_value());
@@ -139,10 +139,14 @@ TEST_P(SignedObjectTest, RefusesCertificatesThatAreNotStrictDer) {
   const Bytes body = concat({tbs, algorithm, parts[2]});
   const auto sequence = [](const Bytes& contents, bool wide) {
     const std::size_t n = contents.size();
-    Bytes header = wide ? Bytes{0x30, 0x84, 0, 0, static_cast<std::uint8_t>(n >> 8),
-                                static_cast<std::uint8_t>(n)}
-                        : Bytes{0x30, 0x82, static_cast<std::uint8_t>(n >> 8),
-                                static_cast<std::uint8_t>(n)};
+    Bytes header =
+        wide ? Bytes{0x30,
+                     0x84,
+                     0,
+                     0,
+                     static_cast<std::uint8_t>(n >> 8),
+                     static_cast<std::uint8_t>(n)}
+             : Bytes{0x30, 0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
     return concat({header, contents});
   };
   ASSERT_EQ(sequence(body, false), root_);  // the fixture's own encoding
@@ -154,8 +158,8 @@ TEST_P(SignedObjectTest, RefusesCertificatesThatAreNotStrictDer) {
   };
   const std::vector<Case> cases = {
       {"outer length in a wider form", sequence(body, true), true},
-      {"to-be-signed length in a wider form",
-       signed_over(curve(), key_, widened(tbs), algorithm), true},
+      {"to-be-signed length in a wider form", signed_over(curve(), key_, widened(tbs), algorithm),
+       true},
       {"algorithm length in a wider form",
        sequence(concat({tbs, widened(algorithm), parts[2]}), false), true},
       {"signature length in a wider form",
@@ -196,7 +200,8 @@ TEST_P(SignedObjectTest, VerifiesWithTheIdentityItWasSignedWith) {
   const std::vector<Signer> signers = {
       {"default", kDistId, so::Identity::standard(), so::Diagnosis::DefaultIdentity},
       {"empty", "", so::Identity::empty(), so::Diagnosis::EmptyIdentity},
-      {"given", alice, so::Identity::of(reinterpret_cast<const std::uint8_t*>(alice.data()), alice.size()),
+      {"given", alice,
+       so::Identity::of(reinterpret_cast<const std::uint8_t*>(alice.data()), alice.size()),
        so::Diagnosis::Fails},
       {"longest", longest,
        so::Identity::of(reinterpret_cast<const std::uint8_t*>(longest.data()), longest.size()),
@@ -290,10 +295,10 @@ TEST_P(SignedObjectTest, SignatureValuesToFixedWidth) {
                        : Bytes{0x30, 0x81, static_cast<std::uint8_t>(contents.size())};
     return concat({header, contents});
   };
-  const Bytes top(w, 0xC5);                          // top bit set: 00 in front in DER
-  const Bytes short_half = from_hex("01");           // one octet: w - 1 zeros in front
+  const Bytes top(w, 0xC5);                 // top bit set: 00 in front in DER
+  const Bytes short_half = from_hex("01");  // one octet: w - 1 zeros in front
   Bytes zero_led(w, 0x33);
-  zero_led[0] = 0x00;                                // w - 1 significant octets
+  zero_led[0] = 0x00;  // w - 1 significant octets
   zero_led[1] = 0x7F;
   const Bytes zero_led_der(zero_led.begin() + 1, zero_led.end());
   const auto padded = [w](const Bytes& half) {
@@ -319,14 +324,20 @@ TEST_P(SignedObjectTest, SignatureValuesToFixedWidth) {
        so::SignatureDecoding::Ok, Bytes(2 * w, 0x00)},
       {"r one octet too long",
        sequence(concat({integer(concat({Bytes{0x01}, top})), integer(short_half)})),
-       so::SignatureDecoding::OutOfRange, {}},
-      {"negative s", sequence(concat({integer(short_half), integer(from_hex("FF"))})),
-       so::SignatureDecoding::OutOfRange, {}},
-      {"INTEGER not minimal", sequence(concat({integer(from_hex("0001")), integer(short_half)})),
-       so::SignatureDecoding::NotDer, {}},
+       so::SignatureDecoding::OutOfRange,
+       {}},
+      {"negative s",
+       sequence(concat({integer(short_half), integer(from_hex("FF"))})),
+       so::SignatureDecoding::OutOfRange,
+       {}},
+      {"INTEGER not minimal",
+       sequence(concat({integer(from_hex("0001")), integer(short_half)})),
+       so::SignatureDecoding::NotDer,
+       {}},
       {"byte after the SEQUENCE",
        concat({sequence(concat({integer(short_half), integer(short_half)})), Bytes{0x00}}),
-       so::SignatureDecoding::NotDer, {}},
+       so::SignatureDecoding::NotDer,
+       {}},
       {"raw r || s", Bytes(2 * w, 0x11), so::SignatureDecoding::NotDer, {}},
       {"empty", {}, so::SignatureDecoding::NotDer, {}},
   };
@@ -348,7 +359,8 @@ TEST_P(SignedObjectTest, KeepsOnlyTheIssuersExtensions) {
   ASSERT_NE(cert, nullptr);
   X509V3_CTX ctx;
   X509V3_set_ctx(&ctx, nullptr, cert.get(), nullptr, nullptr, 0);
-  X509_EXTENSION* san = X509V3_EXT_nconf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:example.org");
+  X509_EXTENSION* san =
+      X509V3_EXT_nconf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:example.org");
   ASSERT_NE(san, nullptr);
   ASSERT_EQ(X509_add_ext(cert.get(), san, -1), 1);
   X509_EXTENSION_free(san);
@@ -358,7 +370,8 @@ TEST_P(SignedObjectTest, KeepsOnlyTheIssuersExtensions) {
   const Bytes with_san(der, der + n);
   OPENSSL_free(der);
 
-  const std::optional<Bytes> kept = so::without_requested_extensions(with_san.data(), with_san.size());
+  const std::optional<Bytes> kept =
+      so::without_requested_extensions(with_san.data(), with_san.size());
   ASSERT_TRUE(kept.has_value());
   Cert out = parse_cert(*kept);
   ASSERT_NE(out, nullptr);
@@ -404,9 +417,8 @@ TEST(SignedObjectRules, KeyCurveFromParametersAndPointLength) {
     const lumetra::Curve* expected;
   };
   const Case cases[] = {
-      {sm2, false, 65, sm2},        {sm2, false, 33, sm2},
-      {sm2, false, 129, ecc512},    {sm2, true, 129, sm2},
-      {ecc512, true, 129, ecc512},  {ecc512, false, 65, ecc512},
+      {sm2, false, 65, sm2},          {sm2, false, 33, sm2},       {sm2, false, 129, ecc512},
+      {sm2, true, 129, sm2},          {ecc512, true, 129, ecc512}, {ecc512, false, 65, ecc512},
       {nullptr, false, 129, nullptr},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,5 @@
 // The facts the library reads out of the requests and certificates it makes:
 // names, extensions, and the key with its curve, for both curves.
-#include "Lumetra/x509_facts.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "Lumetra/curve.h"
 #include "Lumetra/signed_object.h"
+#include "Lumetra/x509_facts.h"
 #include "lib/cert_support.h"
 
 namespace cert_test {

@@ -206,8 +206,7 @@ ResultCode verify_certificate(const Curve& curve, const std::uint8_t* data, std:
   return verify(curve, *parts, identity, xy);
 }
 
-Diagnosis diagnose(const Curve& curve, const Parts& parts, const std::uint8_t* xy,
-                   bool allow_raw) {
+Diagnosis diagnose(const Curve& curve, const Parts& parts, const std::uint8_t* xy, bool allow_raw) {
   Bytes rs;
   const bool der = parts.whole_octets &&
                    signature_to_rs(curve, parts.signature.data(), parts.signature.size(), &rs) ==
@@ -219,7 +218,7 @@ Diagnosis diagnose(const Curve& curve, const Parts& parts, const std::uint8_t* x
       ZY_Digest(parts.to_be_signed.data(), static_cast<std::uint32_t>(parts.to_be_signed.size()),
                 e.data(), curve.id_digest());
       return verify_rs(curve, e, parts.signature, xy) == RC_OK ? Diagnosis::RawNoZ
-                                                                : Diagnosis::Fails;
+                                                               : Diagnosis::Fails;
     }
     return Diagnosis::Malformed;
   }
@@ -252,7 +251,8 @@ std::optional<Bytes> without_requested_extensions(const std::uint8_t* der, std::
   auto cert = parse_certificate_prefix(der, length, &used);
   if (!cert || used != length) return std::nullopt;
   for (int i = X509_get_ext_count(cert.get()) - 1; i >= 0; --i) {
-    if (!issuer_sets_extension(OBJ_obj2nid(X509_EXTENSION_get_object(X509_get_ext(cert.get(), i))))) {
+    if (!issuer_sets_extension(
+            OBJ_obj2nid(X509_EXTENSION_get_object(X509_get_ext(cert.get(), i))))) {
       X509_EXTENSION_free(X509_delete_ext(cert.get(), i));
     }
   }

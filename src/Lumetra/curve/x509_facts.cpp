@@ -389,11 +389,10 @@ Point point_on(const Curve& curve, const std::uint8_t* octets, std::size_t lengt
   auto decoded = ossl::adopt(group != nullptr ? EC_POINT_new(group) : nullptr);
   Bytes full(curve.point_length());
   ossl::ErrorMark mark;
-  point.on_curve =
-      ctx && decoded && length > 0 &&
-      EC_POINT_oct2point(group, decoded.get(), octets, length, ctx.get()) == 1 &&
-      EC_POINT_point2oct(group, decoded.get(), POINT_CONVERSION_UNCOMPRESSED, full.data(),
-                         full.size(), ctx.get()) == full.size();
+  point.on_curve = ctx && decoded && length > 0 &&
+                   EC_POINT_oct2point(group, decoded.get(), octets, length, ctx.get()) == 1 &&
+                   EC_POINT_point2oct(group, decoded.get(), POINT_CONVERSION_UNCOMPRESSED,
+                                      full.data(), full.size(), ctx.get()) == full.size();
   if (point.on_curve) {
     point.xy = Bytes(full.begin() + 1, full.end());
     point.full = std::move(full);
