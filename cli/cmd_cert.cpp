@@ -1,10 +1,6 @@
 // lumetra cert root | cert user | cert verify: certificates from requests,
 // signed with the issuer's key pair, and the check of a certificate's
 // signature.
-#include <openssl/objects.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -13,12 +9,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Lumetra/signed_object.h"
+
 #include "cert_cli.h"
 #include "cli_bytes.h"
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
-#include "show_signed.h"
 
 namespace lumetra::cli {
 namespace {
@@ -28,10 +25,11 @@ namespace {
 // as it does unless told the distinguishing identifier.
 std::string why_request_fails(const lumetra::Curve& curve, const Bytes& request) {
   const std::optional<Bytes> q = request_public_key(request);
-  const std::optional<SignedObject> object = split_signed_object(request);
+  const std::optional<signed_object::Parts> object =
+      signed_object::split(request.data(), request.size());
   if (q && q->size() == curve.point_length() && object) {
-    const CurveKey key{&curve, Bytes(q->begin() + 1, q->end())};
-    if (check_signature(*object, key, true) == SignatureCheck::EmptyIdentity) {
+    if (signed_object::diagnose(curve, *object, q->data() + 1, true) ==
+        signed_object::Diagnosis::EmptyIdentity) {
       return ": it was signed with the empty identity, as OpenSSL 3.0 signs unless given "
              "-sigopt distid:1234567812345678 (sign it again with that option)";
     }
@@ -96,36 +94,15 @@ void check_days(int days) {
   }
 }
 
-// The extensions the issuer sets on every user certificate; whatever else a
-// user certificate carries was copied from the request.
-bool set_by_issuer(int nid) {
-  return nid == NID_basic_constraints || nid == NID_key_usage ||
-         nid == NID_subject_key_identifier || nid == NID_authority_key_identifier;
-}
-
 // The unsigned certificate |tbs| without the extensions copied from the
 // request (--copy-extensions none).
 Bytes without_requested_extensions(const Bytes& tbs) {
-  const unsigned char* p = tbs.data();
-  std::unique_ptr<X509, decltype(&X509_free)> cert(
-      d2i_X509(nullptr, &p, static_cast<long>(tbs.size())), &X509_free);
-  if (!cert) throw OperationFailed("cert user: the built certificate cannot be read back");
-  for (int i = X509_get_ext_count(cert.get()) - 1; i >= 0; --i) {
-    if (!set_by_issuer(OBJ_obj2nid(X509_EXTENSION_get_object(X509_get_ext(cert.get(), i))))) {
-      X509_EXTENSION_free(X509_delete_ext(cert.get(), i));
-    }
+  if (signed_object::certificate_length(tbs.data(), tbs.size()) != tbs.size()) {
+    throw OperationFailed("cert user: the built certificate cannot be read back");
   }
-  // OpenSSL keeps the encoding it read; re-encoding the to-be-signed part
-  // marks it changed, so that the whole certificate is written anew.
-  if (i2d_re_X509_tbs(cert.get(), nullptr) <= 0) {
-    throw OperationFailed("cert user: the certificate cannot be encoded");
-  }
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert.get(), &der);
-  if (length <= 0) throw OperationFailed("cert user: the certificate cannot be encoded");
-  Bytes out(der, der + length);
-  OPENSSL_free(der);
-  return out;
+  std::optional<Bytes> cert = signed_object::without_requested_extensions(tbs.data(), tbs.size());
+  if (!cert) throw OperationFailed("cert user: the certificate cannot be encoded");
+  return std::move(*cert);
 }
 
 // Builds with |build| (size query first), signs with the issuer key pair and

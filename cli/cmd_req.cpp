@@ -1,13 +1,12 @@
 // lumetra req: a PKCS #10 certification request for a public key, signed with
 // its private key (or left unsigned).
-#include <openssl/objects.h>
-#include <openssl/x509.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
+
+#include "Lumetra/signed_object.h"
 
 #include "cert_cli.h"
 #include "cli_bytes.h"
@@ -71,14 +70,12 @@ CertSubjectInfo subject_info(const ReqOptions& o) {
 // 65-character common name, a three-letter country, a non-ASCII e-mail);
 // here that is the user's mistake and is said so.
 void require_subject_entries(const ReqOptions& o, const Bytes& request) {
-  const unsigned char* p = request.data();
-  std::unique_ptr<X509_REQ, decltype(&X509_REQ_free)> req(
-      d2i_X509_REQ(nullptr, &p, static_cast<long>(request.size())), X509_REQ_free);
-  if (!req) throw OperationFailed("req: the request cannot be read back");
-  X509_NAME* name = X509_REQ_get_subject_name(req.get());
+  if (!signed_object::request_length(request.data(), request.size())) {
+    throw OperationFailed("req: the request cannot be read back");
+  }
   for (const SubjectOption& s : o.subject) {
     if (s.value.empty()) continue;
-    if (X509_NAME_get_index_by_NID(name, OBJ_txt2nid(s.field), -1) < 0) {
+    if (signed_object::subject_has(request.data(), request.size(), s.field) != true) {
       throw UsageError(std::string(s.option) +
                        ": value not accepted (too long, or characters the attribute cannot hold)");
     }

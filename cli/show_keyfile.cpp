@@ -115,7 +115,8 @@ void render_public(const kf::Facts& facts, Report& key) {
     key.set_hex("key", facts.point);
     return;
   }
-  describe_point(facts.point, *curve, key);
+  describe_point(lumetra::x509_facts::point_on(*curve, facts.point.data(), facts.point.size()),
+                 key);
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
 #include "show_pubkey.h"
 
-#include <openssl/objects.h>
-
-#include "cli_curve_id.h"
+#include "Lumetra/curve.h"
 
 namespace lumetra::cli {
 
-const lumetra::Curve* describe_parameters(const X509_ALGOR* algorithm, std::size_t point_length,
+using x509_facts::ParameterForm;
+
+const lumetra::Curve* describe_parameters(const x509_facts::KeyAlgorithm& parameters,
                                           Report& report) {
-  const CurveParameters parameters = read_curve_parameters(algorithm);
-  report.set("algorithm", parameters.algorithm_name + " (" + parameters.algorithm_oid + ")");
+  report.set("algorithm", parameters.name + " (" + parameters.oid + ")");
   if (!parameters.elliptic) {
     report.set("curve", "none: not an elliptic-curve key");
     return nullptr;
   }
-  const lumetra::Curve* curve = recognise_curve(parameters.group.get());
+  const lumetra::Curve* curve = parameters.parameters_curve;
   switch (parameters.form) {
     case ParameterForm::Named:
       report.set("parameters", "named");
@@ -24,7 +23,7 @@ const lumetra::Curve* describe_parameters(const X509_ALGOR* algorithm, std::size
       break;
     case ParameterForm::Explicit:
       report.set("parameters", "explicit");
-      if (!parameters.group) {
+      if (!parameters.explicit_readable) {
         report.set("explicit_parameters", "cannot be read");
       } else {
         report.set("explicit_parameters",
@@ -40,67 +39,43 @@ const lumetra::Curve* describe_parameters(const X509_ALGOR* algorithm, std::size
       report.set("parameters", "neither a curve OID nor explicit parameters");
       break;
   }
-  // The SM2 curve OID over an ECC512-sized point: the form lumetra gives
-  // ECC512 keys in requests and certificates.
-  const lumetra::Curve& ecc512 = lumetra::Curve::ecc512();
-  if (curve == &lumetra::Curve::sm2() && parameters.form != ParameterForm::Explicit &&
-      point_length == ecc512.point_length()) {
-    curve = &ecc512;
-    report.set("curve", "ecc512");
-    report.set("curve_note", "the SM2 curve OID with a " + std::to_string(point_length) +
+  if (parameters.ecc512_in_sm2_form) {
+    report.set("curve", std::string(parameters.curve->name()));
+    report.set("curve_note", "the SM2 curve OID with a " +
+                                 std::to_string(parameters.curve->point_length()) +
                                  "-byte point: lumetra's form of an ECC512 key");
-    return curve;
+    return parameters.curve;
   }
-  report.set("curve", curve != nullptr ? std::string(curve->name())
-                                       : std::string("unknown (neither sm2 nor ecc512)"));
-  return curve;
+  report.set("curve", parameters.curve != nullptr
+                          ? std::string(parameters.curve->name())
+                          : std::string("unknown (neither sm2 nor ecc512)"));
+  return parameters.curve;
 }
 
-std::optional<Bytes> describe_point(ByteView point, const lumetra::Curve& curve, Report& report) {
-  report.set_hex("point", point);
-  if (point.size() == curve.point_length() && point[0] == 0x04) {
-    const bool on = curve.check_point(point.data());
-    report.set("on_curve", on);
-    if (!on) return std::nullopt;
-    return Bytes(point.begin() + 1, point.end());
+std::optional<Bytes> describe_point(const x509_facts::Point& point, Report& report) {
+  report.set_hex("point", point.octets);
+  if (point.uncompressed) {
+    report.set("on_curve", point.on_curve);
+    return point.xy;
   }
-  // Another encoding (compressed 02/03 || x): decoded on the curve.
-  const EC_GROUP* group = curve.group();
-  auto ctx = ossl::adopt(BN_CTX_new());
-  auto decoded = ossl::adopt(group != nullptr ? EC_POINT_new(group) : nullptr);
-  Bytes full(curve.point_length());
-  ossl::ErrorMark mark;
-  const bool on =
-      ctx && decoded && !point.empty() &&
-      EC_POINT_oct2point(group, decoded.get(), point.data(), point.size(), ctx.get()) == 1 &&
-      EC_POINT_point2oct(group, decoded.get(), POINT_CONVERSION_UNCOMPRESSED, full.data(),
-                         full.size(), ctx.get()) == full.size();
-  report.set("point_form", !point.empty() && (point[0] == 0x02 || point[0] == 0x03)
-                               ? "compressed"
-                               : "not 04 || x || y");
-  report.set("on_curve", on);
-  if (!on) return std::nullopt;
-  report.set_hex("point_uncompressed", full);
-  return Bytes(full.begin() + 1, full.end());
+  report.set("point_form", point.compressed ? "compressed" : "not 04 || x || y");
+  report.set("on_curve", point.on_curve);
+  if (!point.on_curve) return std::nullopt;
+  report.set_hex("point_uncompressed", point.full);
+  return point.xy;
 }
 
-std::optional<CurveKey> describe_public_key(const X509_PUBKEY* info, Report& report) {
-  ASN1_OBJECT* oid = nullptr;
-  const unsigned char* octets = nullptr;
-  int length = 0;
-  X509_ALGOR* algorithm = nullptr;
-  if (info == nullptr || X509_PUBKEY_get0_param(&oid, &octets, &length, &algorithm, info) != 1 ||
-      algorithm == nullptr) {
+std::optional<CurveKey> describe_public_key(const x509_facts::PublicKey& key, Report& report) {
+  if (!key.readable) {
     report.set("algorithm", "cannot be read");
     return std::nullopt;
   }
-  const ByteView point(octets, length > 0 ? static_cast<std::size_t>(length) : 0);
-  const lumetra::Curve* curve = describe_parameters(algorithm, point.size(), report);
+  const lumetra::Curve* curve = describe_parameters(key.algorithm, report);
   if (curve == nullptr) {
-    report.set_hex("key", point);
+    report.set_hex("key", key.point.octets);
     return std::nullopt;
   }
-  std::optional<Bytes> xy = describe_point(point, *curve, report);
+  std::optional<Bytes> xy = describe_point(key.point, report);
   if (!xy) return std::nullopt;
   return CurveKey{curve, std::move(*xy)};
 }

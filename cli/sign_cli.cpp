@@ -1,16 +1,10 @@
 #include "sign_cli.h"
 
-#include <algorithm>
 #include <cstdint>
 
+#include "Lumetra/signed_object.h"
+
 namespace lumetra::cli {
-
-namespace {
-
-// ENTL holds the identity's bit length in two bytes.
-constexpr std::size_t kMaxIdentityLength = 8191;
-
-}  // namespace
 
 CLI::Option* add_id_option(CLI::App& cmd, BytesArg& id) {
   return add_bytes_option(cmd, "--id", id,
@@ -21,9 +15,10 @@ Bytes read_identity(const BytesArg& id, Io& io) {
   Bytes bytes =
       id.bytes_or(io, Bytes(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH));
   if (bytes.empty()) throw UsageError(id.name + ": the identity must not be empty");
-  if (bytes.size() > kMaxIdentityLength) {
-    throw UsageError(id.name + ": the identity is at most 8191 bytes, got " +
-                     std::to_string(bytes.size()));
+  const std::size_t limit = signed_object::max_identity_length();
+  if (bytes.size() > limit) {
+    throw UsageError(id.name + ": the identity is at most " + std::to_string(limit) +
+                     " bytes, got " + std::to_string(bytes.size()));
   }
   return bytes;
 }
@@ -43,17 +38,15 @@ Bytes read_identity(const IdentityOption& identity, Io& io) {
 }
 
 int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw) {
-  const std::size_t w = curve.width();
-  if (der.empty() || der.size() > static_cast<std::size_t>(INT32_MAX)) return -2;
-  Bytes r(w), s(w);
-  int rl = 0, sl = 0;
-  const int rc = curve.decode_signature_der(der.data(), static_cast<int>(der.size()), r.data(), &rl,
-                                            s.data(), &sl);
-  if (rc != 0) return rc;
-  raw.assign(2 * w, 0);
-  std::copy(r.begin(), r.begin() + rl, raw.begin() + static_cast<long>(w) - rl);
-  std::copy(s.begin(), s.begin() + sl, raw.end() - sl);
-  return 0;
+  switch (signed_object::signature_to_rs(curve, der.data(), der.size(), &raw)) {
+    case signed_object::SignatureDecoding::Ok:
+      return 0;
+    case signed_object::SignatureDecoding::OutOfRange:
+      return -1;
+    case signed_object::SignatureDecoding::NotDer:
+      break;
+  }
+  return -2;
 }
 
 Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Bytes& id,

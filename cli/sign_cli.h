@@ -10,8 +10,7 @@ namespace lumetra::cli {
 
 // add_id_option binds --id HEX|@PATH; read_identity returns its bytes, or the
 // default identity "1234567812345678" when it is not given. UsageError when
-// the identity is empty or longer than 8191 bytes (its bit length must fit
-// in two bytes).
+// the identity is empty or longer than signed_object::max_identity_length().
 CLI::Option* add_id_option(CLI::App& cmd, BytesArg& id);
 Bytes read_identity(const BytesArg& id, Io& io);
 
@@ -33,10 +32,10 @@ void add_identity_options(CLI::App& cmd, IdentityOption& identity);
 // read_identity returns the identity's bytes: empty for --empty-id.
 Bytes read_identity(const IdentityOption& identity, Io& io);
 
-// decode_der_signature decodes the DER signature value |der| for |curve|
-// into r || s with each half left-padded to w bytes (|raw| is set only on
-// success). 0, or the library's -2 (not the SEQUENCE of two INTEGERs in its
-// one encoding) or -1 (r or s negative or longer than w bytes).
+// decode_der_signature is signed_object::signature_to_rs as the commands'
+// messages test it: 0, -2 (not the SEQUENCE of two INTEGERs in its one
+// encoding) or -1 (r or s negative or longer than w bytes); |raw| is set
+// only on success.
 int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw);
 
 // message_digest returns e = ZM for the public key x || y and the identity

@@ -19,6 +19,7 @@ constexpr int kMaxDepth = 32;
 const char* header_problem(const std::uint8_t* p, const std::uint8_t* end, Element* element,
                            const std::uint8_t** contents) {
   if (end - p < 2) return "a structure cut short";
+  const std::uint8_t* const start = p;
   const std::uint8_t tag = *p++;
   if ((tag & 0x1F) == 0x1F) return "a high tag number";
   const std::uint8_t first = *p++;
@@ -37,6 +38,8 @@ const char* header_problem(const std::uint8_t* p, const std::uint8_t* end, Eleme
   element->tag = tag;
   element->contents = p;
   element->length = static_cast<std::size_t>(length);
+  element->encoding = start;
+  element->encoding_length = static_cast<std::size_t>(p - start) + element->length;
   *contents = p;
   return nullptr;
 }
@@ -121,6 +124,48 @@ const char* strict_problem(const std::uint8_t* der, std::size_t length) {
   if (const char* problem = header_problem(p, end, &outer, &contents)) return problem;
   if (contents + outer.length != end) return "bytes after the structure";
   return elements_problem(der, end, 0);
+}
+
+bool Reader::read(std::uint8_t tag, Element* element) {
+  const std::uint8_t* p = p_;
+  Element e;
+  if (p == nullptr || !read_element(p, end_, &e) || e.tag != tag) return false;
+  if (element != nullptr) *element = e;
+  p_ = p;
+  return true;
+}
+
+bool read_whole(const std::uint8_t* der, std::size_t length, std::uint8_t tag, Element* element) {
+  if (der == nullptr) return false;
+  Reader reader(der, length);
+  return reader.read(tag, element) && reader.empty();
+}
+
+std::size_t header_length(std::size_t length) {
+  std::size_t n = 2;
+  if (length >= 0x80) {
+    for (std::size_t v = length; v != 0; v >>= 8) ++n;
+  }
+  return n;
+}
+
+void append_header(std::vector<std::uint8_t>* out, std::uint8_t tag, std::size_t length) {
+  out->push_back(tag);
+  if (length < 0x80) {
+    out->push_back(static_cast<std::uint8_t>(length));
+    return;
+  }
+  std::uint8_t bytes[sizeof(std::size_t)] = {};
+  std::size_t n = 0;
+  for (std::size_t v = length; v != 0; v >>= 8) bytes[n++] = static_cast<std::uint8_t>(v);
+  out->push_back(static_cast<std::uint8_t>(0x80 | n));
+  while (n > 0) out->push_back(bytes[--n]);
+}
+
+void append_element(std::vector<std::uint8_t>* out, std::uint8_t tag,
+                    const std::uint8_t* contents, std::size_t length) {
+  append_header(out, tag, length);
+  if (length > 0) out->insert(out->end(), contents, contents + length);
 }
 
 }  // namespace lumetra::der

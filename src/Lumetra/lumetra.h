@@ -19,5 +19,7 @@
 #include "Lumetra/openssl_func_def_gm_ecc_512/gmecc512_pkey.h"
 #include "Lumetra/process_guard.h"
 #include "Lumetra/result_code.h"
+#include "Lumetra/signed_object.h"
+#include "Lumetra/x509_facts.h"
 #include "Lumetra/sm2/sm2.h"
 #include "Lumetra/sm3.h"

@@ -186,6 +186,43 @@ inline Bytes create_user(const CurveApi& api, const Bytes& csr, const Bytes& roo
   return out;
 }
 
+// A signed object over |tbs| and |algorithm| exactly as given (whatever their
+// encoding): e = H(Z || tbs) with the identity |id| (empty: the empty
+// identity) under |signer|'s key, its DER signature value in a BIT STRING,
+// all in a SEQUENCE with minimal outer lengths.
+inline Bytes signed_over(const lumetra::Curve& c, const KeyPair& signer, const Bytes& tbs,
+                         const Bytes& algorithm, const std::string& id = kDistId) {
+  const Bytes point = signer.point();
+  Bytes e(c.id_digest_length());
+  std::size_t e_length = e.size();
+  const ResultCode zm =
+      id.empty() ? c.compute_zm_empty_identity(point.data(), tbs.data(), tbs.size(), e.data(),
+                                               &e_length)
+                 : c.compute_zm(reinterpret_cast<const std::uint8_t*>(id.data()), id.size(),
+                                point.data(), tbs.data(), tbs.size(), e.data(), &e_length);
+  EXPECT_EQ(zm, RC_OK);
+  Bytes rs(c.signature_length());
+  EXPECT_EQ(c.sign(e.data(), e_length, signer.d.data(), rs.data()), RC_OK);
+  Bytes sig(SIGN_DER_MAX);
+  int sig_length = static_cast<int>(sig.size());
+  EXPECT_EQ(c.encode_signature_der(rs.data(), rs.data() + c.width(), sig.data(), &sig_length), 0);
+  sig.resize(static_cast<std::size_t>(sig_length));
+  const auto header = [](std::uint8_t tag, std::size_t n) {
+    Bytes h{tag};
+    if (n < 0x80) {
+      h.push_back(static_cast<std::uint8_t>(n));
+    } else if (n < 0x100) {
+      h.insert(h.end(), {0x81, static_cast<std::uint8_t>(n)});
+    } else {
+      h.insert(h.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    }
+    return h;
+  };
+  const Bytes bits = concat({header(0x03, sig.size() + 1), Bytes{0x00}, sig});
+  const Bytes body = concat({tbs, algorithm, bits});
+  return concat({header(0x30, body.size()), body});
+}
+
 inline Req parse_req(const Bytes& der) {
   const unsigned char* p = der.data();
   Req r(d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size())));

@@ -269,9 +269,24 @@ TEST_P(CsrTest, SignatureWithLeadingZeroHalfVerifies) {
 }
 
 TEST_P(CsrTest, SignsTheRequestInfoAsReceived) {
+  const Bytes csr = create_csr(api(), key_, default_subject());
+  const Bytes info = first_inner_element(csr);
+  const Bytes signed_csr = sign_csr(api(), csr, key_);
+  EXPECT_TRUE(contains(signed_csr, info));
+  EXPECT_EQ(api().verify_csr(signed_csr.data(), static_cast<int>(signed_csr.size())), RC_OK);
+  if (api().openssl_knows_curve) {
+    Req req = parse_req(signed_csr);
+    ASSERT_NE(req, nullptr);
+    X509_REQ_set0_distinguishing_id(req.get(), dist_id(kDistId));
+    EXPECT_EQ(X509_REQ_verify(req.get(), X509_REQ_get0_pubkey(req.get())), 1);
+  }
+}
+
+TEST_P(CsrTest, RefusesARequestInfoWithANonMinimalLength) {
   // A request info whose outer length is written in a non-minimal long form:
-  // OpenSSL reads it, and a re-encoding would shorten it. The signature must
-  // cover the bytes as they came.
+  // OpenSSL's decoder reads it (BER), but it is not DER, and one request has
+  // one encoding. Neither signing nor verifying takes it, even when the
+  // signature covers exactly those bytes.
   const Bytes csr = create_csr(api(), key_, default_subject());
   const Bytes info = first_inner_element(csr);
   const unsigned char* p = info.data();
@@ -285,21 +300,27 @@ TEST_P(CsrTest, SignsTheRequestInfoAsReceived) {
                     static_cast<std::uint8_t>(contents >> 8),
                     static_cast<std::uint8_t>(contents)};
   odd_info.insert(odd_info.end(), p, p + contents);
-  const Bytes rest = from_hex("300A06082A811CCF55018375 030100");
+  const Bytes algorithm = from_hex("300A06082A811CCF55018375");
+  const Bytes rest = concat({algorithm, from_hex("030100")});
   const std::size_t body = odd_info.size() + rest.size();
   Bytes odd = {0x30, 0x82, static_cast<std::uint8_t>(body >> 8), static_cast<std::uint8_t>(body)};
   odd.insert(odd.end(), odd_info.begin(), odd_info.end());
   odd.insert(odd.end(), rest.begin(), rest.end());
   ASSERT_NE(parse_req(odd), nullptr);
 
-  const Bytes signed_odd = sign_csr(api(), odd, key_);
-  EXPECT_TRUE(contains(signed_odd, odd_info));
-  EXPECT_EQ(api().verify_csr(signed_odd.data(), static_cast<int>(signed_odd.size())), RC_OK);
-  if (api().openssl_knows_curve) {
-    Req req = parse_req(signed_odd);
-    X509_REQ_set0_distinguishing_id(req.get(), dist_id(kDistId));
-    EXPECT_EQ(X509_REQ_verify(req.get(), X509_REQ_get0_pubkey(req.get())), 1);
-  }
+  Bytes out(kPage);
+  int len = kPage;
+  EXPECT_EQ(api().sign_csr(out.data(), &len, odd.data(), static_cast<int>(odd.size()),
+                           key_.d.data(), static_cast<int>(key_.d.size())),
+            RC_FAILED);
+
+  const Bytes signed_odd = signed_over(*api().facade, key_, odd_info, algorithm);
+  ASSERT_NE(parse_req(signed_odd), nullptr);
+  EXPECT_EQ(api().verify_csr(signed_odd.data(), static_cast<int>(signed_odd.size())), RC_FAILED);
+  // The same signing over the minimal form verifies: the refusal is the
+  // encoding's alone.
+  const Bytes signed_info = signed_over(*api().facade, key_, info, algorithm);
+  EXPECT_EQ(api().verify_csr(signed_info.data(), static_cast<int>(signed_info.size())), RC_OK);
 }
 
 TEST_P(CsrTest, RawSignatureForm) {

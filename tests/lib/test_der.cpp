@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Lumetra/der.h"
 #include "test_support.h"
@@ -52,6 +53,62 @@ TEST(StrictDer, AllowsDerOnly) {
       EXPECT_NE(std::string(problem).find(row.problem), std::string::npos) << problem;
     }
   }
+}
+
+// The writer's length octets in their shortest form, and the reader taking
+// back exactly what it wrote, the whole TLV included.
+TEST(DerWriter, ShortestLengthsReadBack) {
+  struct Row {
+    std::size_t length;
+    const char* header;
+  };
+  const Row rows[] = {
+      {0, "0400"},         {1, "0401"},           {127, "047F"},         {128, "048180"},
+      {255, "0481FF"},     {256, "04820100"},     {65535, "0482FFFF"},   {65536, "0483010000"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    const std::vector<std::uint8_t> contents(row.length, 0x5A);
+    std::vector<std::uint8_t> out;
+    lumetra::der::append_element(&out, lumetra::der::kTagOctetString, contents.data(),
+                                 contents.size());
+    const auto header = from_hex(row.header);
+    ASSERT_EQ(out.size(), header.size() + row.length);
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + header.size()), header);
+    EXPECT_EQ(lumetra::der::header_length(row.length), header.size());
+    EXPECT_EQ(lumetra::der::strict_problem(out.data(), out.size()), nullptr);
+    lumetra::der::Element e;
+    ASSERT_TRUE(lumetra::der::read_whole(out.data(), out.size(), lumetra::der::kTagOctetString, &e));
+    EXPECT_EQ(e.length, row.length);
+    EXPECT_EQ(e.contents, out.data() + header.size());
+    EXPECT_EQ(e.encoding, out.data());
+    EXPECT_EQ(e.encoding_length, out.size());
+  }
+}
+
+TEST(DerReader, ReadsInOrderAndStaysPutOnARefusal) {
+  // SEQUENCE { INTEGER 1, NULL } and then a long form below 128.
+  const auto der = from_hex("30050201010500" "308103020101");
+  lumetra::der::Element outer;
+  EXPECT_FALSE(lumetra::der::read_whole(der.data(), der.size(), 0x30, &outer));  // bytes after it
+  ASSERT_TRUE(lumetra::der::read_whole(der.data(), 7, 0x30, &outer));
+  EXPECT_FALSE(lumetra::der::read_whole(der.data(), 7, 0x31, &outer));  // another tag
+
+  lumetra::der::Reader body(outer);
+  lumetra::der::Element e;
+  EXPECT_FALSE(body.read(lumetra::der::kTagNull, &e));  // an INTEGER comes first
+  EXPECT_EQ(body.remaining(), 5u);
+  ASSERT_TRUE(body.read(lumetra::der::kTagInteger, &e));
+  EXPECT_EQ(e.length, 1u);
+  EXPECT_EQ(e.contents[0], 0x01);
+  ASSERT_TRUE(body.read(&e));
+  EXPECT_EQ(e.tag, lumetra::der::kTagNull);
+  EXPECT_TRUE(body.empty());
+  EXPECT_FALSE(body.read(&e));
+
+  lumetra::der::Reader rest(der.data() + 7, der.size() - 7);
+  EXPECT_FALSE(rest.read(&e));  // not in the shortest form
+  EXPECT_EQ(rest.remaining(), 6u);
 }
 
 }  // namespace

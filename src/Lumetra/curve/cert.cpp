@@ -9,6 +9,7 @@
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/x509.h"
+#include "Lumetra/signed_object.h"
 
 namespace lumetra::curve {
 
@@ -19,6 +20,8 @@ struct FixedExtension {
   const char* value;
 };
 
+// The four extension types the issuer writes itself, on root and user
+// certificates alike (signed_object::issuer_sets_extension names them).
 // Root: a CA certificate whose authority key identifier is its own subject key
 // identifier. keyUsage bits 0 to 6 encode as 03 02 01 FE.
 constexpr std::array<FixedExtension, 4> kRootExtensions = {{
@@ -60,7 +63,7 @@ bool set_validity(X509* cert, int days) {
 bool set_subject_key(X509* cert, const std::vector<std::uint8_t>& point) {
   if (point.empty()) return false;
   ASN1_OBJECT* algorithm = OBJ_txt2obj(EC_PUBLIC_KEY_OID, 1);
-  ASN1_OBJECT* curve = OBJ_txt2obj(SM2_CURVE_OID, 1);
+  ASN1_OBJECT* curve = OBJ_txt2obj(signed_object::key_curve_oid(), 1);
   auto* bits = static_cast<unsigned char*>(OPENSSL_memdup(point.data(), point.size()));
   if (algorithm == nullptr || curve == nullptr || bits == nullptr ||
       X509_PUBKEY_set0_param(X509_get_X509_PUBKEY(cert), algorithm, V_ASN1_OBJECT, curve, bits,
@@ -195,7 +198,7 @@ int create_user_cert(const X509Profile& xp, int days, const std::uint8_t* reques
   }
   if (CopyRequestExtensions(req.get(), cert.get()) != 1) return RC_FAILED;
 
-  // The issuer decides these four: a requested extension of the same type
+  // The issuer decides these four (the types of kRootExtensions): a requested extension of the same type
   // gives way, so that no type occurs twice. An end entity is no CA, and a
   // path length belongs only to a CA (RFC 5280, 4.2.1.9). The authority key
   // identifier is taken from the root (its subject key identifier, its issuer
@@ -324,3 +327,14 @@ int CopyRequestExtensions(X509_REQ* request, X509* cert) {
   sk_X509_EXTENSION_pop_free(requested, X509_EXTENSION_free);
   return result;
 }
+
+namespace lumetra::signed_object {
+
+bool issuer_sets_extension(int nid) {
+  for (const curve::FixedExtension& ext : curve::kRootExtensions) {
+    if (ext.nid == nid) return true;
+  }
+  return false;
+}
+
+}  // namespace lumetra::signed_object

@@ -8,6 +8,7 @@
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/x509.h"
+#include "Lumetra/signed_object.h"
 
 namespace lumetra::curve {
 
@@ -125,7 +126,7 @@ int create_csr(const X509Profile& xp, const CertSubjectInfo* subject, const std:
   // id-ecPublicKey with the curve OID in place of the explicit parameters
   // that OpenSSL writes for a group without a name.
   ASN1_OBJECT* algorithm = OBJ_txt2obj(EC_PUBLIC_KEY_OID, 1);
-  ASN1_OBJECT* curve = OBJ_txt2obj(SM2_CURVE_OID, 1);
+  ASN1_OBJECT* curve = OBJ_txt2obj(signed_object::key_curve_oid(), 1);
   if (algorithm == nullptr || curve == nullptr ||
       X509_PUBKEY_set0_param(X509_REQ_get_X509_PUBKEY(request.get()), algorithm, V_ASN1_OBJECT,
                              curve, nullptr, 0) != 1) {

@@ -9,6 +9,7 @@
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/hex.h"
+#include "Lumetra/signed_object.h"
 #include "Lumetra/sm3_internal.h"
 
 namespace lumetra::curve {
@@ -157,3 +158,9 @@ ResultCode compute_zm(const CurveProfile& profile, const std::uint8_t* id, std::
 }
 
 }  // namespace lumetra::curve
+
+namespace lumetra::signed_object {
+
+std::size_t max_identity_length() { return curve::kMaxIdentityLength; }
+
+}  // namespace lumetra::signed_object

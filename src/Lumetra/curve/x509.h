@@ -48,6 +48,11 @@ struct SignedParts {
 // no unused bits. False when the bytes do not have that form.
 bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* parts);
 
+// split_outer is split_signed without the check of the unused-bits octet,
+// which it stores in |unused_bits|.
+bool split_outer(const std::uint8_t* der, std::size_t length, SignedParts* parts,
+                 std::uint8_t* unused_bits);
+
 // SEQUENCE { toBeSigned, algorithm, BIT STRING (0 unused bits) signature }.
 std::vector<std::uint8_t> assemble_signed(DerSpan to_be_signed, DerSpan algorithm,
                                           const std::uint8_t* signature,

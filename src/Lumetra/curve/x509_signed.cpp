@@ -18,59 +18,11 @@
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/x509.h"
 #include "Lumetra/curve_types.h"
+#include "Lumetra/der.h"
 
 namespace lumetra::curve {
 
 namespace {
-
-constexpr std::uint8_t kTagSequence = 0x30;
-constexpr std::uint8_t kTagBitString = 0x03;
-
-// One DER element at |p|: its tag (low tag numbers only), the whole TLV and
-// its contents. Definite lengths of at most four length octets.
-bool read_element(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* tag,
-                  DerSpan* whole, DerSpan* contents) {
-  const std::uint8_t* start = p;
-  if (end - p < 2) return false;
-  *tag = p[0];
-  if ((*tag & 0x1F) == 0x1F) return false;  // high tag numbers do not occur here
-  std::size_t length = p[1];
-  p += 2;
-  if (length & 0x80) {
-    const std::size_t octets = length & 0x7F;
-    if (octets == 0 || octets > 4) return false;  // indefinite or absurd lengths
-    if (static_cast<std::size_t>(end - p) < octets) return false;
-    length = 0;
-    for (std::size_t i = 0; i < octets; ++i) length = (length << 8) | *p++;
-  }
-  if (static_cast<std::size_t>(end - p) < length) return false;
-  contents->data = p;
-  contents->size = length;
-  p += length;
-  whole->data = start;
-  whole->size = static_cast<std::size_t>(p - start);
-  return true;
-}
-
-void append_length(std::vector<std::uint8_t>* out, std::size_t length) {
-  if (length < 0x80) {
-    out->push_back(static_cast<std::uint8_t>(length));
-    return;
-  }
-  std::array<std::uint8_t, sizeof(std::size_t)> bytes{};
-  std::size_t n = 0;
-  for (std::size_t v = length; v != 0; v >>= 8) bytes[n++] = static_cast<std::uint8_t>(v);
-  out->push_back(static_cast<std::uint8_t>(0x80 | n));
-  while (n > 0) out->push_back(bytes[--n]);
-}
-
-std::size_t header_length(std::size_t contents) {
-  std::size_t n = 2;
-  if (contents >= 0x80) {
-    for (std::size_t v = contents; v != 0; v >>= 8) ++n;
-  }
-  return n;
-}
 
 // e = H(Z || toBeSigned) with the default identity, H the profile's digest.
 ResultCode to_be_signed_digest(const CurveProfile& profile, DerSpan to_be_signed,
@@ -107,56 +59,48 @@ std::vector<std::uint8_t> uncompressed_point(const CurveProfile& profile, const 
   return pub;
 }
 
-bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* parts) {
-  if (der == nullptr || parts == nullptr) return false;
-  const std::uint8_t* p = der;
-  std::uint8_t tag = 0;
-  DerSpan outer;
-  DerSpan body;
-  if (!read_element(p, der + length, &tag, &outer, &body) || tag != kTagSequence) return false;
+bool split_outer(const std::uint8_t* der, std::size_t length, SignedParts* parts,
+                 std::uint8_t* unused_bits) {
+  if (der == nullptr || parts == nullptr || unused_bits == nullptr) return false;
   // The object is all of the input: bytes after it would be a second
   // encoding of the same object.
-  if (p != der + length) return false;
-
-  const std::uint8_t* q = body.data;
-  const std::uint8_t* end = body.data + body.size;
-  DerSpan contents;
-  if (!read_element(q, end, &tag, &parts->to_be_signed, &contents) || tag != kTagSequence) {
+  der::Element outer;
+  if (!der::read_whole(der, length, der::kTagSequence, &outer)) return false;
+  der::Reader body(outer);
+  der::Element tbs;
+  der::Element algorithm;
+  der::Element bits;
+  // Nothing may follow the signature.
+  if (!body.read(der::kTagSequence, &tbs) || !body.read(der::kTagSequence, &algorithm) ||
+      !body.read(der::kTagBitString, &bits) || !body.empty() || bits.length == 0) {
     return false;
   }
-  if (!read_element(q, end, &tag, &parts->algorithm, &contents) || tag != kTagSequence) {
-    return false;
-  }
-  DerSpan bit_string;
-  // The signature is whole octets: the unused-bits octet is 0.
-  if (!read_element(q, end, &tag, &bit_string, &contents) || tag != kTagBitString ||
-      contents.size == 0 || contents.data[0] != 0) {
-    return false;
-  }
-  if (q != end) return false;  // nothing may follow the signature
-  parts->signature.data = contents.data + 1;
-  parts->signature.size = contents.size - 1;
+  parts->to_be_signed = {tbs.encoding, tbs.encoding_length};
+  parts->algorithm = {algorithm.encoding, algorithm.encoding_length};
+  parts->signature = {bits.contents + 1, bits.length - 1};
+  *unused_bits = bits.contents[0];
   return true;
+}
+
+bool split_signed(const std::uint8_t* der, std::size_t length, SignedParts* parts) {
+  // The signature is whole octets: the unused-bits octet is 0.
+  std::uint8_t unused_bits = 0;
+  return split_outer(der, length, parts, &unused_bits) && unused_bits == 0;
 }
 
 std::vector<std::uint8_t> assemble_signed(DerSpan to_be_signed, DerSpan algorithm,
                                           const std::uint8_t* signature,
                                           std::size_t signature_length) {
-  std::vector<std::uint8_t> bit_string;
-  bit_string.reserve(header_length(signature_length + 1) + signature_length + 1);
-  bit_string.push_back(kTagBitString);
-  append_length(&bit_string, signature_length + 1);
-  bit_string.push_back(0x00);  // no unused bits
-  bit_string.insert(bit_string.end(), signature, signature + signature_length);
-
-  const std::size_t body = to_be_signed.size + algorithm.size + bit_string.size();
+  const std::size_t bits = signature_length + 1;  // the unused-bits octet first
+  const std::size_t body = to_be_signed.size + algorithm.size + der::header_length(bits) + bits;
   std::vector<std::uint8_t> out;
-  out.reserve(header_length(body) + body);
-  out.push_back(kTagSequence);
-  append_length(&out, body);
+  out.reserve(der::header_length(body) + body);
+  der::append_header(&out, der::kTagSequence, body);
   out.insert(out.end(), to_be_signed.data, to_be_signed.data + to_be_signed.size);
   out.insert(out.end(), algorithm.data, algorithm.data + algorithm.size);
-  out.insert(out.end(), bit_string.begin(), bit_string.end());
+  der::append_header(&out, der::kTagBitString, bits);
+  out.push_back(0x00);  // no unused bits
+  out.insert(out.end(), signature, signature + signature_length);
   return out;
 }
 
@@ -204,8 +148,8 @@ ResultCode point_coordinates(const CurveProfile& profile, const std::uint8_t* oc
 std::size_t signed_length_bound(const CurveProfile& profile, const SignedParts& parts) {
   const std::size_t bits = static_cast<std::size_t>(profile.sig_der_max) + 1;
   const std::size_t body =
-      parts.to_be_signed.size + parts.algorithm.size + header_length(bits) + bits;
-  return header_length(body) + body;
+      parts.to_be_signed.size + parts.algorithm.size + der::header_length(bits) + bits;
+  return der::header_length(body) + body;
 }
 
 ResultCode sign_to_be_signed(const CurveProfile& profile, const SignedParts& parts,
