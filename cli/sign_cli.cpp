@@ -47,9 +47,10 @@ int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw) 
   if (der.empty() || der.size() > static_cast<std::size_t>(INT32_MAX)) return -2;
   Bytes r(w), s(w);
   int rl = 0, sl = 0;
-  const int rc = curve.decode_signature_der(der.data(), static_cast<int>(der.size()), r.data(), &rl,
-                                            s.data(), &sl);
-  if (rc != 0) return rc;
+  const ResultCode rc = curve.decode_signature_der(der.data(), static_cast<int>(der.size()),
+                                                   r.data(), &rl, s.data(), &sl);
+  if (rc == RC_BAD_ARGUMENT) return -2;
+  if (rc != RC_OK) return -1;
   raw.assign(2 * w, 0);
   std::copy(r.begin(), r.begin() + rl, raw.begin() + static_cast<long>(w) - rl);
   std::copy(s.begin(), s.begin() + sl, raw.end() - sl);

@@ -35,8 +35,8 @@ Bytes read_identity(const IdentityOption& identity, Io& io);
 
 // decode_der_signature decodes the DER signature value |der| for |curve|
 // into r || s with each half left-padded to w bytes (|raw| is set only on
-// success). 0, or the library's -2 (not the SEQUENCE of two INTEGERs in its
-// one encoding) or -1 (r or s negative or longer than w bytes).
+// success). 0, or -2 (not the SEQUENCE of two INTEGERs in its one encoding)
+// or -1 (r or s negative or longer than w bytes).
 int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw);
 
 // message_digest returns e = ZM for the public key x || y and the identity

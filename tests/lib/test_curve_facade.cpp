@@ -434,8 +434,10 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
   const Bytes bare_integer = from_hex("020101");
   Bytes r(w), s(w);
   int rl = 0, sl = 0;
+  // Not the SEQUENCE: the entry point's -2, RC_BAD_ARGUMENT from the facade.
+  EXPECT_EQ(doors().sign->decode_der(bare_integer.data(), 3, r.data(), &rl, s.data(), &sl), -2);
   EXPECT_EQ(c().decode_signature_der(bare_integer.data(), 3, r.data(), &rl, s.data(), &sl),
-            doors().sign->decode_der(bare_integer.data(), 3, r.data(), &rl, s.data(), &sl));
+            RC_BAD_ARGUMENT);
 }
 
 TEST_P(FacadeAgainstDoors, EncryptionDecryptsCrosswise) {
@@ -655,7 +657,7 @@ TEST_P(FacadeAgainstDoors, RequestsAndCertificatesVerifyCrosswise) {
             RC_OK);
   EXPECT_EQ(c().verify_cert(root.data(), static_cast<int>(root.size()), root_key.x.data(),
                             root_key.y.data()),
-            -2);
+            RC_BAD_ARGUMENT);
   EXPECT_EQ(door.verify_cert(root.data(), static_cast<int>(root.size()), root_key.x.data(),
                              root_key.y.data()),
             -2);
