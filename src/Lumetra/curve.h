@@ -12,14 +12,17 @@
 // (point_length() bytes); a raw signature is r || s (2w bytes).
 //
 // Every member that can fail returns a ResultCode (Lumetra/result_code.h),
-// the entry points' codes where they have them: RC_OK; RC_BAD_ARGUMENT for a missing or malformed
-// argument; RC_NO_MEMORY for an allocation failure or, under the size-query rule, a capacity below
-// the result; RC_VERIFY_MISMATCH for a well-formed signature that does not verify;
-// RC_CURVE_NOT_LOADED when the curve's group is not built (see CurveScope in
-// Lumetra/curve/registry.h); RC_FAILED when a curve operation fails (an off-curve point, a wrong
-// key, a changed ciphertext). Where an entry point answers 0, -1 or -2 instead, the member
-// documents the ResultCode that stands for each. No exception leaves a member: an allocation that
-// fails is RC_NO_MEMORY, any other exception RC_FAILED.
+// the entry points' codes where they have them: RC_OK; RC_BAD_ARGUMENT for a
+// missing or malformed argument; RC_NO_MEMORY for an allocation failure or,
+// under the size-query rule, a capacity below the result; RC_VERIFY_MISMATCH
+// for a well-formed signature that does not verify; RC_CURVE_NOT_LOADED when
+// the curve's group is not built (see CurveScope in Lumetra/curve/registry.h);
+// RC_FAILED when a curve operation fails (an off-curve point, a wrong key, a
+// changed ciphertext). Where an entry point answers 0, -1 or -2 instead, the
+// member documents the ResultCode that stands for each. No exception leaves a
+// member: an allocation that fails is RC_NO_MEMORY, any other exception
+// RC_FAILED. The streams below allocate their state without throwing; one
+// whose state could not be made answers RC_NO_MEMORY from every call.
 //
 // Size-query rule, wherever an output length is in/out: |*outLength| is the
 // capacity on entry; a null |out| stores the length needed and returns RC_OK;
@@ -32,11 +35,13 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/curve_types.h"
 #include "Lumetra/result_code.h"
 #include "Lumetra/sm3.h"
+#include "Lumetra/view.h"
 
 namespace lumetra {
 
@@ -57,6 +62,15 @@ struct KeyLengthRule {
 
   bool chosen() const { return fixed == 0; }
   bool allows(int length) const { return length >= minimum && length <= maximum; }
+};
+
+// A result and the bytes it made: |bytes| holds the value when rc is RC_OK
+// and is empty otherwise.
+struct BytesResult {
+  ResultCode rc = RC_FAILED;
+  std::vector<std::uint8_t> bytes;
+
+  bool ok() const { return rc == RC_OK; }
 };
 
 class Curve {
@@ -96,6 +110,24 @@ class Curve {
   const EC_GROUP* group() const;
   // Whether key and certificate files can be written for this curve.
   bool has_key_file_export() const { return key_file_export_; }
+
+  // ---- the same operations on byte views, with values out ----------------
+  // Each checks the lengths that the pointer forms take on trust (a public
+  // key x || y of public_key_length() bytes or a point octet string of
+  // point_length(); a private key of width() bytes), answers RC_BAD_ARGUMENT
+  // for any other, and then gives the pointer form's code and bytes.
+  //
+  // e = H(Z || M) for the identity |id| and the public key |pub|.
+  BytesResult compute_zm(ByteView id, ByteView pub, ByteView msg) const;
+  // r || s over the digest |e| with the private key |d|.
+  BytesResult sign(ByteView e, ByteView d) const;
+  // The raw signature r || s over |e| checked with the public key |pub|.
+  ResultCode verify(ByteView e, ByteView signature, ByteView pub) const;
+  // C1 || C2 || C3 of |msg| under the public key |pub|.
+  BytesResult encrypt(ByteView msg, ByteView pub) const;
+  // The plaintext of C1 || C2 || C3 under |d|. The bytes are not wiped when
+  // the result is released: a caller keeping secrets wipes them.
+  BytesResult decrypt(ByteView cipher, ByteView d) const;
 
   // ---- keys and points ---------------------------------------------------
   // x, y and d, w bytes each, left-padded; lengths are capacities in and w

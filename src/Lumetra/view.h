@@ -34,7 +34,7 @@ class View {
   template <std::size_t N>
   constexpr View(const T (&array)[N]) noexcept : data_(array), size_(N) {}
   template <typename C, typename = std::enable_if_t<contiguous<C>::value>>
-  constexpr View(const C& container) noexcept  // NOLINT: a view of it, as std::span
+  constexpr View(const C& container) noexcept
       : data_(container.data()), size_(static_cast<std::size_t>(container.size())) {}
 
   constexpr const T* data() const noexcept { return data_; }

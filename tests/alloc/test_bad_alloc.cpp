@@ -218,6 +218,19 @@ const std::vector<Case>& cases() {
                                               m.key.y.data());
          });
        }},
+      {"facade decryption stream", false, RC_NO_MEMORY,
+       [](const Doors& c, const Material& m, Armed& armed) {
+         const std::size_t c1 = c.sign->facade->point_length();
+         const std::size_t c2 = m.message.size();
+         Bytes plain(c2);
+         return armed([&] {
+           lumetra::DecryptStream stream;
+           ResultCode rc = stream.begin(*c.sign->facade, m.cipher.data(), c1, m.key.d.data());
+           if (rc == RC_OK) rc = stream.update(m.cipher.data() + c1, c2, plain.data());
+           if (rc == RC_OK) rc = stream.finish(m.cipher.data() + c1 + c2);
+           return rc;
+         });
+       }},
       {"key file", true, -1,
        [](const Doors& c, const Material& m, Armed& armed) {
          const std::string file = m.folder + "/key.pem";

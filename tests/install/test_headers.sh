@@ -54,6 +54,13 @@ int main() {
       if (r.layout == lumetra::CipherLayout::kC1C2C3 && r.c1_prefixed && r.c1_on_curve) found = true;
     }
     if (!found) return 5;
+    // The value forms, from vectors.
+    std::vector<std::uint8_t> xy(x);
+    xy.insert(xy.end(), y.begin(), y.end());
+    const lumetra::BytesResult plain = curve->decrypt(cipher, d);
+    if (!plain.ok() || plain.bytes != std::vector<std::uint8_t>(msg, msg + sizeof msg)) return 6;
+    const lumetra::BytesResult again = curve->encrypt(plain.bytes, xy);
+    if (!again.ok() || again.bytes.size() != cipher.size()) return 7;
     ++curves;
   }
   std::printf("%02X%02X %d\n", digest[0], digest[1], curves);

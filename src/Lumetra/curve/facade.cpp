@@ -1,6 +1,8 @@
 // The public curve objects: each member forwards to the generic curve code
 // with the curve's profile, exactly as the SM2_ and GMECC512_ entry points do.
 #include <array>
+#include <cstring>
+#include <new>
 
 #include "Lumetra/curve.h"
 #include "Lumetra/curve/encrypt_stream.h"
@@ -261,6 +263,94 @@ ResultCode Curve::encode_key_file(const unsigned char* data, int dataLength, int
 }
 
 // ---------------------------------------------------------------------------
+// Byte views in, values out.
+
+namespace {
+
+// x and y of a public key given as x || y or as 04 || x || y; false for any
+// other length or a point octet string not beginning with 04.
+bool split_public_key(const Curve& c, ByteView pub, const std::uint8_t** x,
+                      const std::uint8_t** y) {
+  const std::size_t w = c.width();
+  if (pub.size() == c.public_key_length()) {
+    *x = pub.data();
+  } else if (pub.size() == c.point_length() && pub[0] == 0x04) {
+    *x = pub.data() + 1;
+  } else {
+    return false;
+  }
+  *y = *x + w;
+  return true;
+}
+
+// Runs a pointer form under the size-query rule into a vector: a query for
+// the length, then the call into a buffer of that size.
+template <typename Op>
+BytesResult into_vector(Op op) {
+  BytesResult result;
+  result.rc = detail::guarded([&] {
+    std::size_t length = 0;
+    if (ResultCode rc = op(nullptr, &length); rc != RC_OK) return rc;
+    result.bytes.resize(length == 0 ? 1 : length);
+    length = result.bytes.size();
+    const ResultCode rc = op(result.bytes.data(), &length);
+    if (rc == RC_OK) result.bytes.resize(length);
+    return rc;
+  });
+  if (result.rc != RC_OK) result.bytes.clear();
+  return result;
+}
+
+}  // namespace
+
+BytesResult Curve::compute_zm(ByteView id, ByteView pub, ByteView msg) const {
+  const std::uint8_t* x = nullptr;
+  const std::uint8_t* y = nullptr;
+  if (!split_public_key(*this, pub, &x, &y)) return {RC_BAD_ARGUMENT, {}};
+  std::uint8_t point[1 + 2 * kMaxCurveWidth];
+  point[0] = 0x04;
+  std::memcpy(point + 1, x, public_key_length());
+  const std::uint8_t* message = msg.empty() ? nullptr : msg.data();
+  return into_vector([&](std::uint8_t* out, std::size_t* outLength) {
+    return compute_zm(id.data(), id.size(), point, message, msg.size(), out, outLength);
+  });
+}
+
+BytesResult Curve::sign(ByteView e, ByteView d) const {
+  if (d.size() != private_key_length()) return {RC_BAD_ARGUMENT, {}};
+  BytesResult result;
+  result.rc = detail::guarded([&] {
+    result.bytes.resize(signature_length());
+    return sign(e.data(), e.size(), d.data(), result.bytes.data());
+  });
+  if (result.rc != RC_OK) result.bytes.clear();
+  return result;
+}
+
+ResultCode Curve::verify(ByteView e, ByteView signature, ByteView pub) const {
+  const std::uint8_t* x = nullptr;
+  const std::uint8_t* y = nullptr;
+  if (!split_public_key(*this, pub, &x, &y)) return RC_BAD_ARGUMENT;
+  return verify(e.data(), e.size(), signature.data(), signature.size(), x, y);
+}
+
+BytesResult Curve::encrypt(ByteView msg, ByteView pub) const {
+  const std::uint8_t* x = nullptr;
+  const std::uint8_t* y = nullptr;
+  if (!split_public_key(*this, pub, &x, &y)) return {RC_BAD_ARGUMENT, {}};
+  return into_vector([&](std::uint8_t* out, std::size_t* outLength) {
+    return encrypt(msg.data(), msg.size(), x, y, out, outLength);
+  });
+}
+
+BytesResult Curve::decrypt(ByteView cipher, ByteView d) const {
+  if (d.size() != private_key_length()) return {RC_BAD_ARGUMENT, {}};
+  return into_vector([&](std::uint8_t* out, std::size_t* outLength) {
+    return decrypt(cipher.data(), cipher.size(), d.data(), out, outLength);
+  });
+}
+
+// ---------------------------------------------------------------------------
 
 ResultCode ZmStream::begin(const Curve& curve, const std::uint8_t* id, std::size_t idLength,
                            const std::uint8_t* pub) {
@@ -297,49 +387,67 @@ ResultCode ZmStream::finish(std::uint8_t* out, std::size_t* outLength) {
 
 // ---------------------------------------------------------------------------
 
-EncryptStream::EncryptStream() : impl_(std::make_unique<curve::EncryptStream>()) {}
+// The streams' state is allocated without throwing: a stream whose state
+// could not be made answers RC_NO_MEMORY from begin and from every later call.
+EncryptStream::EncryptStream() : impl_(new (std::nothrow) curve::EncryptStream()) {}
 EncryptStream::~EncryptStream() = default;
 
 ResultCode EncryptStream::begin(const Curve& curve, const std::uint8_t* x, const std::uint8_t* y,
                                 std::uint64_t lengthAtLeast) {
+  if (!impl_) return RC_NO_MEMORY;
   return impl_->begin(curve.profile(), x, y, lengthAtLeast);
 }
-const std::uint8_t* EncryptStream::c1() const { return impl_->c1(); }
-std::size_t EncryptStream::c1_length() const { return impl_->c1_length(); }
+const std::uint8_t* EncryptStream::c1() const { return impl_ ? impl_->c1() : nullptr; }
+std::size_t EncryptStream::c1_length() const { return impl_ ? impl_->c1_length() : 0; }
 ResultCode EncryptStream::update(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  if (!impl_) return RC_NO_MEMORY;
   return impl_->update(in, n, out);
 }
-ResultCode EncryptStream::finish(std::uint8_t* c3) { return impl_->finish(c3); }
-ResultCode EncryptStream::rewind() { return impl_->rewind(); }
-std::uint64_t EncryptStream::length() const { return impl_->length(); }
+ResultCode EncryptStream::finish(std::uint8_t* c3) {
+  if (!impl_) return RC_NO_MEMORY;
+  return impl_->finish(c3);
+}
+ResultCode EncryptStream::rewind() {
+  if (!impl_) return RC_NO_MEMORY;
+  return impl_->rewind();
+}
+std::uint64_t EncryptStream::length() const { return impl_ ? impl_->length() : 0; }
 
-DecryptStream::DecryptStream() : impl_(std::make_unique<curve::DecryptStream>()) {}
+DecryptStream::DecryptStream() : impl_(new (std::nothrow) curve::DecryptStream()) {}
 DecryptStream::~DecryptStream() = default;
 
 ResultCode DecryptStream::begin(const Curve& curve, const std::uint8_t* c1, std::size_t c1Length,
                                 const std::uint8_t* d) {
+  if (!impl_) return RC_NO_MEMORY;
   return impl_->begin(curve.profile(), c1, c1Length, d);
 }
 ResultCode DecryptStream::update(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  if (!impl_) return RC_NO_MEMORY;
   return impl_->update(in, n, out);
 }
-ResultCode DecryptStream::finish(const std::uint8_t* c3) { return impl_->finish(c3); }
+ResultCode DecryptStream::finish(const std::uint8_t* c3) {
+  if (!impl_) return RC_NO_MEMORY;
+  return impl_->finish(c3);
+}
 
 static_assert(MultiDecryptStream::kMaxReadings == curve::MultiDecryptStream::kMaxReadings);
 
-MultiDecryptStream::MultiDecryptStream() : impl_(std::make_unique<curve::MultiDecryptStream>()) {}
+MultiDecryptStream::MultiDecryptStream() : impl_(new (std::nothrow) curve::MultiDecryptStream()) {}
 MultiDecryptStream::~MultiDecryptStream() = default;
 
 ResultCode MultiDecryptStream::begin(const Curve& curve, const std::uint8_t* c1,
                                      std::size_t c1Length, const std::uint8_t* d,
                                      std::size_t readings) {
+  if (!impl_) return RC_NO_MEMORY;
   return impl_->begin(curve.profile(), c1, c1Length, d, readings);
 }
 ResultCode MultiDecryptStream::update(const std::uint8_t* const* in, std::size_t n,
                                       std::uint8_t* const* out) {
+  if (!impl_) return RC_NO_MEMORY;
   return impl_->update(in, n, out);
 }
 ResultCode MultiDecryptStream::finish(std::size_t r, const std::uint8_t* c3) {
+  if (!impl_) return RC_NO_MEMORY;
   return impl_->finish(r, c3);
 }
 
