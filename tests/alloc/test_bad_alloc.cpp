@@ -1,7 +1,7 @@
 // Allocation failures at the library's C-style entry points and in the curve
 // objects. This program replaces the global operator new with one that fails
 // on demand: the n-th allocation after arming throws std::bad_alloc
-// (std::nothrow forms, which call it, then give null). Each case runs one
+// (the std::nothrow forms, replaced too, give null). Each case runs one
 // entry point with n = 1, 2, ... failing until a run makes fewer than n
 // allocations, and every failing run must end in the entry point's own code
 // for "no memory" (RC_NO_MEMORY; -1 where the entry point answers 0 or -1)
@@ -48,10 +48,26 @@ void* allocate(std::size_t size) {
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace bad_alloc_test {
 namespace {

@@ -1,5 +1,7 @@
 // The public curve objects: each member forwards to the generic curve code
-// with the curve's profile, exactly as the SM2_ and GMECC512_ entry points do.
+// with the curve's profile, as the SM2_ and GMECC512_ entry points do, inside
+// the same guard against exceptions; where an entry point answers 0, -1 or -2
+// the member answers the ResultCode that curve.h gives for it.
 #include <array>
 #include <cstring>
 #include <new>
