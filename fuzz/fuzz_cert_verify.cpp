@@ -17,8 +17,7 @@ using namespace lumetra::fuzz;
 namespace {
 
 bool allowed(int rc) {
-  return rc == RC_OK || rc == RC_VERIFY_MISMATCH || rc == RC_BAD_ARGUMENT || rc == RC_FAILED ||
-         rc == -2;
+  return rc == RC_OK || rc == RC_VERIFY_MISMATCH || rc == RC_BAD_ARGUMENT || rc == RC_FAILED;
 }
 
 // Offset just past the to-be-signed element of a signed object, or 0.

@@ -154,8 +154,8 @@ void subject_mode(const Curve& curve, const std::uint8_t* data, std::size_t size
 
   const KeyPair& key = fixed_key(curve);
   int needed = 0;
-  const int query = curve.create_csr(&s, key.x.data(), key.y.data(), nullptr, &needed);
-  FUZZ_CHECK(query == 0 || query == -1);
+  const ResultCode query = curve.create_csr(&s, key.x.data(), key.y.data(), nullptr, &needed);
+  FUZZ_CHECK(query == RC_OK || query == RC_FAILED);
   if (query != 0) return;
   FUZZ_CHECK(needed > 0);
   std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[static_cast<std::size_t>(needed)]);

@@ -259,7 +259,7 @@ std::size_t encode_cipher_head(const Curve& curve, CipherLayout layout, bool c1P
 }
 
 CipherChoice choose_cipher_reading(
-    std::span<const CipherOutcome> outcomes,
+    View<CipherOutcome> outcomes,
     const std::function<bool(std::size_t, std::size_t)>& samePlaintext) {
   CipherChoice choice;
   bool found = false;

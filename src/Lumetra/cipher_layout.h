@@ -27,12 +27,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "Lumetra/curve.h"
 #include "Lumetra/curve_types.h"
+#include "Lumetra/view.h"
 
 namespace lumetra {
 
@@ -94,8 +94,7 @@ std::vector<CipherReading> cipher_readings(const Curve& curve, const std::uint8_
                                            std::size_t headLength, std::uint64_t totalLength);
 
 // The same for a ciphertext held whole in memory.
-inline std::vector<CipherReading> cipher_readings(const Curve& curve,
-                                                  std::span<const std::uint8_t> cipher) {
+inline std::vector<CipherReading> cipher_readings(const Curve& curve, ByteView cipher) {
   return cipher_readings(curve, cipher.data(), cipher.size(), cipher.size());
 }
 
@@ -136,7 +135,7 @@ struct CipherChoice {
 // asked only then, which for readings of real ciphertexts is never: that two
 // readings' C3 both match takes a collision of the digest.
 CipherChoice choose_cipher_reading(
-    std::span<const CipherOutcome> outcomes,
+    View<CipherOutcome> outcomes,
     const std::function<bool(std::size_t, std::size_t)>& samePlaintext);
 
 }  // namespace lumetra

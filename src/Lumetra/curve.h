@@ -11,13 +11,18 @@
 // coordinates x and y of w bytes each; a point octet string is 04 || x || y
 // (point_length() bytes); a raw signature is r || s (2w bytes).
 //
-// Result codes (ResultCode, Lumetra/result_code.h) are those of the entry
-// points: RC_OK; RC_BAD_ARGUMENT for a missing or malformed argument;
-// RC_NO_MEMORY for an allocation failure or, under the size-query rule, a
-// capacity below the result; RC_VERIFY_MISMATCH for a well-formed signature
-// that does not verify; RC_CURVE_NOT_LOADED when the curve's group is not built
-// (see CurveScope in Lumetra/curve/registry.h); RC_FAILED when a curve
-// operation fails (an off-curve point, a wrong key, a changed ciphertext).
+// Every member that can fail returns a ResultCode (Lumetra/result_code.h),
+// the entry points' codes where they have them: RC_OK; RC_BAD_ARGUMENT for a
+// missing or malformed argument; RC_NO_MEMORY for an allocation failure or,
+// under the size-query rule, a capacity below the result; RC_VERIFY_MISMATCH
+// for a well-formed signature that does not verify; RC_CURVE_NOT_LOADED when
+// the curve's group is not built (see CurveScope in Lumetra/curve/registry.h);
+// RC_FAILED when a curve operation fails (an off-curve point, a wrong key, a
+// changed ciphertext). Where an entry point answers 0, -1 or -2 instead, the
+// member documents the ResultCode that stands for each. No exception leaves a
+// member: an allocation that fails is RC_NO_MEMORY, any other exception
+// RC_FAILED. The streams below allocate their state without throwing; one
+// whose state could not be made answers RC_NO_MEMORY from every call.
 //
 // Size-query rule, wherever an output length is in/out: |*outLength| is the
 // capacity on entry; a null |out| stores the length needed and returns RC_OK;
@@ -25,16 +30,18 @@
 // Nothing is written to |out| unless the call succeeds.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string_view>
+#include <vector>
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/curve_types.h"
 #include "Lumetra/result_code.h"
 #include "Lumetra/sm3.h"
+#include "Lumetra/view.h"
 
 namespace lumetra {
 
@@ -57,6 +64,15 @@ struct KeyLengthRule {
   bool allows(int length) const { return length >= minimum && length <= maximum; }
 };
 
+// A result and the bytes it made: |bytes| holds the value when rc is RC_OK
+// and is empty otherwise.
+struct BytesResult {
+  ResultCode rc = RC_FAILED;
+  std::vector<std::uint8_t> bytes;
+
+  bool ok() const { return rc == RC_OK; }
+};
+
 class Curve {
  public:
   static const Curve& sm2();
@@ -66,7 +82,7 @@ class Curve {
   // The window's key algorithm list: 1 SM2, 2 ECC512; null otherwise.
   static const Curve* by_key_alg_id(int id);
   // Both curves, SM2 first.
-  static std::span<const Curve* const> all();
+  static const std::array<const Curve*, 2>& all();
 
   Curve(const Curve&) = delete;
   Curve& operator=(const Curve&) = delete;
@@ -95,11 +111,30 @@ class Curve {
   // Whether key and certificate files can be written for this curve.
   bool has_key_file_export() const { return key_file_export_; }
 
+  // ---- the same operations on byte views, with values out ----------------
+  // Each checks the lengths that the pointer forms take on trust (a public
+  // key x || y of public_key_length() bytes or a point octet string of
+  // point_length(); a private key of width() bytes), answers RC_BAD_ARGUMENT
+  // for any other, and then gives the pointer form's code and bytes.
+  //
+  // e = H(Z || M) for the identity |id| and the public key |pub|.
+  BytesResult compute_zm(ByteView id, ByteView pub, ByteView msg) const;
+  // r || s over the digest |e| with the private key |d|.
+  BytesResult sign(ByteView e, ByteView d) const;
+  // The raw signature r || s over |e| checked with the public key |pub|.
+  ResultCode verify(ByteView e, ByteView signature, ByteView pub) const;
+  // C1 || C2 || C3 of |msg| under the public key |pub|.
+  BytesResult encrypt(ByteView msg, ByteView pub) const;
+  // The plaintext of C1 || C2 || C3 under |d|. The bytes are not wiped when
+  // the result is released: a caller keeping secrets wipes them.
+  BytesResult decrypt(ByteView cipher, ByteView d) const;
+
   // ---- keys and points ---------------------------------------------------
   // x, y and d, w bytes each, left-padded; lengths are capacities in and w
-  // out. 0 success, -1 any failure (nothing written).
-  int generate_key_pair(std::uint8_t* x, std::size_t* xLength, std::uint8_t* y,
-                        std::size_t* yLength, std::uint8_t* d, std::size_t* dLength) const;
+  // out. RC_OK, or RC_FAILED for any failure (a missing or short buffer, no
+  // built group, OpenSSL failing); nothing is written then.
+  ResultCode generate_key_pair(std::uint8_t* x, std::size_t* xLength, std::uint8_t* y,
+                               std::size_t* yLength, std::uint8_t* d, std::size_t* dLength) const;
   // True when the point_length() octets at |point| encode a point of the curve.
   bool check_point(const std::uint8_t* point) const;
   // True when the width() bytes at |d| are a private key, 1 <= d <= n - 2
@@ -143,13 +178,16 @@ class Curve {
                     std::size_t signatureLength, const std::uint8_t* x,
                     const std::uint8_t* y) const;
   // DER SEQUENCE { r, s } of w-byte r and s into |out| (null: length only; at
-  // most max_signature_der_length() bytes). 0 success, -1/-2 failure.
-  int encode_signature_der(const std::uint8_t* r, const std::uint8_t* s, std::uint8_t* out,
-                           int* outLength) const;
+  // most max_signature_der_length() bytes). RC_OK; RC_BAD_ARGUMENT for a
+  // missing r, s or |outLength|; RC_FAILED when OpenSSL cannot encode.
+  ResultCode encode_signature_der(const std::uint8_t* r, const std::uint8_t* s, std::uint8_t* out,
+                                  int* outLength) const;
   // r and s (buffers of w bytes) as minimal big-endian bytes with their
-  // lengths. 0 success, -2 not the SEQUENCE, -1 an INTEGER cannot be read.
-  int decode_signature_der(const std::uint8_t* der, int derLength, std::uint8_t* r, int* rLength,
-                           std::uint8_t* s, int* sLength) const;
+  // lengths. RC_OK; RC_BAD_ARGUMENT when |der| is not exactly the strict DER
+  // SEQUENCE of two INTEGERs; RC_FAILED when it is, but an INTEGER is
+  // negative or longer than w bytes, or a buffer is missing.
+  ResultCode decode_signature_der(const std::uint8_t* der, int derLength, std::uint8_t* r,
+                                  int* rLength, std::uint8_t* s, int* sLength) const;
 
   // ---- encryption --------------------------------------------------------
   // C1 || C2 || C3 of |msg| under (x, y); size-query rule. RC_BAD_ARGUMENT
@@ -186,39 +224,42 @@ class Curve {
 
   // ---- requests and certificates -----------------------------------------
   // Output lengths are in/out: capacity in, length written (or needed) out.
-  // Unsigned request for (x, y). 0, -1, or RC_NO_MEMORY for a small capacity.
-  int create_csr(const CertSubjectInfo* subject, const std::uint8_t* x, const std::uint8_t* y,
-                 std::uint8_t* out, int* outLength) const;
+  // Unsigned request for (x, y). RC_OK; RC_BAD_ARGUMENT for a missing
+  // argument; RC_NO_MEMORY for a small capacity; RC_FAILED otherwise.
+  ResultCode create_csr(const CertSubjectInfo* subject, const std::uint8_t* x,
+                        const std::uint8_t* y, std::uint8_t* out, int* outLength) const;
   // Signs the request with d (1 to w bytes); |out| may be |request|.
   ResultCode sign_csr(std::uint8_t* out, int* outLength, const std::uint8_t* request,
                       int requestLength, const std::uint8_t* d, int dLength) const;
   // RC_OK when the request's signature verifies with its own key.
   ResultCode verify_csr(const std::uint8_t* request, int requestLength) const;
-  // Unsigned self-issued CA certificate from a request: 0, -1, or
+  // Unsigned self-issued CA certificate from a request: RC_OK, RC_FAILED, or
   // RC_BAD_ARGUMENT for a missing |out| (no size query here).
-  int create_root_cert(const std::uint8_t* request, int requestLength, int days,
-                       const std::uint8_t* serial, int serialLength, std::uint8_t* out,
-                       int* outLength) const;
+  ResultCode create_root_cert(const std::uint8_t* request, int requestLength, int days,
+                              const std::uint8_t* serial, int serialLength, std::uint8_t* out,
+                              int* outLength) const;
   // Unsigned end-entity certificate under |root|; certUsage 0 signing, else
-  // encryption.
-  int create_user_cert(int days, const std::uint8_t* request, int requestLength,
-                       const std::uint8_t* root, int rootLength, const std::uint8_t* serial,
-                       int serialLength, int certUsage, std::uint8_t* out, int* outLength) const;
+  // encryption. Codes as create_root_cert, with the size-query rule on |out|.
+  ResultCode create_user_cert(int days, const std::uint8_t* request, int requestLength,
+                              const std::uint8_t* root, int rootLength, const std::uint8_t* serial,
+                              int serialLength, int certUsage, std::uint8_t* out,
+                              int* outLength) const;
   // Signs a certificate with the issuer's key (x, y, d); |out| may be |cert|.
   ResultCode sign_cert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
                        const std::uint8_t* y, const std::uint8_t* d, int dLength, std::uint8_t* out,
                        int* outLength) const;
-  // RC_OK when the certificate's signature verifies with (x, y); -2 when the
-  // signature value is not a DER signature (an unsigned certificate).
-  int verify_cert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
-                  const std::uint8_t* y) const;
+  // RC_OK when the certificate's signature verifies with (x, y);
+  // RC_BAD_ARGUMENT also when the signature value is not a DER signature (an
+  // unsigned certificate), where OpenSSL_SM2VerifyCert answers -2.
+  ResultCode verify_cert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
+                         const std::uint8_t* y) const;
 
   // ---- key files ---------------------------------------------------------
   // objectType 0 private key (w bytes), 1 public key (x || y), 2 DER
   // certificate; encoding 0 DER, 1 PEM; |password| encrypts a PEM private key
-  // when not empty. 0 or -1; -1 also when !has_key_file_export().
-  int write_key_file(const unsigned char* data, int dataLength, int objectType,
-                     const char* fileName, int encoding, const char* password) const;
+  // when not empty. RC_OK, or RC_FAILED (also when !has_key_file_export()).
+  ResultCode write_key_file(const unsigned char* data, int dataLength, int objectType,
+                            const char* fileName, int encoding, const char* password) const;
   // The file's bytes in memory instead, for either curve (ECC512 keys with
   // their own explicit parameters): size-query rule on |out|; RC_OK,
   // RC_NO_MEMORY, RC_BAD_ARGUMENT when the object cannot be built or encoded.

@@ -46,7 +46,14 @@ int File_Write(const char* fileName, const std::uint8_t* data, std::size_t lengt
     errno = EINVAL;
     return -1;
   }
-  return lumetra::write_file_safely(fileName, data, length);
+  try {
+    return lumetra::write_file_safely(fileName, data, length);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+  } catch (...) {
+    errno = EIO;
+  }
+  return -1;
 }
 
 namespace lumetra {

@@ -434,8 +434,10 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
   const Bytes bare_integer = from_hex("020101");
   Bytes r(w), s(w);
   int rl = 0, sl = 0;
+  // Not the SEQUENCE: the entry point's -2, RC_BAD_ARGUMENT from the facade.
+  EXPECT_EQ(doors().sign->decode_der(bare_integer.data(), 3, r.data(), &rl, s.data(), &sl), -2);
   EXPECT_EQ(c().decode_signature_der(bare_integer.data(), 3, r.data(), &rl, s.data(), &sl),
-            doors().sign->decode_der(bare_integer.data(), 3, r.data(), &rl, s.data(), &sl));
+            RC_BAD_ARGUMENT);
 }
 
 TEST_P(FacadeAgainstDoors, EncryptionDecryptsCrosswise) {
@@ -502,6 +504,74 @@ TEST_P(FacadeAgainstDoors, EncryptionDecryptsCrosswise) {
     EXPECT_EQ(len, door_len);
     EXPECT_EQ(out, Bytes(msg.size(), kSentinel));
   }
+}
+
+// The byte-view forms: the pointer forms' codes and bytes, and lengths the
+// pointer forms cannot see refused.
+TEST_P(FacadeAgainstDoors, ByteViewFormsGiveThePointerFormsResults) {
+  const KeyPair k = random_key(c());
+  const Bytes id = from_hex("31323334353637383132333435363738");
+  const Bytes msg = random_bytes(100);
+
+  // e = H(Z || M), with the key as x || y and as 04 || x || y.
+  Bytes e(c().id_digest_length());
+  std::size_t el = e.size();
+  ASSERT_EQ(doors().sign->compute_zm(id.data(), id.size(), k.point().data(), msg.data(), msg.size(),
+                                     e.data(), &el),
+            RC_OK);
+  for (const Bytes& pub : {k.xy(), k.point()}) {
+    const lumetra::BytesResult zm = c().compute_zm(id, pub, msg);
+    ASSERT_TRUE(zm.ok()) << zm.rc;
+    EXPECT_EQ(to_hex(zm.bytes), to_hex(e));
+  }
+
+  // A signature made from views verifies through the pointer form, and back.
+  const lumetra::BytesResult sig = c().sign(e, k.d);
+  ASSERT_TRUE(sig.ok()) << sig.rc;
+  ASSERT_EQ(sig.bytes.size(), c().signature_length());
+  EXPECT_EQ(doors().sign->verify(e.data(), e.size(), sig.bytes.data(), sig.bytes.size(), k.x.data(),
+                                 k.y.data()),
+            RC_OK);
+  EXPECT_EQ(c().verify(e, sig.bytes, k.xy()), RC_OK);
+  Bytes other = e;
+  other[0] ^= 0x01;
+  EXPECT_EQ(c().verify(other, sig.bytes, k.point()), RC_VERIFY_MISMATCH);
+
+  // Encryption from views decrypts through the pointer form, and back.
+  const lumetra::BytesResult cipher = c().encrypt(msg, k.xy());
+  ASSERT_TRUE(cipher.ok()) << cipher.rc;
+  ASSERT_EQ(cipher.bytes.size(), msg.size() + c().cipher_overhead());
+  Bytes plain(msg.size());
+  std::size_t pl = plain.size();
+  ASSERT_EQ(
+      doors().pke->decrypt(cipher.bytes.data(), cipher.bytes.size(), k.d.data(), plain.data(), &pl),
+      RC_OK);
+  EXPECT_EQ(plain, msg);
+  const lumetra::BytesResult back = c().decrypt(cipher.bytes, k.d);
+  ASSERT_TRUE(back.ok()) << back.rc;
+  EXPECT_EQ(back.bytes, msg);
+  // A changed C3: the pointer form's RC_FAILED, and no plaintext.
+  const lumetra::BytesResult changed =
+      c().decrypt(flipped(cipher.bytes, cipher.bytes.size() - 1), k.d);
+  EXPECT_EQ(changed.rc, RC_FAILED);
+  EXPECT_TRUE(changed.bytes.empty());
+
+  // Keys of any other length are refused before anything is read.
+  const Bytes short_d(k.d.begin(), k.d.end() - 1);
+  const Bytes long_pub = concat({k.point(), Bytes{0x00}});
+  Bytes not_04 = k.point();
+  not_04[0] = 0x02;
+  for (const Bytes& pub : {long_pub, not_04, Bytes{}}) {
+    SCOPED_TRACE(to_hex(pub));
+    EXPECT_EQ(c().compute_zm(id, pub, msg).rc, RC_BAD_ARGUMENT);
+    EXPECT_EQ(c().verify(e, sig.bytes, pub), RC_BAD_ARGUMENT);
+    EXPECT_EQ(c().encrypt(msg, pub).rc, RC_BAD_ARGUMENT);
+  }
+  EXPECT_EQ(c().sign(e, short_d).rc, RC_BAD_ARGUMENT);
+  EXPECT_TRUE(c().sign(e, short_d).bytes.empty());
+  EXPECT_EQ(c().decrypt(cipher.bytes, short_d).rc, RC_BAD_ARGUMENT);
+  // The pointer forms' own refusals come through: an empty message.
+  EXPECT_EQ(c().encrypt(Bytes{}, k.xy()).rc, RC_BAD_ARGUMENT);
 }
 
 TEST_P(FacadeAgainstDoors, KeyExchangeGivesTheDoorsBytes) {
@@ -655,7 +725,7 @@ TEST_P(FacadeAgainstDoors, RequestsAndCertificatesVerifyCrosswise) {
             RC_OK);
   EXPECT_EQ(c().verify_cert(root.data(), static_cast<int>(root.size()), root_key.x.data(),
                             root_key.y.data()),
-            -2);
+            RC_BAD_ARGUMENT);
   EXPECT_EQ(door.verify_cert(root.data(), static_cast<int>(root.size()), root_key.x.data(),
                              root_key.y.data()),
             -2);

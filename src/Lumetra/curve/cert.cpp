@@ -125,10 +125,9 @@ void remove_extensions(X509* cert, int nid) {
 std::vector<std::uint8_t> encode_cert(X509* cert) {
   unsigned char* der = nullptr;
   const int length = i2d_X509(cert, &der);
+  const ossl::OwnedBytes owned(der);  // freed also when the copy cannot be made
   if (length <= 0) return {};
-  std::vector<std::uint8_t> bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
+  return std::vector<std::uint8_t>(der, der + length);
 }
 
 // The fields both builders set the same way: version 3, serial, validity and

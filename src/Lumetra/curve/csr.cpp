@@ -150,9 +150,9 @@ int create_csr(const X509Profile& xp, const CertSubjectInfo* subject, const std:
   // The signature stays empty: 03 01 00.
   unsigned char* der = nullptr;
   const int length = i2d_X509_REQ(request.get(), &der);
+  const ossl::OwnedBytes owned(der);  // freed also when the copy cannot be made
   if (length <= 0) return RC_FAILED;
   const std::vector<std::uint8_t> bytes(der, der + length);
-  OPENSSL_free(der);
   return write_output(bytes, bytes.size(), out, outLength);
 }
 

@@ -1,17 +1,18 @@
 // SM2 public-key encryption and decryption (GB/T 32918.4-2016, clauses 6 and
 // 7), one body for both curves: the streams of encrypt_stream.h, and the
 // one-shot functions of pke.h (ciphertext layout C1 || C2 || C3) over them.
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
-
-#include <openssl/crypto.h>
-#include <openssl/ec.h>
 
 #include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/pke.h"
+#include "Lumetra/detail/boundary.h"
 #include "Lumetra/sm3_internal.h"
 
 namespace lumetra::curve {
@@ -463,13 +464,8 @@ ResultCode encrypt(const CurveProfile& profile, const std::uint8_t* msg, std::si
   }
   const std::size_t c1Length = profile.point_length();
   const std::size_t total = msgLength + cipher_overhead(profile);
-  if (out == nullptr) {
-    *outLength = total;
-    return RC_OK;
-  }
-  if (*outLength < total) {
-    *outLength = total;
-    return RC_NO_MEMORY;
+  if (const detail::OutputRoom room = detail::size_query(out, outLength, total); !room.room) {
+    return room.rc;
   }
 
   EncryptStream stream;
@@ -501,13 +497,8 @@ ResultCode decrypt(const CurveProfile& profile, const std::uint8_t* cipher,
     return RC_BAD_ARGUMENT;
   }
   const std::size_t msgLength = cipherLength - overhead;
-  if (out == nullptr) {
-    *outLength = msgLength;
-    return RC_OK;
-  }
-  if (*outLength < msgLength) {
-    *outLength = msgLength;
-    return RC_NO_MEMORY;
+  if (const detail::OutputRoom room = detail::size_query(out, outLength, msgLength); !room.room) {
+    return room.rc;
   }
   if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
   if (msgLength > kMaxMessage) return RC_BAD_ARGUMENT;
@@ -548,13 +539,7 @@ ResultCode run_into_scratch(Op op, std::uint8_t* out, std::size_t* outLength) {
   std::size_t written = needed;
   rc = op(scratch.data(), &written);
   if (rc != RC_OK) return rc;
-  if (out != nullptr && *outLength < written) {
-    *outLength = written;
-    return RC_NO_MEMORY;
-  }
-  if (out != nullptr && written > 0) std::memcpy(out, scratch.data(), written);
-  *outLength = written;
-  return RC_OK;
+  return detail::write_output(scratch.data(), written, out, outLength);
 }
 
 }  // namespace

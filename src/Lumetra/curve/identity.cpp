@@ -8,6 +8,7 @@
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
+#include "Lumetra/detail/boundary.h"
 #include "Lumetra/hex.h"
 #include "Lumetra/signed_object.h"
 #include "Lumetra/sm3_internal.h"
@@ -107,13 +108,8 @@ ResultCode zm_whole(const CurveProfile& profile, const std::uint8_t* id, std::si
                     const std::uint8_t* pub, const std::uint8_t* msg, std::size_t msgLength,
                     std::uint8_t* out, std::size_t* outLength) {
   const std::size_t d = profile.id_digest_length();
-  if (out == nullptr) {
-    *outLength = d;
-    return RC_OK;
-  }
-  if (*outLength < d) {
-    *outLength = d;
-    return RC_NO_MEMORY;
+  if (const detail::OutputRoom room = detail::size_query(out, outLength, d); !room.room) {
+    return room.rc;
   }
   SM3_CTX ctx;
   if (ResultCode rc = zm_start(profile, id, idLength, pub, &ctx); rc != RC_OK) return rc;

@@ -18,6 +18,7 @@
 #include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/x509.h"
+#include "Lumetra/detail/boundary.h"
 #include "Lumetra/file_io.h"
 
 namespace ossl {
@@ -169,14 +170,8 @@ ResultCode encode_key_file(const CurveProfile& profile, const unsigned char* dat
   char* bytes = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &bytes);
   if (size <= 0 || bytes == nullptr) return RC_BAD_ARGUMENT;
-  const std::size_t length = static_cast<std::size_t>(size);
-  if (out == nullptr || *outLength < length) {
-    *outLength = length;
-    return out == nullptr ? RC_OK : RC_NO_MEMORY;
-  }
-  std::memcpy(out, bytes, length);
-  *outLength = length;
-  return RC_OK;
+  return detail::write_output(reinterpret_cast<const std::uint8_t*>(bytes),
+                              static_cast<std::size_t>(size), out, outLength);
 }
 
 }  // namespace lumetra::curve

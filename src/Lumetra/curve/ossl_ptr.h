@@ -55,6 +55,12 @@ UniquePtr<T> adopt(T* p) noexcept {
   return UniquePtr<T>(p);
 }
 
+// Bytes that OpenSSL allocated (the output of i2d_* into a null buffer).
+struct OpensslFree {
+  void operator()(unsigned char* p) const noexcept { OPENSSL_free(p); }
+};
+using OwnedBytes = std::unique_ptr<unsigned char, OpensslFree>;
+
 // BN_CTX_start / BN_CTX_end as a scope.
 class BnCtxFrame {
  public:

@@ -6,6 +6,7 @@
 #include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
+#include "Lumetra/detail/boundary.h"
 #include "Lumetra/hex.h"
 
 const CurveDomain SM2_CURVE = {
@@ -115,8 +116,14 @@ int init_group(const CurveProfile& profile) {
 
 }  // namespace lumetra::curve
 
-int SM2_InitGroup() { return lumetra::curve::init_group(lumetra::curve::kSm2Profile); }
-int GMECC512_InitGroup() { return lumetra::curve::init_group(lumetra::curve::kGmEcc512Profile); }
+int SM2_InitGroup() {
+  return lumetra::detail::guarded_or(
+      -1, [] { return lumetra::curve::init_group(lumetra::curve::kSm2Profile); });
+}
+int GMECC512_InitGroup() {
+  return lumetra::detail::guarded_or(
+      -1, [] { return lumetra::curve::init_group(lumetra::curve::kGmEcc512Profile); });
+}
 
 void CurveRegistry_ReleaseAll() {
   slot_of(CurveSlot::GmEcc512).reset();

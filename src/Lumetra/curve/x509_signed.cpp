@@ -19,6 +19,7 @@
 #include "Lumetra/curve/x509.h"
 #include "Lumetra/curve_types.h"
 #include "Lumetra/der.h"
+#include "Lumetra/detail/boundary.h"
 
 namespace lumetra::curve {
 
@@ -106,21 +107,8 @@ std::vector<std::uint8_t> assemble_signed(DerSpan to_be_signed, DerSpan algorith
 
 int write_output(const std::vector<std::uint8_t>& bytes, std::size_t needed, std::uint8_t* out,
                  int* outLength) {
-  if (outLength == nullptr) return RC_BAD_ARGUMENT;
-  needed = std::max(needed, bytes.size());
-  if (needed > static_cast<std::size_t>(INT_MAX)) return RC_NO_MEMORY;
-  if (out == nullptr) {
-    *outLength = static_cast<int>(needed);
-    return RC_OK;
-  }
-  if (*outLength < 0 || static_cast<std::size_t>(*outLength) < bytes.size()) {
-    *outLength = static_cast<int>(needed);
-    return RC_NO_MEMORY;
-  }
   // |out| may be the caller's input buffer: |bytes| is a copy already.
-  std::memmove(out, bytes.data(), bytes.size());
-  *outLength = static_cast<int>(bytes.size());
-  return RC_OK;
+  return detail::write_output(bytes.data(), bytes.size(), out, outLength, needed);
 }
 
 ResultCode point_coordinates(const CurveProfile& profile, const std::uint8_t* octets,

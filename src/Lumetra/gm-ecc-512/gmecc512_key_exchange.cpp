@@ -1,5 +1,6 @@
 // ECC512 members of the key agreement and the point check.
 #include "Lumetra/curve/pke.h"
+#include "Lumetra/detail/boundary.h"
 #include "Lumetra/gm-ecc-512/gmecc512.h"
 
 using lumetra::curve::kGmEcc512Profile;
@@ -11,11 +12,14 @@ ResultCode GMECC512_KeyExchange(const std::uint8_t* ownTempPrivate,
                                 const std::uint8_t* peerZ, std::uint8_t* keyOut,
                                 std::uint8_t* confirm02Out, std::uint8_t* confirm03Out,
                                 int keyLength) {
-  return lumetra::curve::key_exchange(kGmEcc512Profile, ownTempPrivate, ownTempPublic,
-                                      isInitiator, ownPrivate, peerPublic, peerTempPublic, ownZ,
-                                      peerZ, keyOut, confirm02Out, confirm03Out, keyLength);
+  return lumetra::detail::guarded([&] {
+    return lumetra::curve::key_exchange(kGmEcc512Profile, ownTempPrivate, ownTempPublic,
+                                        isInitiator, ownPrivate, peerPublic, peerTempPublic, ownZ,
+                                        peerZ, keyOut, confirm02Out, confirm03Out, keyLength);
+  });
 }
 
 bool GMECC512_CheckPoint(const std::uint8_t* point) {
-  return lumetra::curve::check_point(kGmEcc512Profile, point);
+  return lumetra::detail::guarded_or(
+      false, [&] { return lumetra::curve::check_point(kGmEcc512Profile, point); });
 }
