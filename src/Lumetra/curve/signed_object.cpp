@@ -3,7 +3,6 @@
 #include "Lumetra/signed_object.h"
 
 #include <openssl/objects.h>
-#include <openssl/pem.h>
 
 #include <array>
 #include <climits>
@@ -14,6 +13,7 @@
 #include "Lumetra/curve/x509.h"
 #include "Lumetra/curve_types.h"
 #include "Lumetra/der.h"
+#include "Lumetra/pem.h"
 #include "Lumetra/sm3.h"
 
 namespace lumetra::signed_object {
@@ -24,39 +24,16 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kPemLabels[] = {"CERTIFICATE", "X509 CERTIFICATE", "CERTIFICATE REQUEST",
                                       "NEW CERTIFICATE REQUEST"};
 
-bool looks_like_pem(const std::uint8_t* data, std::size_t length) {
-  static constexpr char kBegin[] = "-----BEGIN ";
-  const std::size_t n = sizeof(kBegin) - 1;
-  for (std::size_t i = 0; i + n <= length; ++i) {
-    if (std::memcmp(data + i, kBegin, n) == 0) return true;
-  }
-  return false;
-}
-
 // The contents of the first PEM block with one of kPemLabels and no headers;
 // blocks of other labels and the text around them are skipped.
 std::optional<Bytes> pem_block(const std::uint8_t* data, std::size_t length) {
-  if (length > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  auto bio = ossl::adopt(BIO_new_mem_buf(data, static_cast<int>(length)));
-  if (!bio) return std::nullopt;
-  ossl::ErrorMark mark;  // the end of the text is not an error to report
-  for (;;) {
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* contents = nullptr;
-    long size = 0;
-    if (PEM_read_bio(bio.get(), &name, &header, &contents, &size) != 1) return std::nullopt;
-    bool wanted = header != nullptr && header[0] == '\0';
+  const pem::Blocks read = pem::read_blocks(data, length);
+  for (const pem::Block& block : read.blocks) {
     bool known = false;
-    for (const char* label : kPemLabels) known = known || std::strcmp(name, label) == 0;
-    wanted = wanted && known && size > 0;
-    std::optional<Bytes> block;
-    if (wanted) block = Bytes(contents, contents + size);
-    OPENSSL_free(name);
-    OPENSSL_free(header);
-    OPENSSL_free(contents);
-    if (wanted) return block;
+    for (const char* label : kPemLabels) known = known || block.label == label;
+    if (known && block.headers.empty() && !block.body.empty()) return block.body;
   }
+  return std::nullopt;
 }
 
 // e = H(Z || toBeSigned) for the key 04 || x || y and |identity|.
@@ -118,7 +95,7 @@ ossl::UniquePtr<X509> parse_certificate_prefix(const std::uint8_t* der, std::siz
 
 std::optional<Bytes> der_of(const std::uint8_t* data, std::size_t length) {
   if (data == nullptr || length == 0) return std::nullopt;
-  if (data[0] == der::kTagSequence || !looks_like_pem(data, length)) {
+  if (data[0] == der::kTagSequence || !pem::looks_like_pem(data, length)) {
     return Bytes(data, data + length);
   }
   return pem_block(data, length);
