@@ -25,19 +25,7 @@ struct Refusal {
 
 void wipe(std::vector<std::uint8_t>& bytes);
 
-// parse_whole returns the object |der| encodes when it is exactly one |d2i|
-// structure and nothing more; null otherwise, with nothing left in OpenSSL's
-// error queue.
-template <typename T>
-ossl::UniquePtr<T> parse_whole(const std::uint8_t* der, std::size_t length,
-                               T* (*d2i)(T**, const unsigned char**, long)) {
-  if (der == nullptr || length == 0 || length > static_cast<std::size_t>(LONG_MAX)) return nullptr;
-  ossl::ErrorMark mark;
-  const unsigned char* p = der;
-  auto object = ossl::adopt(d2i(nullptr, &p, static_cast<long>(length)));
-  if (object && p != der + length) return nullptr;
-  return object;
-}
+using ossl::parse_whole;
 
 // require_der_key throws NotDer or WrongVersion when the |length| bytes at
 // |der|, a |structure|, are not strict DER (Lumetra/der.h) or have a version

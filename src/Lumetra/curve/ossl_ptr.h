@@ -1,6 +1,9 @@
 // Owning handles for OpenSSL objects: every path that leaves a scope frees them.
 #pragma once
 
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include <openssl/bio.h>
@@ -97,5 +100,19 @@ class Cleanse {
   void* p_;
   std::size_t n_;
 };
+
+// parse_whole returns the object |der| encodes when it is exactly one |d2i|
+// structure and nothing more; null otherwise, with nothing left in OpenSSL's
+// error queue.
+template <typename T>
+UniquePtr<T> parse_whole(const std::uint8_t* der, std::size_t length,
+                         T* (*d2i)(T**, const unsigned char**, long)) {
+  if (der == nullptr || length == 0 || length > static_cast<std::size_t>(LONG_MAX)) return nullptr;
+  ErrorMark mark;
+  const unsigned char* p = der;
+  auto object = adopt(d2i(nullptr, &p, static_cast<long>(length)));
+  if (object && p != der + length) return nullptr;
+  return object;
+}
 
 }  // namespace ossl

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "Lumetra/curve.h"
+#include "Lumetra/curve/curve_params.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/signed_object.h"
 
@@ -27,6 +28,11 @@ LUMETRA_OSSL_DELETER(EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free);
 
 namespace lumetra::x509_facts {
 namespace {
+
+using ecparams::oid_name;
+using ecparams::oid_text;
+using ecparams::recognise_curve;
+using ossl::parse_whole;
 
 std::string hex(const std::uint8_t* data, std::size_t length) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -43,24 +49,6 @@ Bytes bytes_of(const ASN1_STRING* s) {
   if (s == nullptr || ASN1_STRING_length(s) <= 0) return {};
   const unsigned char* data = ASN1_STRING_get0_data(s);
   return Bytes(data, data + ASN1_STRING_length(s));
-}
-
-std::string oid_text(const ASN1_OBJECT* oid) {
-  if (oid == nullptr) return {};
-  char buffer[128];
-  const int n = OBJ_obj2txt(buffer, sizeof buffer, oid, 1);
-  if (n <= 0) return {};
-  if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, n);
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  OBJ_obj2txt(text.data(), n + 1, oid, 1);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
-}
-
-std::string oid_name(const ASN1_OBJECT* oid) {
-  const int nid = OBJ_obj2nid(oid);
-  const char* name = nid != NID_undef ? OBJ_nid2sn(nid) : nullptr;
-  return name != nullptr ? std::string(name) : oid_text(oid);
 }
 
 // The string's value as UTF-8 whatever its type, or "#" and its hex when it
@@ -253,30 +241,6 @@ std::vector<Extension> extensions_of(const STACK_OF(X509_EXTENSION) * extensions
   return list;
 }
 
-// The same curve: p, a, b, the generator, the order and the cofactor agree.
-bool same_domain(const EC_GROUP* a, const EC_GROUP* b) {
-  auto ctx = ossl::adopt(BN_CTX_new());
-  if (!ctx) throw std::bad_alloc();
-  ossl::ErrorMark mark;
-  return EC_GROUP_cmp(a, b, ctx.get()) == 0;
-}
-
-// Which of our curves |group| is; the groups are built for the comparison
-// when the caller has not.
-const Curve* recognise_curve(const EC_GROUP* group) {
-  if (group == nullptr) return nullptr;
-  if (EC_GROUP_get_curve_name(group) == NID_sm2) return &Curve::sm2();
-  std::optional<CurveScope> scope;
-  const auto all = Curve::all();
-  if (std::any_of(all.begin(), all.end(), [](const Curve* c) { return !c->group(); })) {
-    scope.emplace();
-  }
-  for (const Curve* c : Curve::all()) {
-    if (c->group() != nullptr && same_domain(group, c->group())) return c;
-  }
-  return nullptr;
-}
-
 std::string time_text(const ASN1_TIME* time) {
   std::tm tm{};
   if (time == nullptr) return "absent";
@@ -313,20 +277,6 @@ std::optional<Bytes> key_id(const ASN1_OCTET_STRING* id) {
   if (id == nullptr) return std::nullopt;
   const unsigned char* data = ASN1_STRING_get0_data(id);
   return Bytes(data, data + ASN1_STRING_length(id));
-}
-
-template <typename T>
-using D2i = T* (*)(T**, const unsigned char**, long);
-
-// The object |der| encodes when it is exactly one |d2i| structure.
-template <typename T>
-ossl::UniquePtr<T> parse_whole(const std::uint8_t* der, std::size_t length, D2i<T> d2i) {
-  if (der == nullptr || length == 0 || length > static_cast<std::size_t>(LONG_MAX)) return nullptr;
-  ossl::ErrorMark mark;
-  const unsigned char* p = der;
-  auto object = ossl::adopt(d2i(nullptr, &p, static_cast<long>(length)));
-  if (object && p != der + length) return nullptr;
-  return object;
 }
 
 }  // namespace
