@@ -83,36 +83,13 @@ Bytes parse_hex_text(std::string_view text, std::string_view what) {
 }
 
 std::optional<Bytes> hex_text_if_any(ByteView data, std::string_view what) {
-  const auto value = [](std::uint8_t c) {
-    return is_hex_digit(static_cast<char>(c)) ? OPENSSL_hexchar2int(c) : -1;
-  };
-  std::size_t digits = 0;
-  for (std::uint8_t c : data) {
-    if (value(c) >= 0) {
-      ++digits;
-    } else if (!is_white_space(static_cast<char>(c))) {
-      return std::nullopt;
-    }
+  lumetra::HexText text = lumetra::read_hex_text(data.data(), data.size());
+  if (text.kind == lumetra::HexText::Kind::NotHex) return std::nullopt;
+  if (text.kind == lumetra::HexText::Kind::OddDigits) {
+    throw UsageError(std::string(what) + ": odd number of hex digits (" +
+                     std::to_string(text.digits) + "), cut short?");
   }
-  if (digits == 0) return std::nullopt;
-  if (digits % 2 != 0) {
-    throw UsageError(std::string(what) + ": odd number of hex digits (" + std::to_string(digits) +
-                     "), cut short?");
-  }
-  Bytes bytes;
-  bytes.reserve(digits / 2);  // no reallocation leaves a copy behind
-  int high = -1;
-  for (std::uint8_t c : data) {
-    const int v = value(c);
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  return bytes;
+  return std::move(text.bytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "Lumetra/hex.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 namespace {
@@ -121,3 +123,28 @@ ResultCode Hex_StreamFinal(const HexStream* state) {
   if (state == nullptr || state->failed || state->high >= 0) return RC_BAD_ARGUMENT;
   return RC_OK;
 }
+
+namespace lumetra {
+
+HexText read_hex_text(const std::uint8_t* data, std::size_t length) {
+  HexText result;
+  if (data == nullptr || length == 0) return result;
+  HexStream state;
+  Hex_StreamInit(&state);
+  result.bytes.resize((length + 1) / 2);
+  std::size_t written = 0;
+  const bool read = Hex_StreamUpdate(&state, reinterpret_cast<const char*>(data), length,
+                                     result.bytes.data(), &written) == RC_OK;
+  result.digits = state.digits;
+  if (read && state.digits > 0 && Hex_StreamFinal(&state) == RC_OK) {
+    result.kind = HexText::Kind::Bytes;
+    result.bytes.resize(written);
+    return result;
+  }
+  OPENSSL_cleanse(result.bytes.data(), result.bytes.size());
+  result.bytes.clear();
+  result.kind = read && state.digits > 0 ? HexText::Kind::OddDigits : HexText::Kind::NotHex;
+  return result;
+}
+
+}  // namespace lumetra

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Lumetra/result_code.h"
 
@@ -62,3 +63,25 @@ ResultCode Hex_StreamUpdate(HexStream* state, const char* text, std::size_t leng
 // (none is fine) and nothing was refused, RC_BAD_ARGUMENT otherwise (an odd
 // count leaves one digit that no byte took; |state->digits| says how many).
 ResultCode Hex_StreamFinal(const HexStream* state);
+
+namespace lumetra {
+
+// What read_hex_text found in a text.
+struct HexText {
+  enum class Kind {
+    NotHex,     // a byte that is neither a hex digit nor white space, or no digit at all
+    OddDigits,  // hex digits and white space only, but an odd number of digits
+    Bytes,      // |bytes| holds what the digits spell
+  };
+  Kind kind = Kind::NotHex;
+  std::uint64_t digits = 0;  // the hex digits counted (OddDigits, Bytes)
+  std::vector<std::uint8_t> bytes;
+};
+
+// read_hex_text reads the |length| bytes at |data| as hex text that may be
+// wrapped: white space (spaces, tabs, line ends) anywhere is skipped, digits
+// of either case. The bytes are made in one allocation (no copy is left
+// behind by a reallocation) and wiped when the text is refused.
+HexText read_hex_text(const std::uint8_t* data, std::size_t length);
+
+}  // namespace lumetra

@@ -28,6 +28,7 @@
 #include "Lumetra/curve/keyfile_internal.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/der.h"
+#include "Lumetra/hex.h"
 #include "Lumetra/keyfile.h"
 #include "Lumetra/pem.h"
 #include "Lumetra/wipe.h"
@@ -329,44 +330,15 @@ Key key_from_pem(const std::uint8_t* data, std::size_t length, Want want, const 
 // Hex digits of either case with white space anywhere, at least one digit:
 // the bytes they spell; nothing for any other text.
 std::optional<Bytes> hex_text(const std::uint8_t* data, std::size_t length) {
-  const auto value = [](std::uint8_t c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  const auto white = [](std::uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  std::size_t digits = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (value(data[i]) >= 0) {
-      ++digits;
-    } else if (!white(data[i])) {
-      return std::nullopt;
-    }
-  }
-  if (digits == 0) return std::nullopt;
-  if (digits % 2 != 0) {
+  HexText text = read_hex_text(data, length);
+  if (text.kind == HexText::Kind::NotHex) return std::nullopt;
+  if (text.kind == HexText::Kind::OddDigits) {
     Refusal refusal(Problem::OddHexDigits,
-                    ": odd number of hex digits (" + std::to_string(digits) + "), cut short?");
-    refusal.length = digits;
+                    ": odd number of hex digits (" + std::to_string(text.digits) + "), cut short?");
+    refusal.length = text.digits;
     throw refusal;
   }
-  Bytes bytes;
-  bytes.reserve(digits / 2);  // no reallocation leaves a copy behind
-  int high = -1;
-  for (std::size_t i = 0; i < length; ++i) {
-    const int v = value(data[i]);
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  return bytes;
+  return std::move(text.bytes);
 }
 
 // The key of a file's bytes in any of the forms, before the checks of the
