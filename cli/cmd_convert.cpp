@@ -43,14 +43,14 @@ int run_convert_ciphertext(const CiphertextOptions& o, Io& io) {
   // end: the input is read at two places, so it must be rereadable.
   RereadableInput input(o.data, io, "convert");
   SinkOutput out(o.out, io);
+  const auto report = [&](const std::string& reading) {
+    if (o.verbose) io.err << "lumetra: convert: read as " << reading << '\n';
+  };
   lumetra::LayoutConvertResult result;
   {
     CurveScope groups;
-    result = lumetra::convert_cipher_layout(
-        curve, from, to, !o.bare_c1, input, out, o.data.source_name(),
-        [&](const std::string& reading) {
-          if (o.verbose) io.err << "lumetra: convert: read as " << reading << '\n';
-        });
+    result = lumetra::convert_cipher_layout(curve, from, to, !o.bare_c1, input, out,
+                                            o.data.source_name(), report);
   }
   throw_if_refused(result.status, "convert");
   return kExitOk;

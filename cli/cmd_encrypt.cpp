@@ -37,8 +37,8 @@ int run_encrypt(const EncryptOptions& o, Io& io) {
     // One pass: C3 comes last, so the message streams straight through.
     StreamInput input(o.data, io);
     CurveScope groups;
-    status = lumetra::encrypt_streaming(curve, xy.data(), !o.bare_c1, input, out,
-                                        o.data.source_name());
+    status =
+        lumetra::encrypt_streaming(curve, xy.data(), !o.bare_c1, input, out, o.data.source_name());
   } else {
     // C3 before C2: the message is read twice, standard input, FIFOs and
     // devices through an unnamed temporary file.

@@ -40,7 +40,8 @@ struct Refusal {
 std::unique_ptr<Spool> new_spool() {
   auto spool = std::make_unique<Spool>();
   if (!spool->is_open()) {
-    refuse(LayoutFault::kFailed, std::string("no temporary file: ") + std::strerror(spool->error()));
+    refuse(LayoutFault::kFailed,
+           std::string("no temporary file: ") + std::strerror(spool->error()));
   }
   return spool;
 }
@@ -56,9 +57,9 @@ struct Wiped {
 
 // The refusal of an input no reading fits: the DER length that misfits, a
 // ciphertext too short, or (C1 off the curve) failure.
-[[noreturn]] void refuse_unread(const Curve& curve, const std::uint8_t* head, std::size_t headLength,
-                                std::uint64_t total, bool anyDer, bool derOnly,
-                                const std::string& name) {
+[[noreturn]] void refuse_unread(const Curve& curve, const std::uint8_t* head,
+                                std::size_t headLength, std::uint64_t total, bool anyDer,
+                                bool derOnly, const std::string& name) {
   const std::size_t overhead = curve.cipher_overhead();
   if (!anyDer) {
     if (const auto misfit = der_length_misfit(curve, head, headLength, total)) {
@@ -69,10 +70,9 @@ struct Wiped {
              name + ": not a DER ciphertext (SEQUENCE of x, y, hash and ciphertext)");
     }
     if (total <= overhead) {
-      refuse(LayoutFault::kBadInput, name + ": a ciphertext is longer than " +
-                                         std::to_string(overhead) + " bytes on " +
-                                         std::string(curve.name()) + ", got " +
-                                         std::to_string(total));
+      refuse(LayoutFault::kBadInput,
+             name + ": a ciphertext is longer than " + std::to_string(overhead) + " bytes on " +
+                 std::string(curve.name()) + ", got " + std::to_string(total));
     }
   }
   failed();  // C1 is not a point of the curve
@@ -136,10 +136,9 @@ std::string named(const Curve& curve, const std::uint8_t* d, CipherLayout wanted
       refuse_unread(curve, window.data(), have, total, any_der, true, name);
     }
     if (!any_der && total <= overhead) {
-      refuse(LayoutFault::kBadInput, name + ": a ciphertext is longer than " +
-                                         std::to_string(overhead) + " bytes on " +
-                                         std::string(curve.name()) + ", got " +
-                                         std::to_string(total));
+      refuse(LayoutFault::kBadInput,
+             name + ": a ciphertext is longer than " + std::to_string(overhead) + " bytes on " +
+                 std::string(curve.name()) + ", got " + std::to_string(total));
     }
     failed();  // C1 is not a point of the curve
   }
@@ -296,8 +295,8 @@ std::string named(const Curve& curve, const std::uint8_t* d, CipherLayout wanted
 // A reading of the deciding pass.
 struct AutoReading {
   CipherReading reading;
-  std::size_t group = 0;  // its MultiDecryptStream
-  std::size_t lane = 0;   // its place in that stream
+  std::size_t group = 0;            // its MultiDecryptStream
+  std::size_t lane = 0;             // its place in that stream
   std::vector<std::uint8_t> plain;  // this piece of its plaintext
   bool matched = false;
 };
@@ -307,8 +306,8 @@ struct AutoGroup {
   MultiDecryptStream stream;
   std::vector<std::size_t> members;  // indexes into the readings
   std::uint64_t c2_length = 0;
-  std::uint64_t first_offset = 0;  // the smallest C2 offset of its members
-  std::uint64_t spread = 0;        // the largest C2 offset less the smallest
+  std::uint64_t first_offset = 0;    // the smallest C2 offset of its members
+  std::uint64_t spread = 0;          // the largest C2 offset less the smallest
   std::vector<std::uint8_t> window;  // input bytes covering every member's piece
 };
 
@@ -379,8 +378,7 @@ void decrypt_again(RandomSource& in, const std::string& name, const Curve& curve
 }
 
 std::string any(const Curve& curve, const std::uint8_t* d, RandomSource& in, ByteSink& out,
-                const std::string& name,
-                const std::function<void(const std::string&)>& onChosen) {
+                const std::string& name, const std::function<void(const std::string&)>& onChosen) {
   const std::uint64_t total = in.size();
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(total, kHead)));
   head.resize(in.read_at(0, head.data(), head.size()));
@@ -541,18 +539,21 @@ LayoutDecryptResult decrypt_in_layout(const Curve& curve, const std::uint8_t* d,
                                       CipherLayout layout, ByteStream& in, ByteSink& out,
                                       const std::string& inputName,
                                       const std::function<void(const std::string&)>& onChosen) {
-  return run([&](const std::function<void(const std::string&)>& note) {
-    named(curve, d, layout, in, out, inputName, note);
-  }, onChosen);
+  return run(
+      [&](const std::function<void(const std::string&)>& note) {
+        named(curve, d, layout, in, out, inputName, note);
+      },
+      onChosen);
 }
 
-LayoutDecryptResult decrypt_any_layout(const Curve& curve, const std::uint8_t* d,
-                                       RandomSource& in, ByteSink& out,
-                                       const std::string& inputName,
+LayoutDecryptResult decrypt_any_layout(const Curve& curve, const std::uint8_t* d, RandomSource& in,
+                                       ByteSink& out, const std::string& inputName,
                                        const std::function<void(const std::string&)>& onChosen) {
-  return run([&](const std::function<void(const std::string&)>& note) {
-    any(curve, d, in, out, inputName, note);
-  }, onChosen);
+  return run(
+      [&](const std::function<void(const std::string&)>& note) {
+        any(curve, d, in, out, inputName, note);
+      },
+      onChosen);
 }
 
 }  // namespace lumetra

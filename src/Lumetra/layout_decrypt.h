@@ -69,9 +69,8 @@ LayoutDecryptResult decrypt_in_layout(const Curve& curve, const std::uint8_t* d,
 // Refusals: those of decrypt_in_layout ("give --layout" included), and
 //   kFailed   "NAME changed while it was read" (|in| ended early, or the
 //             second pass's C3 did not match).
-LayoutDecryptResult decrypt_any_layout(const Curve& curve, const std::uint8_t* d,
-                                       RandomSource& in, ByteSink& out,
-                                       const std::string& inputName,
-                                      const std::function<void(const std::string&)>& onChosen = {});
+LayoutDecryptResult decrypt_any_layout(
+    const Curve& curve, const std::uint8_t* d, RandomSource& in, ByteSink& out,
+    const std::string& inputName, const std::function<void(const std::string&)>& onChosen = {});
 
 }  // namespace lumetra

@@ -100,9 +100,9 @@ void rereading(const Curve& curve, const std::uint8_t* xy, CipherLayout layout, 
   // Without an output a pass only feeds C3; with one it writes C2 to it.
   const auto pass = [&](ByteSink* sink) {
     for (std::uint64_t at = 0; at < length;) {
-      const std::size_t n = in.read_at(
-          at, chunk.data(),
-          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - at)));
+      const std::size_t n =
+          in.read_at(at, chunk.data(),
+                     static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - at)));
       if (n == 0) refuse(LayoutFault::kFailed, kChanged);
       if (enc.update(chunk.data(), n, sink != nullptr ? chunk.data() : nullptr) != RC_OK) {
         too_long(name);
@@ -135,8 +135,7 @@ void rereading(const Curve& curve, const std::uint8_t* xy, CipherLayout layout, 
 // from the input, when there is one.
 CipherReading pick_reading(const Curve& curve, std::optional<CipherLayout> from,
                            std::vector<CipherReading> readings,
-                           const std::optional<std::string>& declaredDer,
-                           const std::string& name) {
+                           const std::optional<std::string>& declaredDer, const std::string& name) {
   const bool automatic = !from;
   const std::string from_name = automatic ? "auto" : std::string(cipher_layout_name(*from));
   if (!automatic) {
@@ -173,8 +172,9 @@ CipherReading pick_reading(const Curve& curve, std::optional<CipherLayout> from,
   });
   if (automatic && raw_only && one_c1) {
     refuse(LayoutFault::kBadInput,
-           name + ": C1 || C2 || C3 and C1 || C3 || C2 cannot be told apart without the key; "
-                  "give --from c1c2c3 or --from c1c3c2");
+           name +
+               ": C1 || C2 || C3 and C1 || C3 || C2 cannot be told apart without the key; "
+               "give --from c1c2c3 or --from c1c3c2");
   }
   std::string which;
   for (const CipherReading& r : readings) {
@@ -184,9 +184,9 @@ CipherReading pick_reading(const Curve& curve, std::optional<CipherLayout> from,
                                      (automatic ? "; give --from" : ""));
 }
 
-void convert(const Curve& curve, std::optional<CipherLayout> from, CipherLayout to,
-             bool c1Prefixed, RandomSource& in, ByteSink& out, const std::string& name,
-             std::string& reading, const std::function<void(const std::string&)>& onRead) {
+void convert(const Curve& curve, std::optional<CipherLayout> from, CipherLayout to, bool c1Prefixed,
+             RandomSource& in, ByteSink& out, const std::string& name, std::string& reading,
+             const std::function<void(const std::string&)>& onRead) {
   // A layout that puts C3 before C2 may be made from one that has it at the
   // end: the input is read at two places.
   std::vector<std::uint8_t> head(
@@ -246,7 +246,8 @@ LayoutConvertResult convert_cipher_layout(const Curve& curve, std::optional<Ciph
                                           ByteSink& out, const std::string& inputName,
                                           const std::function<void(const std::string&)>& onRead) {
   LayoutConvertResult result;
-  result.status = run([&] { convert(curve, from, to, c1Prefixed, in, out, inputName, result.reading, onRead); });
+  result.status = run(
+      [&] { convert(curve, from, to, c1Prefixed, in, out, inputName, result.reading, onRead); });
   return result;
 }
 

@@ -56,9 +56,9 @@ struct LayoutConvertResult {
 //             "NAME: ambiguous ciphertext: ...", "NAME: changed while it
 //             was read";
 //   kFailed   "encoding the ciphertext failed".
-LayoutConvertResult convert_cipher_layout(const Curve& curve, std::optional<CipherLayout> from,
-                                          CipherLayout to, bool c1Prefixed, RandomSource& in,
-                                          ByteSink& out, const std::string& inputName,
-                                          const std::function<void(const std::string&)>& onRead = {});
+LayoutConvertResult convert_cipher_layout(
+    const Curve& curve, std::optional<CipherLayout> from, CipherLayout to, bool c1Prefixed,
+    RandomSource& in, ByteSink& out, const std::string& inputName,
+    const std::function<void(const std::string&)>& onRead = {});
 
 }  // namespace lumetra

@@ -42,8 +42,7 @@ bool Spool::write(const std::uint8_t* data, std::size_t length) {
   if (fd_ < 0) return fail();
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t n =
-        ::pwrite(fd_, data + done, length - done, static_cast<off_t>(size_ + done));
+    const ssize_t n = ::pwrite(fd_, data + done, length - done, static_cast<off_t>(size_ + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail();
     done += static_cast<std::size_t>(n);
@@ -124,10 +123,10 @@ std::optional<std::string> der_length_misfit(const Curve& curve, const std::uint
   if (total == kCipherLengthUnknown) return std::nullopt;
   for (const CipherReading& d : cipher_readings(curve, head, headLength, kCipherLengthUnknown)) {
     if (d.layout != CipherLayout::kDer || d.length == total) continue;
-    return d.length > total ? "the DER ciphertext is truncated: " + std::to_string(d.length) +
-                                  " bytes declared, got " + std::to_string(total)
-                            : std::to_string(total - d.length) +
-                                  " bytes after the ciphertext (read as der)";
+    return d.length > total
+               ? "the DER ciphertext is truncated: " + std::to_string(d.length) +
+                     " bytes declared, got " + std::to_string(total)
+               : std::to_string(total - d.length) + " bytes after the ciphertext (read as der)";
   }
   return std::nullopt;
 }
