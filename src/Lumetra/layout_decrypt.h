@@ -47,11 +47,15 @@ struct LayoutDecryptResult {
 // Refusals:
 //   kBadInput "NAME: not a DER ciphertext (...)", "NAME: the DER ciphertext
 //             is truncated: ...", "NAME: N bytes after the ciphertext (...)",
-//             "NAME: a ciphertext is longer than N bytes on CURVE, got M",
+//             "NAME: a ciphertext is longer than N bytes on CURVE, got M";
+//             for an input whose end was not known before it ended,
+//             "NAME: the ciphertext is truncated: N bytes expected, got M
+//             (read as ...)" and "NAME: a ciphertext is longer than N bytes";
 //             "NAME: ambiguous ciphertext: ... give --layout" (two readings
 //             match with different plaintexts);
 //   kFailed   "decryption failed (wrong key, wrong curve or altered
-//             ciphertext)", "temporary file: REASON".
+//             ciphertext)" (also when C1 is not a point of the curve),
+//             "no temporary file: REASON", "temporary file: REASON".
 LayoutDecryptResult decrypt_in_layout(const Curve& curve, const std::uint8_t* d,
                                       CipherLayout layout, ByteStream& in, ByteSink& out,
                                       const std::string& inputName,

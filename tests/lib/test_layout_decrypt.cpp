@@ -65,7 +65,7 @@ class MemoryStream final : public lumetra::ByteStream {
   MemoryStream(Bytes bytes, bool sized) : bytes_(std::move(bytes)), sized_(sized) {}
   std::size_t read(std::uint8_t* buffer, std::size_t length) override {
     const std::size_t n = std::min(length, bytes_.size() - at_);
-    std::memcpy(buffer, bytes_.data() + at_, n);
+    if (n > 0) std::memcpy(buffer, bytes_.data() + at_, n);
     at_ += n;
     return n;
   }
