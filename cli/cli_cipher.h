@@ -1,17 +1,16 @@
 // Helpers of the commands that read or write ciphertexts in several layouts
-// (encrypt, decrypt, convert): the --layout names, input that can be read
-// more than once, and the unnamed temporary files that hold what may not be
-// released yet. Internal to cli/.
+// (encrypt, decrypt, convert): the --layout names, the data input and the
+// result output as the library's streaming operations take them, and their
+// status as the command line reports it. Internal to cli/.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "Lumetra/cipher_layout.h"
+#include "Lumetra/layout_io.h"
 #include "cli_bytes.h"
 #include "cli_input.h"
 #include "cli_output.h"
@@ -23,60 +22,65 @@ namespace lumetra::cli {
 // which the option's check has already accepted.
 lumetra::CipherLayout parse_layout(const std::string& name);
 
-// "c1c3c2 (C1 as x || y without 04)", for messages.
-std::string describe_reading(const lumetra::CipherReading& reading);
+// throw_if_refused turns a refusal of a library operation into the command
+// line's error: bad input and a bad key are UsageError (the key's message
+// names |keyOption|), failures are OperationFailed ("<command>: ...").
+void throw_if_refused(const lumetra::LayoutStatus& status, const std::string& command,
+                      const std::string& keyOption = "");
 
-// When the first |headLength| bytes of a ciphertext of |total| bytes begin
-// with a DER ciphertext header that declares another length: what is wrong
-// ("the DER ciphertext is truncated: ...", "N bytes after the ciphertext
-// (read as der)"). Nothing when there is no such header or its length fits.
-std::optional<std::string> der_length_misfit(const lumetra::Curve& curve, const std::uint8_t* head,
-                                             std::size_t headLength, std::uint64_t total);
-
-// TempFile is an unnamed temporary file (owner-only, gone when closed):
-// plaintext that waits for its check value, or input spooled to be read
-// twice. |what| starts every error message ("decrypt", "encrypt").
-class TempFile {
+// StreamInput reads the data input once, in order.
+class StreamInput final : public lumetra::ByteStream {
  public:
-  explicit TempFile(std::string what);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  void write(ByteView piece);
-  // read_at fills |buffer| from |offset| unless the file ends first.
-  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> buffer);
-  std::uint64_t size() const { return size_; }
-  // Drops everything written: the file is empty again.
-  void truncate();
-  // Copies everything to |sink|, wiping the buffer it used.
-  void copy_to(ResultSink& sink);
-  // True when both files hold the same bytes.
-  bool same_as(TempFile& other);
+  StreamInput(const DataInput& data, Io& io) : source_(data, io) {}
+  std::size_t read(std::uint8_t* buffer, std::size_t length) override {
+    return source_.read(std::span<std::uint8_t>(buffer, length));
+  }
+  std::optional<std::uint64_t> known_size() const override { return source_.known_size(); }
 
  private:
-  [[noreturn]] void fail() const;
-  std::FILE* file_;
-  std::string what_;
-  std::uint64_t size_ = 0;
+  ByteSource source_;
+};
+
+// SinkOutput is the result output (hex on standard output, or --out) as the
+// library writes into it: the ResultSink is made when the operation opens it,
+// and made anew when it drops what it got.
+class SinkOutput final : public lumetra::ByteSink {
+ public:
+  SinkOutput(const OutputOption& out, Io& io) : out_(out), io_(io) {}
+  void open() override { sink_.emplace(out_, io_, Rendering::Hex); }
+  bool can_take_back() const override { return sink_->can_take_back(); }
+  void write(const std::uint8_t* data, std::size_t length) override {
+    sink_->write(ByteView(data, length));
+  }
+  void drop() override {
+    sink_.reset();  // removes the writer's temporary file
+    open();
+  }
+  void commit() override { sink_->commit(); }
+
+ private:
+  const OutputOption& out_;
+  Io& io_;
+  std::optional<ResultSink> sink_;
 };
 
 // RereadableInput is the data input (--text, --hex, --file, standard input)
 // with its length known and readable at any offset, in pieces: memory for
 // --text and --hex, the file itself for a regular --file, and otherwise
-// (standard input, a FIFO, a device) a copy in a TempFile, made when it is
-// opened.
-class RereadableInput {
+// (standard input, a FIFO, a device) a copy in an unnamed temporary file,
+// made when it is opened. |what| starts the messages of that copy's failures
+// ("decrypt: temporary file: ...").
+class RereadableInput final : public lumetra::RandomSource {
  public:
   RereadableInput(const DataInput& data, Io& io, const std::string& what);
-  ~RereadableInput();
+  ~RereadableInput() override;
   RereadableInput(const RereadableInput&) = delete;
   RereadableInput& operator=(const RereadableInput&) = delete;
 
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const override { return size_; }
   // read_at fills |buffer| from |offset| unless the data ends first; a
   // regular file that shrank since it was opened gives fewer bytes.
-  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> buffer);
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override;
   const std::string& name() const { return name_; }
 
  private:

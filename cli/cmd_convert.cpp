@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Lumetra/cipher_layout.h"
+#include "Lumetra/layout_encode.h"
 #include "cli_bytes.h"
 #include "cli_cipher.h"
 #include "cli_input.h"
@@ -21,7 +22,6 @@ namespace lumetra::cli {
 namespace {
 
 using lumetra::CipherLayout;
-using lumetra::CipherReading;
 
 struct CiphertextOptions {
   CurveOption curve;
@@ -33,105 +33,28 @@ struct CiphertextOptions {
   OutputOption out;
 };
 
-// The one reading of the input that --from allows and whose C1 is a point of
-// the curve; UsageError when there is none or more than one.
-// |declared_der| says how a DER header that fits no length differs from the
-// input (truncated, bytes after it), when there is one.
-CipherReading pick_reading(const CiphertextOptions& o, const lumetra::Curve& curve,
-                           std::vector<CipherReading> readings,
-                           const std::optional<std::string>& declared_der) {
-  const bool automatic = o.from == "auto";
-  if (!automatic) {
-    const CipherLayout from = parse_layout(o.from);
-    std::erase_if(readings, [&](const CipherReading& r) { return r.layout != from; });
-  }
-  const std::string source = o.data.source_name();
-  if (readings.empty() && declared_der) throw UsageError(source + ": " + *declared_der);
-  if (readings.empty()) {
-    if (o.from == "der") {
-      throw UsageError(source + ": not a DER ciphertext (SEQUENCE of x, y, hash and ciphertext)");
-    }
-    throw UsageError(source + ": not a ciphertext" +
-                     (automatic ? "" : " in the " + o.from + " layout") +
-                     " (too short, or truncated DER)");
-  }
-  std::erase_if(readings, [](const CipherReading& r) { return !r.c1_on_curve; });
-  if (readings.empty() && declared_der) throw UsageError(source + ": " + *declared_der);
-  if (readings.empty()) {
-    throw UsageError(source + ": C1 is not a point of the " + std::string(curve.name()) +
-                     " curve (in every reading" + (automatic ? "" : " as " + o.from) +
-                     "); is --curve right?");
-  }
-  if (readings.size() == 1) return readings.front();
-
-  const bool raw_only = std::none_of(readings.begin(), readings.end(),
-                                     [](const auto& r) { return r.layout == CipherLayout::kDer; });
-  const bool one_c1 = std::all_of(readings.begin(), readings.end(), [&](const auto& r) {
-    return r.c1_prefixed == readings.front().c1_prefixed;
-  });
-  if (automatic && raw_only && one_c1) {
-    throw UsageError(source +
-                     ": C1 || C2 || C3 and C1 || C3 || C2 cannot be told apart without the key; "
-                     "give --from c1c2c3 or --from c1c3c2");
-  }
-  std::string which;
-  for (const CipherReading& r : readings) {
-    which += (which.empty() ? "" : ", ") + describe_reading(r);
-  }
-  throw UsageError(source + ": ambiguous ciphertext: it reads as " + which +
-                   (automatic ? "; give --from" : ""));
-}
-
 int run_convert_ciphertext(const CiphertextOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const CipherLayout to = parse_layout(o.to);
   if (o.bare_c1 && to == CipherLayout::kDer) {
     throw UsageError("--bare-c1: the der layout has no 04 to leave out");
   }
+  std::optional<CipherLayout> from;
+  if (o.from != "auto") from = parse_layout(o.from);
   // A layout that puts C3 before C2 may be made from one that has it at the
   // end: the input is read at two places, so it must be rereadable.
   RereadableInput input(o.data, io, "convert");
-  Bytes head(std::min<std::uint64_t>(input.size(), lumetra::kMaxCipherHeadLength));
-  head.resize(input.read_at(0, head));
-
-  CipherReading r;
+  SinkOutput out(o.out, io);
+  const auto report = [&](const std::string& reading) {
+    if (o.verbose) io.err << "lumetra: convert: read as " << reading << '\n';
+  };
+  lumetra::LayoutConvertResult result;
   {
     CurveScope groups;
-    // A DER header read without the length: what it declares, to say what is
-    // wrong with an input it does not fit.
-    std::optional<std::string> declared_der;
-    if (o.from == "auto" || o.from == "der") {
-      declared_der = der_length_misfit(curve, head.data(), head.size(), input.size());
-    }
-    r = pick_reading(o, curve,
-                     lumetra::cipher_readings(curve, head.data(), head.size(), input.size()),
-                     declared_der);
+    result = lumetra::convert_cipher_layout(curve, from, to, !o.bare_c1, input, out,
+                                            o.data.source_name(), report);
   }
-  if (o.verbose) io.err << "lumetra: convert: read as " << describe_reading(r) << '\n';
-
-  std::uint8_t c3[lumetra::kCipherC3Length];
-  if (input.read_at(r.c3_offset, c3) != sizeof c3) {
-    throw UsageError(o.data.source_name() + ": changed while it was read");
-  }
-  std::uint8_t out_head[lumetra::kMaxCipherHeadLength];
-  const std::size_t out_head_length =
-      lumetra::encode_cipher_head(curve, to, !o.bare_c1, r.c1, c3, r.c2_length, out_head);
-  if (out_head_length == 0) throw OperationFailed("convert: encoding the ciphertext failed");
-
-  ResultSink sink(o.out, io, Rendering::Hex);
-  sink.write(ByteView(out_head, out_head_length));
-  Bytes chunk(kStreamChunk);
-  for (std::uint64_t done = 0; done < r.c2_length;) {
-    const std::size_t n =
-        input.read_at(r.c2_offset + done,
-                      std::span<std::uint8_t>(
-                          chunk.data(), std::min<std::uint64_t>(chunk.size(), r.c2_length - done)));
-    if (n == 0) throw UsageError(o.data.source_name() + ": changed while it was read");
-    sink.write(ByteView(chunk.data(), n));
-    done += n;
-  }
-  if (to == CipherLayout::kC1C2C3) sink.write(ByteView(c3, sizeof c3));
-  sink.commit();
+  throw_if_refused(result.status, "convert");
   return kExitOk;
 }
 

@@ -1,14 +1,12 @@
 // lumetra encrypt: a ciphertext of a message of any size under a public key,
-// in the layout asked for (C1 || C2 || C3 by default).
-#include <openssl/crypto.h>
-
-#include <algorithm>
+// in the layout asked for (C1 || C2 || C3 by default; Lumetra/layout_encode.h).
 #include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "Lumetra/cipher_layout.h"
+#include "Lumetra/layout_encode.h"
 #include "cli_bytes.h"
 #include "cli_cipher.h"
 #include "cli_input.h"
@@ -28,105 +26,6 @@ struct EncryptOptions {
   OutputOption out;
 };
 
-void begin_encryption(lumetra::EncryptStream& enc, const lumetra::Curve& curve, const Bytes& xy,
-                      std::uint64_t lengthAtLeast) {
-  const ResultCode rc = enc.begin(curve, xy.data(), xy.data() + curve.width(), lengthAtLeast);
-  if (rc == RC_BAD_ARGUMENT) {
-    throw UsageError("--pub: not a point of the " + std::string(curve.name()) + " curve");
-  }
-  if (rc != RC_OK) throw OperationFailed("encrypt: encryption failed");
-}
-
-[[noreturn]] void too_long(const DataInput& data) {
-  throw UsageError(data.source_name() + ": the message is longer than one ciphertext covers");
-}
-
-// C1 || C2 || C3 in one pass: C1 first, C2 as each piece is encrypted, C3 at
-// the end, so memory stays flat whatever the message's size.
-void encrypt_in_one_pass(const EncryptOptions& o, const lumetra::Curve& curve, const Bytes& xy,
-                         Io& io) {
-  ByteSource source(o.data, io);
-  Bytes chunk(kStreamChunk);
-  WipeOnExit wipe_chunk(chunk);
-  std::size_t got = source.read(chunk);
-  if (got == 0) throw UsageError(o.data.source_name() + ": the message is empty");
-  // The exact length when it is known; otherwise what the first piece holds.
-  const std::uint64_t length_at_least = source.known_size().value_or(got);
-
-  CurveScope groups;
-  lumetra::EncryptStream enc;
-  begin_encryption(enc, curve, xy, std::max<std::uint64_t>(length_at_least, got));
-
-  ResultSink sink(o.out, io, Rendering::Hex);
-  std::uint8_t head[lumetra::kMaxCipherHeadLength];
-  const std::size_t head_length = lumetra::encode_cipher_head(
-      curve, lumetra::CipherLayout::kC1C2C3, !o.bare_c1, enc.c1(), nullptr, 1, head);
-  sink.write(ByteView(head, head_length));
-  while (got > 0) {
-    if (enc.update(chunk.data(), got, chunk.data()) != RC_OK) too_long(o.data);
-    sink.write(ByteView(chunk.data(), got));
-    if (got < chunk.size()) break;
-    got = source.read(chunk);
-  }
-  std::uint8_t c3[lumetra::kCipherC3Length];
-  if (enc.finish(c3) != RC_OK) {
-    throw OperationFailed("encrypt: the message changed while it was read");
-  }
-  sink.write(ByteView(c3, sizeof c3));
-  sink.commit();
-}
-
-// C1 || C3 || C2 and the DER form put C3 (and the length) before C2: a first
-// pass over the message gives C3, a second one C2. A regular file, --text
-// and --hex are read twice; standard input, FIFOs and devices are copied to
-// an unnamed temporary file first.
-void encrypt_in_two_passes(const EncryptOptions& o, const lumetra::Curve& curve, const Bytes& xy,
-                           lumetra::CipherLayout layout, Io& io) {
-  RereadableInput input(o.data, io, "encrypt");
-  const std::uint64_t length = input.size();
-  if (length == 0) throw UsageError(o.data.source_name() + ": the message is empty");
-
-  CurveScope groups;
-  lumetra::EncryptStream enc;
-  begin_encryption(enc, curve, xy, length);
-  Bytes chunk(kStreamChunk);
-  WipeOnExit wipe_chunk(chunk);
-  std::uint8_t c3[lumetra::kCipherC3Length];
-  std::uint8_t again[lumetra::kCipherC3Length];
-  // Without a sink a pass only feeds C3; with one it writes C2 to it.
-  const auto pass = [&](ResultSink* sink) {
-    for (std::uint64_t at = 0; at < length;) {
-      const std::size_t n =
-          input.read_at(at, std::span<std::uint8_t>(
-                                chunk.data(), std::min<std::uint64_t>(chunk.size(), length - at)));
-      if (n == 0) throw OperationFailed("encrypt: the message changed while it was read");
-      if (enc.update(chunk.data(), n, sink != nullptr ? chunk.data() : nullptr) != RC_OK) {
-        too_long(o.data);
-      }
-      if (sink != nullptr) sink->write(ByteView(chunk.data(), n));
-      at += n;
-    }
-  };
-  pass(nullptr);
-  if (enc.finish(c3) != RC_OK || enc.rewind() != RC_OK) {
-    throw OperationFailed("encrypt: the message changed while it was read");
-  }
-
-  ResultSink sink(o.out, io, Rendering::Hex);
-  std::uint8_t head[lumetra::kMaxCipherHeadLength];
-  const std::size_t head_length =
-      lumetra::encode_cipher_head(curve, layout, !o.bare_c1, enc.c1(), c3, length, head);
-  if (head_length == 0) throw OperationFailed("encrypt: encoding the ciphertext failed");
-  sink.write(ByteView(head, head_length));
-  pass(&sink);
-  // The second pass must have seen the message of the first: its C3 is the
-  // one already written.
-  if (enc.finish(again) != RC_OK || CRYPTO_memcmp(c3, again, sizeof c3) != 0) {
-    throw OperationFailed("encrypt: the message changed while it was read");
-  }
-  sink.commit();
-}
-
 int run_encrypt(const EncryptOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const lumetra::CipherLayout layout = parse_layout(o.layout);
@@ -134,11 +33,23 @@ int run_encrypt(const EncryptOptions& o, Io& io) {
     throw UsageError("--bare-c1: the der layout has no 04 to leave out");
   }
   const Bytes xy = read_public_key(o.pub, curve, io);
+  SinkOutput out(o.out, io);
+  lumetra::LayoutStatus status;
   if (layout == lumetra::CipherLayout::kC1C2C3) {
-    encrypt_in_one_pass(o, curve, xy, io);
+    // One pass: C3 comes last, so the message streams straight through.
+    StreamInput input(o.data, io);
+    CurveScope groups;
+    status =
+        lumetra::encrypt_streaming(curve, xy.data(), !o.bare_c1, input, out, o.data.source_name());
   } else {
-    encrypt_in_two_passes(o, curve, xy, layout, io);
+    // C3 before C2: the message is read twice, standard input, FIFOs and
+    // devices through an unnamed temporary file.
+    RereadableInput input(o.data, io, "encrypt");
+    CurveScope groups;
+    status = lumetra::encrypt_rereading(curve, xy.data(), layout, !o.bare_c1, input, out,
+                                        o.data.source_name());
   }
+  throw_if_refused(status, "encrypt", "--pub");
   return kExitOk;
 }
 
