@@ -33,7 +33,7 @@ void add_reading(Report& list, const lumetra::Curve& curve, const CipherReading&
 // A DER SM2Cipher is recognised whatever its C1; a raw string only when C1
 // is a point of one of the curves under some reading (any other byte string
 // could be read as a raw ciphertext).
-bool show_ciphertext(const Input& input, const Options&, Report& report) {
+bool recognise_ciphertext(const Input& input, const Options&, Report& report) {
   if (!input.pem_label.empty() || input.bytes.empty()) return false;
   struct Found {
     const lumetra::Curve* curve;

@@ -29,13 +29,13 @@ struct Kind {
 // kind is one more line here, placed before any kind its bytes could also
 // pass for.
 constexpr std::array<Kind, 7> kKinds{{
-    {"certificate", detail::show_certificate},
-    {"certificate request", detail::show_request},
-    {"key file", detail::show_key_file},
-    {"DER signature", detail::show_der_signature},
-    {"ciphertext", detail::show_ciphertext},
-    {"point", detail::show_point},
-    {"x || y or r || s value", detail::show_two_halves},
+    {"certificate", detail::recognise_certificate},
+    {"certificate request", detail::recognise_request},
+    {"key file", detail::recognise_key_file},
+    {"DER signature", detail::recognise_der_signature},
+    {"ciphertext", detail::recognise_ciphertext},
+    {"point", detail::recognise_point},
+    {"x || y or r || s value", detail::recognise_two_halves},
 }};
 
 // Wipes a buffer that may hold a decoded private key when it goes.

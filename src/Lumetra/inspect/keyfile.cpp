@@ -121,7 +121,7 @@ void render_public(const kf::Facts& facts, Report& key) {
 
 }  // namespace
 
-bool show_key_file(const Input& input, const Options& options, Report& report) {
+bool recognise_key_file(const Input& input, const Options& options, Report& report) {
   const kf::PassPhrase none = [] { return static_cast<const std::string*>(nullptr); };
   const kf::PassPhrase& pass = options.pass ? options.pass : none;
   const kf::Inspection seen = kf::inspect(input.bytes.data(), input.bytes.size(), input.pem_label,

@@ -42,13 +42,13 @@ std::string to_hex(Span data);
 
 // The recognisers of each group of kinds (x509.cpp, keyfile.cpp, values.cpp,
 // ciphertext.cpp).
-bool show_certificate(const Input& input, const Options& options, Report& report);
-bool show_request(const Input& input, const Options& options, Report& report);
-bool show_key_file(const Input& input, const Options& options, Report& report);
-bool show_der_signature(const Input& input, const Options& options, Report& report);
-bool show_ciphertext(const Input& input, const Options& options, Report& report);
-bool show_point(const Input& input, const Options& options, Report& report);
-bool show_two_halves(const Input& input, const Options& options, Report& report);
+bool recognise_certificate(const Input& input, const Options& options, Report& report);
+bool recognise_request(const Input& input, const Options& options, Report& report);
+bool recognise_key_file(const Input& input, const Options& options, Report& report);
+bool recognise_der_signature(const Input& input, const Options& options, Report& report);
+bool recognise_ciphertext(const Input& input, const Options& options, Report& report);
+bool recognise_point(const Input& input, const Options& options, Report& report);
+bool recognise_two_halves(const Input& input, const Options& options, Report& report);
 
 // A public key on one of our curves.
 struct CurveKey {

@@ -18,7 +18,7 @@ std::string minimal_hex(Span half) {
 
 }  // namespace
 
-bool show_der_signature(const Input& input, const Options&, Report& report) {
+bool recognise_der_signature(const Input& input, const Options&, Report& report) {
   if (!input.pem_label.empty() || input.bytes.empty() || input.bytes[0] != 0x30) return false;
   // The curve whose halves fit, narrowest first: a value that fits sm2 fits
   // ecc512 too.
@@ -48,7 +48,7 @@ bool show_der_signature(const Input& input, const Options&, Report& report) {
       "than an ecc512 signature half"};
 }
 
-bool show_point(const Input& input, const Options&, Report& report) {
+bool recognise_point(const Input& input, const Options&, Report& report) {
   if (!input.pem_label.empty()) return false;
   for (const lumetra::Curve* curve : lumetra::Curve::all()) {
     if (input.bytes.size() != curve->point_length() || input.bytes[0] != 0x04) continue;
@@ -66,7 +66,7 @@ bool show_point(const Input& input, const Options&, Report& report) {
   return false;
 }
 
-bool show_two_halves(const Input& input, const Options&, Report& report) {
+bool recognise_two_halves(const Input& input, const Options&, Report& report) {
   if (!input.pem_label.empty()) return false;
   for (const lumetra::Curve* curve : lumetra::Curve::all()) {
     const std::size_t w = curve->width();

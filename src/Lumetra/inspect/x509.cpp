@@ -38,7 +38,7 @@ std::optional<CurveKey> describe_issuer(const x509_facts::Certificate& cert, Spa
 
 }  // namespace
 
-bool show_certificate(const Input& input, const Options& options, Report& report) {
+bool recognise_certificate(const Input& input, const Options& options, Report& report) {
   const bool labelled = label_is(input, {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"});
   if (!input.pem_label.empty() && !labelled) return false;
   const std::optional<x509_facts::Certificate> cert =
@@ -86,7 +86,7 @@ bool show_certificate(const Input& input, const Options& options, Report& report
   return true;
 }
 
-bool show_request(const Input& input, const Options& options, Report& report) {
+bool recognise_request(const Input& input, const Options& options, Report& report) {
   const bool labelled = label_is(input, {"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"});
   if (!input.pem_label.empty() && !labelled) return false;
   const std::optional<x509_facts::Request> request =
