@@ -11,12 +11,14 @@
 #include <cstring>
 #include <istream>
 
+#include "Lumetra/inspect.h"
 #include "cli_file.h"
-#include "show_report.h"
 
 namespace lumetra::cli {
 
-std::string in_quotes(const std::string& path) { return "'" + printable(path) + "'"; }
+std::string in_quotes(const std::string& path) {
+  return "'" + lumetra::inspect::printable(path) + "'";
+}
 
 void take_standard_input(Io& io, const std::string& who) {
   if (!io.in_read_for.empty()) {

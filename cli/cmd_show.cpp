@@ -4,23 +4,19 @@
 // Exit status: 0 when the input was recognised and shown, also when a check
 // in it fails (a signature that does not verify, a point off the curve: the
 // output says so); 2 when the input cannot be read or is none of the kinds.
-#include <openssl/err.h>
-
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
-#include "Lumetra/pem.h"
+#include "Lumetra/inspect.h"
+#include "Lumetra/process_guard.h"
 #include "cli_bytes.h"
 #include "cli_input.h"
 #include "cli_keys.h"
 #include "cli_password.h"
 #include "commands.h"
-#include "show_kinds.h"
-#include "show_report.h"
 
 namespace lumetra::cli {
 namespace {
@@ -53,26 +49,6 @@ Bytes read_bounded(const DataInput& data, Io& io) {
   return all;
 }
 
-// The first PEM block that is not curve parameters (text around the blocks
-// is skipped): its label, headers and DER (in |der|, wiped by the caller).
-ShowInput pem_block(ByteView data, Bytes& der) {
-  lumetra::pem::Blocks blocks = lumetra::pem::read_blocks(data.data(), data.size());
-  if (blocks.status == lumetra::pem::Status::TooLarge) throw UsageError("the data is too large");
-  for (lumetra::pem::Block& block : blocks.blocks) {
-    // "openssl ecparam -genkey" writes the parameters before the key.
-    if (lumetra::pem::is_parameters(block)) continue;
-    ShowInput input;
-    input.pem_label = block.label;
-    input.pem_headers = block.headers;
-    der = std::move(block.body);
-    block.body.clear();
-    input.form = "PEM (" + input.pem_label + ")";
-    input.bytes = der;
-    return input;
-  }
-  throw UsageError("the data looks like PEM but holds no readable block (cut short?)");
-}
-
 int run_show(ShowOptions& o, Io& io) {
   // The input may be a private key file, encrypted or not: once read and
   // parsed, its scalar is in memory whether --reveal prints it or not, and
@@ -84,62 +60,22 @@ int run_show(ShowOptions& o, Io& io) {
     data.file_option = o.input_option;
   }
   PassPhrase pass(o.password, io);
-  ShowContext context{io, pass, o.reveal, std::nullopt};
-  if (o.issuer.given()) {
-    Bytes issuer = o.issuer.bytes(io);
-    context.issuer = std::move(issuer);
-  }
+  lumetra::inspect::Options options;
+  options.reveal = o.reveal;
+  options.hex_decoded = data.kind() == DataInput::Kind::Hex;
+  options.pass = [&pass]() -> const std::string* {
+    const Secret* phrase = pass.given() ? pass.get() : nullptr;
+    return phrase != nullptr ? &phrase->str() : nullptr;
+  };
+  if (o.issuer.given()) options.issuer = o.issuer.bytes(io);
   Bytes raw = read_bounded(data, io);
   WipeOnExit wipe_raw(raw);
-  if (raw.empty()) throw UsageError("the data is empty");
-
-  Bytes decoded;
-  WipeOnExit wipe_decoded(decoded);
-  ShowInput input;
-  if (looks_like_pem(raw)) {
-    input = pem_block(raw, decoded);
-  } else if (std::optional<Bytes> hex = data.kind() == DataInput::Kind::Hex
-                                            ? std::nullopt
-                                            : hex_text_if_any(raw, "the data")) {
-    decoded = std::move(*hex);
-    input.bytes = decoded;
-    input.form = "hex text";
-  } else {
-    input.bytes = raw;
-    input.form = data.kind() == DataInput::Kind::Hex ? "hex (--hex)" : "binary";
-  }
-  if (input.bytes.empty()) throw UsageError("the data holds no bytes");
-
-  Report report;
-  const ShowKind* shown = nullptr;
-  {
-    CurveScope groups;
-    for (const ShowKind& kind : show_kinds()) {
-      if (kind.recognise(input, context, report)) {
-        shown = &kind;
-        break;
-      }
-    }
-  }
-  ERR_clear_error();
-  if (shown == nullptr) {
-    if (!input.pem_label.empty()) {
-      throw UsageError("the data: a PEM block labelled " + in_quotes(input.pem_label) +
-                       ", which lumetra show does not read");
-    }
-    const std::size_t n = input.bytes.size();
-    throw UsageError("the data (" + std::to_string(n) + (n == 1 ? " byte, " : " bytes, ") +
-                     input.form +
-                     ") is no certificate, request, key file, DER signature, ciphertext or point "
-                     "lumetra reads (cut short or damaged?)");
-  }
-  if (context.issuer && std::string_view(shown->name) != "certificate") {
-    throw UsageError("--issuer: applies to a certificate, not to a " + std::string(shown->name));
-  }
+  const lumetra::inspect::Result shown = lumetra::inspect::inspect(raw.data(), raw.size(), options);
+  if (!shown.ok()) throw UsageError(shown.error);
   if (o.json) {
-    report.write_json(io.out);
+    shown.report.write_json(io.out);
   } else {
-    report.write_text(io.out);
+    shown.report.write_text(io.out);
   }
   return kExitOk;
 }

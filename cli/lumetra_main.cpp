@@ -1,3 +1,4 @@
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <exception>
 #include <istream>
@@ -8,11 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
+#include "Lumetra/inspect.h"
 #include "cli_suggest.h"
 #include "commands.h"
-#include "show_report.h"
 
 #ifndef LUMETRA_VERSION
 #define LUMETRA_VERSION "unknown"
@@ -68,7 +67,7 @@ std::string one_line(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) {
     text.pop_back();
   }
-  return printable(text, /*escape_backslash=*/false);
+  return lumetra::inspect::printable(text, /*escape_backslash=*/false);
 }
 
 int report(std::ostream& err, const std::string& message, int status) {

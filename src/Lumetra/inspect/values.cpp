@@ -1,18 +1,16 @@
-// `show` for bare values: DER signature values, points (04 || x || y or
+// Inspecting bare values: DER signature values, points (04 || x || y or
 // x || y) and 2w-byte values that are either a point or a raw signature.
 #include <algorithm>
 #include <string>
 
-#include "show_kinds.h"
-#include "show_pubkey.h"
-#include "sign_cli.h"
+#include "Lumetra/inspect/recognisers.h"
 
-namespace lumetra::cli {
+namespace lumetra::inspect::detail {
 namespace {
 
 // |half| without its leading zero bytes, as hex; zero (out of range for any
 // signature) as 00.
-std::string minimal_hex(ByteView half) {
+std::string minimal_hex(Span half) {
   std::size_t zeros = 0;
   while (zeros < half.size() && half[zeros] == 0) ++zeros;
   return zeros == half.size() ? "00" : to_hex(half.subspan(zeros));
@@ -20,21 +18,24 @@ std::string minimal_hex(ByteView half) {
 
 }  // namespace
 
-bool show_der_signature(const ShowInput& input, ShowContext&, Report& report) {
+bool recognise_der_signature(const Input& input, const Options&, Report& report) {
   if (!input.pem_label.empty() || input.bytes.empty() || input.bytes[0] != 0x30) return false;
   // The curve whose halves fit, narrowest first: a value that fits sm2 fits
   // ecc512 too.
   for (const lumetra::Curve* curve : lumetra::Curve::all()) {
     const std::size_t w = curve->width();
     Bytes raw;
-    const int rc = decode_der_signature(*curve, input.bytes, raw);
-    if (rc == -2) return false;  // not the strict DER SEQUENCE of two INTEGERs
-    if (rc != 0) continue;       // an INTEGER too long for this curve, or negative
+    const signed_object::SignatureDecoding decoded =
+        signed_object::signature_to_rs(*curve, input.bytes.data(), input.bytes.size(), &raw);
+    // Not the strict DER SEQUENCE of two INTEGERs: no signature at all.
+    if (decoded == signed_object::SignatureDecoding::NotDer) return false;
+    // An INTEGER too long for this curve, or negative.
+    if (decoded != signed_object::SignatureDecoding::Ok) continue;
     report.set("kind", "DER signature");
     report.set("form", input.form);
     report.set("encoding", "DER SEQUENCE { r INTEGER, s INTEGER }");
-    report.set("r", minimal_hex(ByteView(raw).first(w)));
-    report.set("s", minimal_hex(ByteView(raw).last(w)));
+    report.set("r", minimal_hex(Span(raw).first(w)));
+    report.set("s", minimal_hex(Span(raw).last(w)));
     Report& fits = report.array("fits");
     for (const lumetra::Curve* c : lumetra::Curve::all()) {
       if (c->width() >= w) fits.push(std::string(c->name()));
@@ -42,12 +43,12 @@ bool show_der_signature(const ShowInput& input, ShowContext&, Report& report) {
     report.set_hex("raw_" + std::string(curve->name()), raw);
     return true;
   }
-  throw UsageError(
+  throw Refusal{
       "the data: a DER SEQUENCE of two INTEGERs, but r or s is negative or longer "
-      "than an ecc512 signature half");
+      "than an ecc512 signature half"};
 }
 
-bool show_point(const ShowInput& input, ShowContext&, Report& report) {
+bool recognise_point(const Input& input, const Options&, Report& report) {
   if (!input.pem_label.empty()) return false;
   for (const lumetra::Curve* curve : lumetra::Curve::all()) {
     if (input.bytes.size() != curve->point_length() || input.bytes[0] != 0x04) continue;
@@ -65,7 +66,7 @@ bool show_point(const ShowInput& input, ShowContext&, Report& report) {
   return false;
 }
 
-bool show_two_halves(const ShowInput& input, ShowContext&, Report& report) {
+bool recognise_two_halves(const Input& input, const Options&, Report& report) {
   if (!input.pem_label.empty()) return false;
   for (const lumetra::Curve* curve : lumetra::Curve::all()) {
     const std::size_t w = curve->width();
@@ -74,8 +75,8 @@ bool show_two_halves(const ShowInput& input, ShowContext&, Report& report) {
     point.insert(point.end(), input.bytes.begin(), input.bytes.end());
     const bool on = curve->check_point(point.data());
     const std::string name(curve->name());
-    const ByteView first = input.bytes.subspan(0, w);
-    const ByteView second = input.bytes.subspan(w, w);
+    const Span first = input.bytes.subspan(0, w);
+    const Span second = input.bytes.subspan(w, w);
     if (on) {
       report.set("kind", "point");
       report.set("form", input.form);
@@ -99,4 +100,4 @@ bool show_two_halves(const ShowInput& input, ShowContext&, Report& report) {
   return false;
 }
 
-}  // namespace lumetra::cli
+}  // namespace lumetra::inspect::detail

@@ -1,15 +1,15 @@
-// `show` for key files: SEC 1 ECPrivateKey (also in the traditional
+// Inspecting key files: SEC 1 ECPrivateKey (also in the traditional
 // encrypted PEM form), PKCS #8 PrivateKeyInfo and EncryptedPrivateKeyInfo,
 // SubjectPublicKeyInfo. The library reads them (Lumetra/keyfile.h); this file
 // renders its facts.
+#include "Lumetra/keyfile.h"
+
 #include <string>
 
-#include "Lumetra/keyfile.h"
+#include "Lumetra/inspect/recognisers.h"
 #include "Lumetra/wipe.h"
-#include "show_kinds.h"
-#include "show_pubkey.h"
 
-namespace lumetra::cli {
+namespace lumetra::inspect::detail {
 namespace {
 
 namespace kf = lumetra::keyfile;
@@ -121,15 +121,13 @@ void render_public(const kf::Facts& facts, Report& key) {
 
 }  // namespace
 
-bool show_key_file(const ShowInput& input, ShowContext& context, Report& report) {
-  const kf::PassPhrase pass = [&context]() -> const std::string* {
-    const Secret* phrase = context.pass.given() ? context.pass.get() : nullptr;
-    return phrase != nullptr ? &phrase->str() : nullptr;
-  };
+bool recognise_key_file(const Input& input, const Options& options, Report& report) {
+  const kf::PassPhrase none = [] { return static_cast<const std::string*>(nullptr); };
+  const kf::PassPhrase& pass = options.pass ? options.pass : none;
   const kf::Inspection seen = kf::inspect(input.bytes.data(), input.bytes.size(), input.pem_label,
-                                          input.pem_headers, pass, context.reveal);
+                                          input.pem_headers, pass, options.reveal);
   if (!seen.recognised) return false;
-  if (!seen.ok()) throw UsageError("the data" + seen.error.text);
+  if (!seen.ok()) throw Refusal{"the data" + seen.error.text};
   const kf::Facts& facts = seen.facts;
   report.set("kind", "key file");
   report.set("key_file", structure_name(facts.structure));
@@ -154,8 +152,8 @@ bool show_key_file(const ShowInput& input, ShowContext& context, Report& report)
   render_parameters(facts.curve, 0, key);
   // Without a curve to read it on, nothing is known of the key itself.
   if (!facts.curve.elliptic || !facts.curve.readable) return true;
-  render_private(facts.private_key, context.reveal, key);
+  render_private(facts.private_key, options.reveal, key);
   return true;
 }
 
-}  // namespace lumetra::cli
+}  // namespace lumetra::inspect::detail

@@ -1,6 +1,8 @@
-#include "show_extensions.h"
+// Names and extensions of certificates and requests, rendered from the
+// library's facts (Lumetra/x509_facts.h).
+#include "Lumetra/inspect/recognisers.h"
 
-namespace lumetra::cli {
+namespace lumetra::inspect::detail {
 namespace {
 
 using x509_facts::Extension;
@@ -60,4 +62,4 @@ void describe_extensions(Report& array, const std::vector<Extension>& extensions
   }
 }
 
-}  // namespace lumetra::cli
+}  // namespace lumetra::inspect::detail

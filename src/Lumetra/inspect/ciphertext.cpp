@@ -1,4 +1,4 @@
-// `show` for ciphertexts: the layouts their bytes can be read in (the DER
+// Inspecting ciphertexts: the layouts their bytes can be read in (the DER
 // SM2Cipher SEQUENCE, or the raw C1 || C2 || C3 and C1 || C3 || C2 with C1
 // written with or without its 04), on which curve, and whether C1 is a point
 // of it. Without the key the two raw orders cannot be told apart: both are
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Lumetra/cipher_layout.h"
-#include "show_kinds.h"
+#include "Lumetra/inspect/recognisers.h"
 
-namespace lumetra::cli {
+namespace lumetra::inspect::detail {
 namespace {
 
 std::string c1_form(const CipherReading& reading) {
@@ -24,7 +24,7 @@ void add_reading(Report& list, const lumetra::Curve& curve, const CipherReading&
   item.set("curve", std::string(curve.name()));
   item.set("c1_form", c1_form(reading));
   item.set("c1_on_curve", reading.c1_on_curve);
-  item.set_hex("c1", ByteView(reading.c1, reading.c1_length));
+  item.set_hex("c1", Span(reading.c1, reading.c1_length));
   item.set("c2_length", static_cast<long long>(reading.c2_length));
 }
 
@@ -33,7 +33,7 @@ void add_reading(Report& list, const lumetra::Curve& curve, const CipherReading&
 // A DER SM2Cipher is recognised whatever its C1; a raw string only when C1
 // is a point of one of the curves under some reading (any other byte string
 // could be read as a raw ciphertext).
-bool show_ciphertext(const ShowInput& input, ShowContext&, Report& report) {
+bool recognise_ciphertext(const Input& input, const Options&, Report& report) {
   if (!input.pem_label.empty() || input.bytes.empty()) return false;
   struct Found {
     const lumetra::Curve* curve;
@@ -77,4 +77,4 @@ bool show_ciphertext(const ShowInput& input, ShowContext&, Report& report) {
   return true;
 }
 
-}  // namespace lumetra::cli
+}  // namespace lumetra::inspect::detail

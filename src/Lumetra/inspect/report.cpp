@@ -1,8 +1,11 @@
-#include "show_report.h"
-
+// The report tree and its two renderings.
 #include <cstdio>
 
-namespace lumetra::cli {
+#include "Lumetra/hex.h"
+#include "Lumetra/inspect.h"
+#include "Lumetra/inspect/recognisers.h"
+
+namespace lumetra::inspect {
 namespace {
 
 // The length of the UTF-8 sequence at |i| of |s|, or 0 when the bytes there
@@ -123,6 +126,10 @@ Report& Report::set(std::string name, long long value) {
   return *this;
 }
 
+Report& Report::set_hex(std::string name, const std::uint8_t* data, std::size_t length) {
+  return set(std::move(name), detail::to_hex(detail::Span(data, length)));
+}
+
 Report& Report::object(std::string name) { return add(std::move(name), Type::Object); }
 Report& Report::array(std::string name) { return add(std::move(name), Type::Array); }
 
@@ -177,11 +184,15 @@ void Report::text_lines(std::vector<std::string>& lines, std::size_t indent) con
   }
 }
 
-void Report::write_text(std::ostream& out) const {
+std::string Report::text_rendering() const {
   std::vector<std::string> lines;
   text_lines(lines, 0);
-  for (const std::string& line : lines) out << line << '\n';
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return text;
 }
+
+void Report::write_text(std::ostream& out) const { out << text_rendering(); }
 
 void Report::json(std::string& out) const {
   switch (type_) {
@@ -213,10 +224,25 @@ void Report::json(std::string& out) const {
   out += object ? '}' : ']';
 }
 
-void Report::write_json(std::ostream& out) const {
+std::string Report::json_rendering() const {
   std::string text;
   json(text);
-  out << text << '\n';
+  return text + '\n';
 }
 
-}  // namespace lumetra::cli
+void Report::write_json(std::ostream& out) const { out << json_rendering(); }
+
+namespace detail {
+
+std::string to_hex(Span data) {
+  std::string text(2 * data.size() + 1, '\0');
+  std::size_t capacity = text.size();
+  // The capacity holds the digits and the terminating zero: it cannot fail.
+  Hex_Encode(data.data(), data.size(), text.data(), &capacity);
+  text.resize(capacity);
+  return text;
+}
+
+}  // namespace detail
+
+}  // namespace lumetra::inspect

@@ -1,6 +1,8 @@
-#include "show_signed.h"
+// The verdict on a certificate's or request's signature (which identity it
+// verifies with, Lumetra/signed_object.h) and its value, rendered.
+#include "Lumetra/inspect/recognisers.h"
 
-namespace lumetra::cli {
+namespace lumetra::inspect::detail {
 
 void describe_signature(Report& report, const signed_object::Parts& object, const CurveKey* key,
                         const std::string& key_source, bool allow_raw, const std::string& why_not) {
@@ -46,8 +48,8 @@ void describe_signature(Report& report, const signed_object::Parts& object, cons
     }
     const std::size_t w = curve->width();
     value.set("form", "DER (SEQUENCE of r and s)");
-    value.set_hex("r", ByteView(rs.data(), w));
-    value.set_hex("s", ByteView(rs.data() + w, w));
+    value.set_hex("r", Span(rs.data(), w));
+    value.set_hex("s", Span(rs.data() + w, w));
     decoded = true;
     break;
   }
@@ -58,4 +60,4 @@ void describe_signature(Report& report, const signed_object::Parts& object, cons
   }
 }
 
-}  // namespace lumetra::cli
+}  // namespace lumetra::inspect::detail

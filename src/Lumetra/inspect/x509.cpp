@@ -1,20 +1,17 @@
-// `show` for certificates and certificate requests: the library's facts
+// Inspecting certificates and certificate requests: the library's facts
 // (Lumetra/x509_facts.h) and signature verdict (Lumetra/signed_object.h)
 // rendered into the report.
 #include <optional>
 #include <string>
 
+#include "Lumetra/inspect/recognisers.h"
 #include "Lumetra/signed_object.h"
 #include "Lumetra/x509_facts.h"
-#include "show_extensions.h"
-#include "show_kinds.h"
-#include "show_pubkey.h"
-#include "show_signed.h"
 
-namespace lumetra::cli {
+namespace lumetra::inspect::detail {
 namespace {
 
-bool label_is(const ShowInput& input, std::initializer_list<const char*> labels) {
+bool label_is(const Input& input, std::initializer_list<const char*> labels) {
   for (const char* label : labels) {
     if (input.pem_label == label) return true;
   }
@@ -23,11 +20,11 @@ bool label_is(const ShowInput& input, std::initializer_list<const char*> labels)
 
 // The issuer given with --issuer: its facts, and its key when it is on one of
 // our curves.
-std::optional<CurveKey> describe_issuer(const x509_facts::Certificate& cert, ByteView cert_der,
+std::optional<CurveKey> describe_issuer(const x509_facts::Certificate& cert, Span cert_der,
                                         const Bytes& issuer_der, Report& report) {
   const std::optional<x509_facts::Certificate> issuer =
       x509_facts::certificate(issuer_der.data(), issuer_der.size());
-  if (!issuer) throw UsageError("--issuer: not a certificate");
+  if (!issuer) throw Refusal{"--issuer: not a certificate"};
   Report& facts = report.object("issuer_certificate");
   describe_name(facts, "subject", issuer->subject);
   facts.set("name_matches", x509_facts::issuer_name_matches(cert_der.data(), cert_der.size(),
@@ -41,14 +38,14 @@ std::optional<CurveKey> describe_issuer(const x509_facts::Certificate& cert, Byt
 
 }  // namespace
 
-bool show_certificate(const ShowInput& input, ShowContext& context, Report& report) {
+bool recognise_certificate(const Input& input, const Options& options, Report& report) {
   const bool labelled = label_is(input, {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"});
   if (!input.pem_label.empty() && !labelled) return false;
   const std::optional<x509_facts::Certificate> cert =
       x509_facts::certificate(input.bytes.data(), input.bytes.size());
   if (!cert) {
     if (labelled)
-      throw UsageError("the data: its " + input.pem_label + " block holds no readable certificate");
+      throw Refusal{"the data: its " + input.pem_label + " block holds no readable certificate"};
     return false;
   }
   report.set("kind", "certificate");
@@ -68,8 +65,8 @@ bool show_certificate(const ShowInput& input, ShowContext& context, Report& repo
   std::optional<CurveKey> issuer_key;
   std::string source;
   std::string why_not;
-  if (context.issuer) {
-    issuer_key = describe_issuer(*cert, input.bytes, *context.issuer, report);
+  if (options.issuer) {
+    issuer_key = describe_issuer(*cert, input.bytes, *options.issuer, report);
     source = "the --issuer certificate's key";
     if (!issuer_key) why_not = "the --issuer certificate's key is not a point of sm2 or ecc512";
   } else if (self_issued) {
@@ -89,17 +86,17 @@ bool show_certificate(const ShowInput& input, ShowContext& context, Report& repo
   return true;
 }
 
-bool show_request(const ShowInput& input, ShowContext& context, Report& report) {
+bool recognise_request(const Input& input, const Options& options, Report& report) {
   const bool labelled = label_is(input, {"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"});
   if (!input.pem_label.empty() && !labelled) return false;
   const std::optional<x509_facts::Request> request =
       x509_facts::request(input.bytes.data(), input.bytes.size());
   if (!request) {
     if (labelled)
-      throw UsageError("the data: its " + input.pem_label + " block holds no readable request");
+      throw Refusal{"the data: its " + input.pem_label + " block holds no readable request"};
     return false;
   }
-  if (context.issuer) throw UsageError("--issuer: applies to a certificate, not to a request");
+  if (options.issuer) throw Refusal{"--issuer: applies to a certificate, not to a request"};
   report.set("kind", "certificate request");
   report.set("form", input.form);
   report.set("version", request->version);
@@ -128,4 +125,4 @@ bool show_request(const ShowInput& input, ShowContext& context, Report& report) 
   return true;
 }
 
-}  // namespace lumetra::cli
+}  // namespace lumetra::inspect::detail

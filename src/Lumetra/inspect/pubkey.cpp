@@ -1,8 +1,10 @@
-#include "show_pubkey.h"
-
+// The public key of a certificate, request or public key file, rendered from
+// the facts (Lumetra/x509_facts.h): its algorithm, how its parameters name the
+// curve, which of our curves it is on, and whether the point lies on it.
 #include "Lumetra/curve.h"
+#include "Lumetra/inspect/recognisers.h"
 
-namespace lumetra::cli {
+namespace lumetra::inspect::detail {
 
 using x509_facts::ParameterForm;
 
@@ -80,4 +82,4 @@ std::optional<CurveKey> describe_public_key(const x509_facts::PublicKey& key, Re
   return CurveKey{curve, std::move(*xy)};
 }
 
-}  // namespace lumetra::cli
+}  // namespace lumetra::inspect::detail

@@ -1,0 +1,177 @@
+// inspect(): the input's form (PEM, hex text, bytes), then the recognisers in
+// their order.
+#include "Lumetra/inspect.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
+#include <array>
+#include <string>
+
+#include "Lumetra/curve/registry.h"
+#include "Lumetra/inspect/recognisers.h"
+#include "Lumetra/pem.h"
+
+namespace lumetra::inspect {
+namespace {
+
+using detail::Bytes;
+using detail::Input;
+using detail::Refusal;
+
+struct Kind {
+  const char* name;  // for messages: "certificate", "point"
+  detail::Recogniser recognise;
+};
+
+// Structured kinds first (their DER cannot be mistaken for anything else),
+// then the bare values, whose readings depend on their length alone. A new
+// kind is one more line here, placed before any kind its bytes could also
+// pass for.
+constexpr std::array<Kind, 7> kKinds{{
+    {"certificate", detail::recognise_certificate},
+    {"certificate request", detail::recognise_request},
+    {"key file", detail::recognise_key_file},
+    {"DER signature", detail::recognise_der_signature},
+    {"ciphertext", detail::recognise_ciphertext},
+    {"point", detail::recognise_point},
+    {"x || y or r || s value", detail::recognise_two_halves},
+}};
+
+// Wipes a buffer that may hold a decoded private key when it goes.
+struct Wiped {
+  Bytes bytes;
+  Wiped() = default;
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  ~Wiped() {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
+};
+
+std::string in_quotes(const std::string& text) { return "'" + printable(text) + "'"; }
+
+bool is_hex_digit(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_white_space(std::uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+int hex_value(std::uint8_t c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+// Hex text: digits of either case and white space only, at least one digit.
+// True with |out| the decoded bytes; false when the data is not hex text.
+bool hex_text(detail::Span data, Bytes& out) {
+  std::size_t digits = 0;
+  for (const std::uint8_t c : data) {
+    if (is_hex_digit(c)) {
+      ++digits;
+    } else if (!is_white_space(c)) {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  if (digits % 2 != 0) {
+    throw Refusal{"the data: odd number of hex digits (" + std::to_string(digits) +
+                  "), cut short?"};
+  }
+  out.reserve(digits / 2);  // no reallocation leaves a copy behind
+  int high = -1;
+  for (const std::uint8_t c : data) {
+    if (!is_hex_digit(c)) continue;
+    if (high < 0) {
+      high = hex_value(c);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high << 4 | hex_value(c)));
+      high = -1;
+    }
+  }
+  return true;
+}
+
+// The first PEM block that is not curve parameters (text around the blocks
+// is skipped): its label, headers and DER (in |der|).
+Input pem_block(detail::Span data, Bytes& der) {
+  pem::Blocks blocks = pem::read_blocks(data.data(), data.size());
+  if (blocks.status == pem::Status::TooLarge) throw Refusal{"the data is too large"};
+  for (pem::Block& block : blocks.blocks) {
+    // "openssl ecparam -genkey" writes the parameters before the key.
+    if (pem::is_parameters(block)) continue;
+    Input input;
+    input.pem_label = block.label;
+    input.pem_headers = block.headers;
+    der = std::move(block.body);
+    block.body.clear();
+    input.form = "PEM (" + input.pem_label + ")";
+    input.bytes = der;
+    return input;
+  }
+  throw Refusal{"the data looks like PEM but holds no readable block (cut short?)"};
+}
+
+// The report of |data|, or Refusal.
+Result recognise(detail::Span data, const Options& options) {
+  if (data.empty()) throw Refusal{"the data is empty"};
+  Wiped decoded;
+  Input input;
+  if (pem::looks_like_pem(data.data(), data.size())) {
+    input = pem_block(data, decoded.bytes);
+  } else if (!options.hex_decoded && hex_text(data, decoded.bytes)) {
+    input.bytes = decoded.bytes;
+    input.form = "hex text";
+  } else {
+    input.bytes = data;
+    input.form = options.hex_decoded ? "hex (--hex)" : "binary";
+  }
+  if (input.bytes.empty()) throw Refusal{"the data holds no bytes"};
+
+  Result result;
+  const Kind* shown = nullptr;
+  {
+    CurveScope groups;
+    for (const Kind& kind : kKinds) {
+      if (kind.recognise(input, options, result.report)) {
+        shown = &kind;
+        break;
+      }
+    }
+  }
+  if (shown == nullptr) {
+    if (!input.pem_label.empty()) {
+      throw Refusal{"the data: a PEM block labelled " + in_quotes(input.pem_label) +
+                    ", which lumetra show does not read"};
+    }
+    const std::size_t n = input.bytes.size();
+    throw Refusal{"the data (" + std::to_string(n) + (n == 1 ? " byte, " : " bytes, ") +
+                  input.form +
+                  ") is no certificate, request, key file, DER signature, ciphertext or point "
+                  "lumetra reads (cut short or damaged?)"};
+  }
+  if (options.issuer && std::string_view(shown->name) != "certificate") {
+    throw Refusal{"--issuer: applies to a certificate, not to a " + std::string(shown->name)};
+  }
+  result.status = Status::Shown;
+  result.kind = shown->name;
+  return result;
+}
+
+}  // namespace
+
+Result inspect(const std::uint8_t* data, std::size_t length, const Options& options) {
+  Result result;
+  try {
+    result = recognise(detail::Span(data, length), options);
+  } catch (const Refusal& refusal) {
+    result = Result();
+    result.error = refusal.message;
+  }
+  ERR_clear_error();
+  return result;
+}
+
+}  // namespace lumetra::inspect
