@@ -82,16 +82,6 @@ Bytes parse_hex_text(std::string_view text, std::string_view what) {
   return parse_hex(digits, what);
 }
 
-std::optional<Bytes> hex_text_if_any(ByteView data, std::string_view what) {
-  lumetra::HexText text = lumetra::read_hex_text(data.data(), data.size());
-  if (text.kind == lumetra::HexText::Kind::NotHex) return std::nullopt;
-  if (text.kind == lumetra::HexText::Kind::OddDigits) {
-    throw UsageError(std::string(what) + ": odd number of hex digits (" +
-                     std::to_string(text.digits) + "), cut short?");
-  }
-  return std::move(text.bytes);
-}
-
 // ---------------------------------------------------------------------------
 // Byte parameters
 

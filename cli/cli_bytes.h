@@ -44,14 +44,6 @@ Bytes parse_hex(std::string_view text, std::string_view what);
 // ..." naming the first offending character and its offset in |text|.
 Bytes parse_hex_text(std::string_view text, std::string_view what);
 
-// hex_text_if_any decodes |data| when it is hex text (digits of either case,
-// white space and line ends anywhere, at least one digit), as a key or a
-// request saved as text is; nothing when it holds any other byte. An odd
-// number of digits is a UsageError "<what>: odd number of hex digits (N)
-// ...". The result is reserved at its size, so that no reallocation leaves
-// a copy of a secret behind.
-std::optional<Bytes> hex_text_if_any(ByteView data, std::string_view what);
-
 // is_white_space: space, tab, line feed, carriage return, vertical tab, form
 // feed.
 bool is_white_space(char c);

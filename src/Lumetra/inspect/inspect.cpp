@@ -10,6 +10,7 @@
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/inspect/recognisers.h"
+#include "Lumetra/hex.h"
 #include "Lumetra/pem.h"
 
 namespace lumetra::inspect {
@@ -51,46 +52,16 @@ struct Wiped {
 
 std::string in_quotes(const std::string& text) { return "'" + printable(text) + "'"; }
 
-bool is_hex_digit(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool is_white_space(std::uint8_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-int hex_value(std::uint8_t c) {
-  if (c <= '9') return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
 // Hex text: digits of either case and white space only, at least one digit.
 // True with |out| the decoded bytes; false when the data is not hex text.
 bool hex_text(detail::Span data, Bytes& out) {
-  std::size_t digits = 0;
-  for (const std::uint8_t c : data) {
-    if (is_hex_digit(c)) {
-      ++digits;
-    } else if (!is_white_space(c)) {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  if (digits % 2 != 0) {
-    throw Refusal{"the data: odd number of hex digits (" + std::to_string(digits) +
+  HexText text = read_hex_text(data.data(), data.size());
+  if (text.kind == HexText::Kind::NotHex) return false;
+  if (text.kind == HexText::Kind::OddDigits) {
+    throw Refusal{"the data: odd number of hex digits (" + std::to_string(text.digits) +
                   "), cut short?"};
   }
-  out.reserve(digits / 2);  // no reallocation leaves a copy behind
-  int high = -1;
-  for (const std::uint8_t c : data) {
-    if (!is_hex_digit(c)) continue;
-    if (high < 0) {
-      high = hex_value(c);
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high << 4 | hex_value(c)));
-      high = -1;
-    }
-  }
+  out = std::move(text.bytes);
   return true;
 }
 
