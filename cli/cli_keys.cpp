@@ -1,3 +1,4 @@
+#include "cli_curve.h"
 #include "cli_keys.h"
 
 #include <openssl/crypto.h>

@@ -13,6 +13,7 @@
 
 #include "cert_cli.h"
 #include "cli_bytes.h"
+#include "cli_curve.h"
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"

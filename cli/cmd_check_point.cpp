@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli_bytes.h"
+#include "cli_curve.h"
 #include "commands.h"
 
 namespace lumetra::cli {

@@ -9,6 +9,7 @@
 #include "Lumetra/cipher_layout.h"
 #include "Lumetra/layout_decrypt.h"
 #include "cli_bytes.h"
+#include "cli_curve.h"
 #include "cli_cipher.h"
 #include "cli_input.h"
 #include "cli_keys.h"

@@ -8,6 +8,7 @@
 #include "Lumetra/cipher_layout.h"
 #include "Lumetra/layout_encode.h"
 #include "cli_bytes.h"
+#include "cli_curve.h"
 #include "cli_cipher.h"
 #include "cli_input.h"
 #include "cli_keys.h"

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli_bytes.h"
+#include "cli_curve.h"
 #include "cli_output.h"
 #include "cli_password.h"
 #include "commands.h"

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli_bytes.h"
+#include "cli_curve.h"
 #include "cli_input.h"
 #include "cli_keys.h"
 #include "commands.h"

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli_bytes.h"
+#include "cli_curve.h"
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"

@@ -19,6 +19,7 @@
 
 #include "cli/cli_harness.h"
 #include "cli_bytes.h"
+#include "cli_curve.h"
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "cli_password.h"
