@@ -1,5 +1,7 @@
 // What every library test needs besides the library itself: byte strings and
-// their hex form, owning handles for the OpenSSL objects the tests make, key
+// their hex form, owning handles for the OpenSSL objects the tests make
+// (support/ossl_handles.h), each curve's entry points (support/curve_doors.h),
+// key
 // pairs computed with OpenSSL's own arithmetic on the registry's groups, the
 // strict reader of tests/data/*.vec, and each curve's domain parameters taken
 // from outside the library, so that results are checked independently of the
@@ -29,20 +31,18 @@
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/lumetra.h"
+#include "support/curve_doors.h"
+#include "support/ossl_handles.h"
 
 namespace lumetra_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <typename T, void (*F)(T*)>
-struct Free {
-  void operator()(T* p) const { F(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_clear_free>>;
-using BnCtx = std::unique_ptr<BN_CTX, Free<BN_CTX, BN_CTX_free>>;
-using Point = std::unique_ptr<EC_POINT, Free<EC_POINT, EC_POINT_free>>;
-using Group = std::unique_ptr<EC_GROUP, Free<EC_GROUP, EC_GROUP_free>>;
-using Pkey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY, EVP_PKEY_free>>;
+using Bn = ossl::UniquePtr<BIGNUM>;
+using BnCtx = ossl::UniquePtr<BN_CTX>;
+using Point = ossl::UniquePtr<EC_POINT>;
+using Group = ossl::UniquePtr<EC_GROUP>;
+using Pkey = ossl::UniquePtr<EVP_PKEY>;
 
 // Hex text to bytes, decoded here rather than by the library under test.
 // Spaces are skipped (published vectors are often grouped); anything else
@@ -370,6 +370,11 @@ inline std::vector<AliasedPoint> aliased_points(const EC_GROUP* group, std::size
     }
   }
   return out;
+}
+
+// Parameter names of the suites over both curves: the curve's label.
+inline std::string curve_name(const ::testing::TestParamInfo<CurveDoors>& info) {
+  return std::string(info.param.facade->label());
 }
 
 // A test over a curve parameter that builds both groups before each test and
