@@ -21,6 +21,7 @@
 namespace {
 
 using lumetra::cli::test::CliResult;
+using lumetra::cli::test::curve_name;
 using lumetra::cli::test::is_error;
 using lumetra::cli::test::is_usage_error;
 using lumetra::cli::test::read_file;
@@ -70,60 +71,66 @@ Key make_key(const lumetra::Curve& c) {
   return k;
 }
 
-TEST(CliCert, ChainOnBothCurves) {
-  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
-    const lumetra::Curve& c = *curve;
-    const std::string name(c.name());
-    SCOPED_TRACE(name);
-    const Key root = make_key(c);
-    const Key user = make_key(c);
-    TempDir dir;
+// The suites over each curve, named by the curve.
+class CliCertOnCurve : public ::testing::TestWithParam<const lumetra::Curve*> {
+ protected:
+  const lumetra::Curve& curve() const { return *GetParam(); }
+};
 
-    const Bytes root_req =
-        unhex(line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--cn",
-                            "Root CA", "--country", "CN", "--org", "Pavrel"})));
-    {
-      CurveScope groups;
-      EXPECT_EQ(c.verify_csr(root_req.data(), static_cast<int>(root_req.size())), RC_OK);
-    }
-    const Bytes root_cert = unhex(
-        line(run_cli({"cert", "root", "--curve", name, "--key", root.D(), "--pub", "04" + root.XY(),
-                      "--req", hex(root_req), "--serial", "01", "--days", "30"})));
+INSTANTIATE_TEST_SUITE_P(Curves, CliCertOnCurve, ::testing::ValuesIn(lumetra::Curve::all()),
+                         curve_name);
 
-    // The user's request as a PEM file, the root certificate as a DER file.
-    const CliResult req_pem =
-        run_cli({"req", "--curve", name, "--key", user.D(), "--pub", user.XY(), "--cn", "Alice",
-                 "--email", "alice@example.org", "--pem"});
-    ASSERT_EQ(req_pem.status, 0) << req_pem.err;
-    EXPECT_EQ(req_pem.out.rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
-    write_file(dir.path() / "user.req", req_pem.out);
-    write_file(dir.path() / "root.der", std::string(root_cert.begin(), root_cert.end()));
+TEST_P(CliCertOnCurve, Chain) {
+  const lumetra::Curve& c = curve();
+  const std::string name(c.name());
+  const Key root = make_key(c);
+  const Key user = make_key(c);
+  TempDir dir;
 
-    for (const char* usage : {"sign", "encrypt"}) {
-      SCOPED_TRACE(usage);
-      const std::string out = dir.file(std::string("user-") + usage + ".pem");
-      const CliResult user_cert =
-          run_cli({"cert", "user", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--req",
-                   "@" + dir.file("user.req"), "--root-cert", "@" + dir.file("root.der"), "--usage",
-                   usage, "--pem", "--out", out});
-      ASSERT_EQ(user_cert.status, 0) << user_cert.err;
-      EXPECT_TRUE(user_cert.out.empty());
-      EXPECT_EQ(read_file(out).rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
-
-      const CliResult valid =
-          run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", "@" + out});
-      EXPECT_EQ(valid.status, 0) << valid.err;
-      EXPECT_EQ(valid.out, "valid\n");
-      const CliResult invalid =
-          run_cli({"cert", "verify", "--curve", name, "--pub", user.XY(), "--cert", "@" + out});
-      EXPECT_EQ(invalid.status, 1);
-      EXPECT_EQ(invalid.out, "invalid\n");
-    }
-    EXPECT_EQ(
-        run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", hex(root_cert)})
-            .out,
-        "valid\n");
+  const Bytes root_req =
+      unhex(line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--cn",
+                          "Root CA", "--country", "CN", "--org", "Pavrel"})));
+  {
+    CurveScope groups;
+    EXPECT_EQ(c.verify_csr(root_req.data(), static_cast<int>(root_req.size())), RC_OK);
   }
+  const Bytes root_cert = unhex(
+      line(run_cli({"cert", "root", "--curve", name, "--key", root.D(), "--pub", "04" + root.XY(),
+                    "--req", hex(root_req), "--serial", "01", "--days", "30"})));
+
+  // The user's request as a PEM file, the root certificate as a DER file.
+  const CliResult req_pem =
+      run_cli({"req", "--curve", name, "--key", user.D(), "--pub", user.XY(), "--cn", "Alice",
+               "--email", "alice@example.org", "--pem"});
+  ASSERT_EQ(req_pem.status, 0) << req_pem.err;
+  EXPECT_EQ(req_pem.out.rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
+  write_file(dir.path() / "user.req", req_pem.out);
+  write_file(dir.path() / "root.der", std::string(root_cert.begin(), root_cert.end()));
+
+  for (const char* usage : {"sign", "encrypt"}) {
+    SCOPED_TRACE(usage);
+    const std::string out = dir.file(std::string("user-") + usage + ".pem");
+    const CliResult user_cert =
+        run_cli({"cert", "user", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--req",
+                 "@" + dir.file("user.req"), "--root-cert", "@" + dir.file("root.der"), "--usage",
+                 usage, "--pem", "--out", out});
+    ASSERT_EQ(user_cert.status, 0) << user_cert.err;
+    EXPECT_TRUE(user_cert.out.empty());
+    EXPECT_EQ(read_file(out).rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
+
+    const CliResult valid =
+        run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", "@" + out});
+    EXPECT_EQ(valid.status, 0) << valid.err;
+    EXPECT_EQ(valid.out, "valid\n");
+    const CliResult invalid =
+        run_cli({"cert", "verify", "--curve", name, "--pub", user.XY(), "--cert", "@" + out});
+    EXPECT_EQ(invalid.status, 1);
+    EXPECT_EQ(invalid.out, "invalid\n");
+  }
+  EXPECT_EQ(
+      run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", hex(root_cert)})
+          .out,
+      "valid\n");
 }
 
 TEST(CliCert, RefusalsNameTheirOption) {
@@ -236,42 +243,43 @@ std::vector<int> extension_nids(const Bytes& der) {
 // --copy-extensions all (the default) copies what the request asks for;
 // none leaves only the four extensions the issuer sets. Both certificates
 // verify under the root.
-TEST(CliCert, CopyExtensionsAllOrNone) {
-  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
-    const lumetra::Curve& c = *curve;
-    const std::string name(c.name());
-    SCOPED_TRACE(name);
-    const Key root = make_key(c);
-    const Key user = make_key(c);
-    const std::string req = hex(request_with_alt_name(c, user));
-    const std::string root_req =
-        line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY()}));
-    const std::string root_cert = line(run_cli({"cert", "root", "--curve", name, "--key", root.D(),
-                                                "--pub", root.XY(), "--req", root_req}));
-    const std::vector<int> issuers = {NID_basic_constraints, NID_subject_key_identifier,
-                                      NID_authority_key_identifier, NID_key_usage};
-    struct Case {
-      std::vector<std::string> extra;
-      std::vector<int> nids;
-    };
-    std::vector<int> with_alt_name = {NID_subject_alt_name};
-    with_alt_name.insert(with_alt_name.end(), issuers.begin(), issuers.end());
-    const Case cases[] = {{{}, with_alt_name},
-                          {{"--copy-extensions", "all"}, with_alt_name},
-                          {{"--copy-extensions", "none"}, issuers}};
-    for (const Case& k : cases) {
-      std::vector<std::string> args = {"cert",  "user",   "--curve",     name,
-                                       "--key", root.D(), "--pub",       root.XY(),
-                                       "--req", req,      "--root-cert", root_cert};
-      args.insert(args.end(), k.extra.begin(), k.extra.end());
-      const Bytes cert = unhex(line(run_cli(args)));
-      EXPECT_EQ(extension_nids(cert), k.nids);
-      CurveScope groups;
-      EXPECT_EQ(
-          c.verify_cert(cert.data(), static_cast<int>(cert.size()), root.x.data(), root.y.data()),
-          RC_OK);
-    }
+TEST_P(CliCertOnCurve, CopyExtensionsAllOrNone) {
+  const lumetra::Curve& c = curve();
+  const std::string name(c.name());
+  const Key root = make_key(c);
+  const Key user = make_key(c);
+  const std::string req = hex(request_with_alt_name(c, user));
+  const std::string root_req =
+      line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY()}));
+  const std::string root_cert = line(run_cli({"cert", "root", "--curve", name, "--key", root.D(),
+                                              "--pub", root.XY(), "--req", root_req}));
+  const std::vector<int> issuers = {NID_basic_constraints, NID_subject_key_identifier,
+                                    NID_authority_key_identifier, NID_key_usage};
+  struct Case {
+    std::vector<std::string> extra;
+    std::vector<int> nids;
+  };
+  std::vector<int> with_alt_name = {NID_subject_alt_name};
+  with_alt_name.insert(with_alt_name.end(), issuers.begin(), issuers.end());
+  const Case cases[] = {{{}, with_alt_name},
+                        {{"--copy-extensions", "all"}, with_alt_name},
+                        {{"--copy-extensions", "none"}, issuers}};
+  for (const Case& k : cases) {
+    std::vector<std::string> args = {"cert",  "user",   "--curve",     name,
+                                     "--key", root.D(), "--pub",       root.XY(),
+                                     "--req", req,      "--root-cert", root_cert};
+    args.insert(args.end(), k.extra.begin(), k.extra.end());
+    const Bytes cert = unhex(line(run_cli(args)));
+    EXPECT_EQ(extension_nids(cert), k.nids);
+    CurveScope groups;
+    EXPECT_EQ(
+        c.verify_cert(cert.data(), static_cast<int>(cert.size()), root.x.data(), root.y.data()),
+        RC_OK);
   }
+}
+
+// The help of cert user names the option and the extensions the issuer sets.
+TEST(CliCert, CopyExtensionsInTheHelp) {
   const CliResult help = run_cli({"cert", "user", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"--copy-extensions", "basicConstraints", "keyUsage",
