@@ -25,17 +25,14 @@
 
 #include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"
+#include "support/bytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using lumetra::Curve;
 
-Bytes random_bytes(std::size_t n) {
-  Bytes b(n);
-  RAND_bytes(b.data(), static_cast<int>(n));
-  return b;
-}
+using lumetra_test::random_bytes;
 
 struct KeyPair {
   Bytes x, y, d;

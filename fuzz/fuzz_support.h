@@ -27,6 +27,7 @@
 #include "Lumetra/curve.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/lumetra.h"
+#include "support/bytes.h"
 #include "support/curve_doors.h"
 #include "support/ossl_handles.h"
 
@@ -42,7 +43,7 @@
 
 namespace lumetra::fuzz {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = lumetra_test::Bytes;
 using ByteView = std::span<const std::uint8_t>;
 
 // ---------------------------------------------------------------------------
@@ -102,24 +103,7 @@ struct InputScope {
 // public keys are computed from them, so seeds made by the generator and the
 // targets agree.
 
-struct KeyPair {
-  Bytes d;  // w bytes
-  Bytes x;  // w bytes
-  Bytes y;  // w bytes
-  Bytes xy() const {
-    Bytes out(x);
-    out.insert(out.end(), y.begin(), y.end());
-    return out;
-  }
-};
-
-inline Bytes bytes_of(const BIGNUM* bn, std::size_t width) {
-  Bytes out(width);
-  if (BN_bn2binpad(bn, out.data(), static_cast<int>(width)) != static_cast<int>(width)) {
-    std::abort();
-  }
-  return out;
-}
+using KeyPair = lumetra_test::KeyPair;
 
 inline const KeyPair& fixed_key(const Curve& curve) {
   static KeyPair keys[std::size(kCurves)];
@@ -130,18 +114,9 @@ inline const KeyPair& fixed_key(const Curve& curve) {
   // d = 0x1F 0x2E 0x3D ... : a fixed pattern, below n on both curves (top byte < 0xC3).
   Bytes d(curve.width());
   for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(0x1F + 0x0F * i);
-  const EC_GROUP* group = curve.group();
-  BnCtxPtr ctx(BN_CTX_new());
-  PointPtr q(EC_POINT_new(group));
   BnPtr bd(BN_bin2bn(d.data(), static_cast<int>(d.size()), nullptr));
-  BnPtr qx(BN_new());
-  BnPtr qy(BN_new());
-  if (!ctx || !q || !bd || !qx || !qy ||
-      EC_POINT_mul(group, q.get(), bd.get(), nullptr, nullptr, ctx.get()) != 1 ||
-      EC_POINT_get_affine_coordinates(group, q.get(), qx.get(), qy.get(), ctx.get()) != 1) {
-    std::abort();
-  }
-  keys[index] = KeyPair{d, bytes_of(qx.get(), curve.width()), bytes_of(qy.get(), curve.width())};
+  keys[index] = lumetra_test::key_of_scalar(curve.group(), bd.get(), curve.width());
+  if (keys[index].empty()) std::abort();
   made[index] = true;
   return keys[index];
 }

@@ -17,6 +17,7 @@
 #include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"
 #include "cli_harness.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -29,17 +30,8 @@ using lumetra::cli::test::run_cli;
 using lumetra::cli::test::TempDir;
 using lumetra::cli::test::write_file;
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(const Bytes& bytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string s;
-  for (std::uint8_t c : bytes) {
-    s += kDigits[c >> 4];
-    s += kDigits[c & 15];
-  }
-  return s;
-}
+using lumetra_test::Bytes;
+using lumetra_test::to_hex;
 
 Bytes unhex(const std::string& text) {
   Bytes out;
@@ -58,8 +50,8 @@ std::string line(const CliResult& r) {
 
 struct Key {
   Bytes d, x, y;
-  std::string D() const { return hex(d); }
-  std::string XY() const { return hex(x) + hex(y); }
+  std::string D() const { return to_hex(d); }
+  std::string XY() const { return to_hex(x) + to_hex(y); }
 };
 
 Key make_key(const lumetra::Curve& c) {
@@ -96,7 +88,7 @@ TEST_P(CliCertOnCurve, Chain) {
   }
   const Bytes root_cert = unhex(
       line(run_cli({"cert", "root", "--curve", name, "--key", root.D(), "--pub", "04" + root.XY(),
-                    "--req", hex(root_req), "--serial", "01", "--days", "30"})));
+                    "--req", to_hex(root_req), "--serial", "01", "--days", "30"})));
 
   // The user's request as a PEM file, the root certificate as a DER file.
   const CliResult req_pem =
@@ -128,7 +120,7 @@ TEST_P(CliCertOnCurve, Chain) {
     EXPECT_EQ(invalid.out, "invalid\n");
   }
   EXPECT_EQ(
-      run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", hex(root_cert)})
+      run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", to_hex(root_cert)})
           .out,
       "valid\n");
 }
@@ -210,10 +202,8 @@ Bytes request_with_alt_name(const lumetra::Curve& c, const Key& key) {
       exts, X509V3_EXT_nconf_nid(nullptr, nullptr, NID_subject_alt_name, "DNS:alt.example"));
   EXPECT_EQ(X509_REQ_add_extensions(req, exts), 1);
   sk_X509_EXTENSION_pop_free(exts, X509_EXTENSION_free);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_REQ(req, &der);
-  Bytes with_ext(der, der + n);
-  OPENSSL_free(der);
+  const Bytes with_ext = lumetra_test::der_of(req, i2d_X509_REQ);
+  const int n = static_cast<int>(with_ext.size());
   X509_REQ_free(req);
   Bytes signed_req(4096);
   int signed_len = static_cast<int>(signed_req.size());
@@ -248,7 +238,7 @@ TEST_P(CliCertOnCurve, CopyExtensionsAllOrNone) {
   const std::string name(c.name());
   const Key root = make_key(c);
   const Key user = make_key(c);
-  const std::string req = hex(request_with_alt_name(c, user));
+  const std::string req = to_hex(request_with_alt_name(c, user));
   const std::string root_req =
       line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY()}));
   const std::string root_cert = line(run_cli({"cert", "root", "--curve", name, "--key", root.D(),
@@ -422,10 +412,8 @@ TEST(CliExport, FilesAndPassPhrases) {
   BIO* bio = BIO_new_mem_buf(cert_pem.out.data(), static_cast<int>(cert_pem.out.size()));
   X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
   ASSERT_NE(x, nullptr);
-  unsigned char* expected = nullptr;
-  const int n = i2d_X509(x, &expected);
-  EXPECT_EQ(read_file(der), std::string(reinterpret_cast<char*>(expected), n));
-  OPENSSL_free(expected);
+  const Bytes expected = lumetra_test::der_of(x, i2d_X509);
+  EXPECT_EQ(read_file(der), std::string(expected.begin(), expected.end()));
   X509_free(x);
   BIO_free(bio);
 

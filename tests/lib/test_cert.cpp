@@ -73,10 +73,7 @@ Bytes octet_string(const Bytes& id) {
 }
 
 Bytes cert_der(X509* cert) {
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(cert, &der);
-  Bytes out(der, der + n);
-  OPENSSL_free(der);
+  Bytes out = der_of(cert, i2d_X509);
   return out;
 }
 
@@ -369,10 +366,7 @@ TEST_P(CertTest, RequestedExtensionsNeverDuplicateTheIssuers) {
   }
   ASSERT_EQ(X509_REQ_add_extensions(req.get(), exts), 1);
   sk_X509_EXTENSION_pop_free(exts, X509_EXTENSION_free);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_REQ(req.get(), &der);
-  const Bytes with_exts(der, der + n);
-  OPENSSL_free(der);
+  const Bytes with_exts = der_of(req.get(), i2d_X509_REQ);
   const Bytes csr = sign_csr(api(), with_exts, user_key_);
 
   const Bytes root = signed_root();
@@ -455,10 +449,7 @@ TEST_P(CertTest, CompressedRequestKeyIsWrittenUncompressed) {
   Req req = parse_req(create_csr(api(), user_key_, default_subject()));
   ASSERT_NE(req, nullptr);
   ASSERT_EQ(X509_REQ_set_pubkey(req.get(), key.get()), 1);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_REQ(req.get(), &der);
-  const Bytes unsigned_csr(der, der + n);
-  OPENSSL_free(der);
+  const Bytes unsigned_csr = der_of(req.get(), i2d_X509_REQ);
   const Bytes csr = sign_csr(api(), unsigned_csr, user_key_);
   Req compressed = parse_req(csr);
   ASSERT_NE(compressed, nullptr);

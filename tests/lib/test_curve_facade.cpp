@@ -618,11 +618,8 @@ Bytes with_fixed_validity(const Bytes& der) {
   ASN1_TIME_free(t);
   // OpenSSL keeps the encoding it parsed until told the fields changed.
   EXPECT_GT(i2d_re_X509_tbs(cert.get(), nullptr), 0);
-  unsigned char* out = nullptr;
-  const int n = i2d_X509(cert.get(), &out);
-  EXPECT_GT(n, 0);
-  Bytes bytes(out, out + n);
-  OPENSSL_free(out);
+  Bytes bytes = der_of(cert.get(), i2d_X509);
+  EXPECT_FALSE(bytes.empty());
   return bytes;
 }
 

@@ -327,10 +327,7 @@ TEST_F(KeyFileTest, CertificateDerIsByteIdenticalAndPemDecodesToIt) {
       BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   Cert from_pem(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
   ASSERT_NE(from_pem, nullptr);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(from_pem.get(), &der);
-  EXPECT_EQ(Bytes(der, der + n), cert);
-  OPENSSL_free(der);
+  EXPECT_EQ(der_of(from_pem.get(), i2d_X509), cert);
 }
 
 TEST_F(KeyFileTest, PasswordIsIgnoredForPublicKeysAndCertificates) {
