@@ -17,7 +17,9 @@ using namespace lumetra::fuzz;
 namespace {
 
 bool allowed(int rc) {
-  return rc == RC_OK || rc == RC_VERIFY_MISMATCH || rc == RC_BAD_ARGUMENT || rc == RC_FAILED;
+  // The entry point's own codes, -2 for a certificate it cannot read among them.
+  return rc == RC_OK || rc == RC_VERIFY_MISMATCH || rc == RC_BAD_ARGUMENT || rc == RC_FAILED ||
+         rc == -2;
 }
 
 // Offset just past the to-be-signed element of a signed object, or 0.

@@ -27,9 +27,11 @@ int decode(const Curve& curve, ByteView der, Halves* out) {
   int rLength = -1;
   int sLength = -1;
   ERR_clear_error();
-  const ResultCode rc = curve.decode_signature_der(copy.get(), static_cast<int>(der.size()),
-                                                   r.get(), &rLength, s.get(), &sLength);
-  FUZZ_CHECK(rc == RC_OK || rc == RC_FAILED || rc == RC_BAD_ARGUMENT);
+  // The entry point's own codes: 0; -2 for bytes that are not a DER
+  // SEQUENCE of two INTEGERs; -1 for an INTEGER that is negative or too long.
+  const int rc = curve.decode_signature_der(copy.get(), static_cast<int>(der.size()), r.get(),
+                                            &rLength, s.get(), &sLength);
+  FUZZ_CHECK(rc == 0 || rc == -1 || rc == -2);
   FUZZ_CHECK(error_queue_empty());
   if (rc != 0) return rc;
   FUZZ_CHECK(rLength >= 0 && static_cast<std::size_t>(rLength) <= curve.width());
