@@ -5,17 +5,16 @@
 // speed ratios ours/OpenSSL (= OpenSSL CPU time / our CPU time; 1.0 is
 // parity) and ECC512/SM2 time ratios.
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
-
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "Lumetra/curve.h"
 #include "Lumetra/curve/profile.h"

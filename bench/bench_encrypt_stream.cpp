@@ -21,7 +21,9 @@
 // which run interleaved at random so that a change of load falls on every
 // side. Ratios are printed at the end.
 #include <benchmark/benchmark.h>
-
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +35,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/profile.h"

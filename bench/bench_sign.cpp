@@ -7,6 +7,12 @@
 // summary prints speed ratios ours/OpenSSL (= OpenSSL CPU time / our CPU
 // time; 1.0 is parity) and the ECC512/SM2 time ratios.
 #include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,13 +21,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rand.h>
 
 #include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"

@@ -134,7 +134,7 @@ const std::vector<Case>& cases() {
          int len = cert_test::kPage;
          return armed([&] {
            return c.sign_csr(out.data(), &len, m.request.data(), length_of(m.request),
-                                   m.key.d.data(), length_of(m.key.d));
+                             m.key.d.data(), length_of(m.key.d));
          });
        }},
       {"request check", false, RC_NO_MEMORY,
@@ -148,7 +148,7 @@ const std::vector<Case>& cases() {
          int len = cert_test::kPage;
          return armed([&] {
            return c.create_root_cert(m.request.data(), length_of(m.request), 30, serial, 1,
-                                      out.data(), &len);
+                                     out.data(), &len);
          });
        }},
       {"user certificate", false, RC_NO_MEMORY,
@@ -158,7 +158,7 @@ const std::vector<Case>& cases() {
          int len = cert_test::kPage;
          return armed([&] {
            return c.create_user_cert(30, m.request.data(), length_of(m.request), m.root.data(),
-                                      length_of(m.root), serial, 1, 0, out.data(), &len);
+                                     length_of(m.root), serial, 1, 0, out.data(), &len);
          });
        }},
       {"certificate signing", false, RC_NO_MEMORY,
@@ -166,16 +166,14 @@ const std::vector<Case>& cases() {
          Bytes out(cert_test::kPage);
          int len = cert_test::kPage;
          return armed([&] {
-           return c.sign_cert(m.unsigned_root.data(), length_of(m.unsigned_root),
-                                    m.key.x.data(), m.key.y.data(), m.key.d.data(),
-                                    length_of(m.key.d), out.data(), &len);
+           return c.sign_cert(m.unsigned_root.data(), length_of(m.unsigned_root), m.key.x.data(),
+                              m.key.y.data(), m.key.d.data(), length_of(m.key.d), out.data(), &len);
          });
        }},
       {"certificate check", false, RC_NO_MEMORY,
        [](const Doors& c, const Material& m, Armed& armed) {
          return armed([&] {
-           return c.verify_cert(m.root.data(), length_of(m.root), m.key.x.data(),
-                                      m.key.y.data());
+           return c.verify_cert(m.root.data(), length_of(m.root), m.key.x.data(), m.key.y.data());
          });
        }},
       {"decryption", false, RC_NO_MEMORY,
@@ -183,8 +181,7 @@ const std::vector<Case>& cases() {
          Bytes out(m.message.size());
          std::size_t len = out.size();
          return armed([&] {
-           return c.decrypt(m.cipher.data(), m.cipher.size(), m.key.d.data(), out.data(),
-                                 &len);
+           return c.decrypt(m.cipher.data(), m.cipher.size(), m.key.d.data(), out.data(), &len);
          });
        }},
       {"message encryption", false, RC_NO_MEMORY,
@@ -193,7 +190,7 @@ const std::vector<Case>& cases() {
          std::size_t len = out.size();
          return armed([&] {
            return c.encrypt_message(m.message.data(), m.key.x.data(), m.key.y.data(),
-                                         m.message.size(), out.data(), &len);
+                                    m.message.size(), out.data(), &len);
          });
        }},
       {"message decryption", false, RC_NO_MEMORY,
@@ -201,8 +198,8 @@ const std::vector<Case>& cases() {
          Bytes out(m.message.size());
          std::size_t len = out.size();
          return armed([&] {
-           return c.decrypt_message(m.cipher.data(), m.key.d.data(), m.cipher.size(),
-                                         out.data(), &len);
+           return c.decrypt_message(m.cipher.data(), m.key.d.data(), m.cipher.size(), out.data(),
+                                    &len);
          });
        }},
       // The curve objects give the same answer.
@@ -212,15 +209,14 @@ const std::vector<Case>& cases() {
          Bytes out(cert_test::kPage);
          int len = cert_test::kPage;
          return armed([&] {
-           return c.facade->create_csr(&s.info, m.key.x.data(), m.key.y.data(), out.data(),
-                                             &len);
+           return c.facade->create_csr(&s.info, m.key.x.data(), m.key.y.data(), out.data(), &len);
          });
        }},
       {"facade certificate check", false, RC_NO_MEMORY,
        [](const Doors& c, const Material& m, Armed& armed) {
          return armed([&] {
            return c.facade->verify_cert(m.root.data(), length_of(m.root), m.key.x.data(),
-                                              m.key.y.data());
+                                        m.key.y.data());
          });
        }},
       {"facade decryption stream", false, RC_NO_MEMORY,
@@ -273,7 +269,9 @@ std::vector<Param> params() {
   return out;
 }
 
-void PrintTo(const Param& p, std::ostream* os) { *os << p.doors->facade->label() << " " << p.test->name; }
+void PrintTo(const Param& p, std::ostream* os) {
+  *os << p.doors->facade->label() << " " << p.test->name;
+}
 
 std::string param_name(const testing::TestParamInfo<Param>& info) {
   std::string name = std::string(info.param.doors->facade->label()) + "_" + info.param.test->name;
@@ -290,15 +288,14 @@ class BadAlloc : public WithCurveGroups<Param> {
     const Doors& c = *GetParam().doors;
     m_.key = random_key(*c.facade);
     const cert_test::Subject subject = cert_test::default_subject();
-    m_.request =
-        cert_test::sign_csr(c, cert_test::create_csr(c, m_.key, subject), m_.key);
+    m_.request = cert_test::sign_csr(c, cert_test::create_csr(c, m_.key, subject), m_.key);
     m_.unsigned_root = cert_test::create_root(c, m_.request, 30, Bytes{0x01});
     m_.root = cert_test::sign_cert(c, m_.unsigned_root, m_.key);
     m_.message = random_bytes(300);
     m_.cipher.resize(m_.message.size() + c.cipher_overhead());
     std::size_t len = m_.cipher.size();
     ASSERT_EQ(c.encrypt(m_.message.data(), m_.message.size(), m_.key.x.data(), m_.key.y.data(),
-                             m_.cipher.data(), &len),
+                        m_.cipher.data(), &len),
               RC_OK);
     char folder[] = "/tmp/lumetra-bad-alloc-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -2,6 +2,7 @@
 // streams, or run the real binary, and check the one-line error convention.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Lumetra/curve.h"
 #include "commands.h"

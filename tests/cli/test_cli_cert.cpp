@@ -91,9 +91,8 @@ TEST_P(CliCertOnCurve, Chain) {
                     "--req", to_hex(root_req), "--serial", "01", "--days", "30"})));
 
   // The user's request as a PEM file, the root certificate as a DER file.
-  const CliResult req_pem =
-      run_cli({"req", "--curve", name, "--key", user.D(), "--pub", user.XY(), "--cn", "Alice",
-               "--email", "alice@example.org", "--pem"});
+  const CliResult req_pem = run_cli({"req", "--curve", name, "--key", user.D(), "--pub", user.XY(),
+                                     "--cn", "Alice", "--email", "alice@example.org", "--pem"});
   ASSERT_EQ(req_pem.status, 0) << req_pem.err;
   EXPECT_EQ(req_pem.out.rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
   write_file(dir.path() / "user.req", req_pem.out);
@@ -241,8 +240,8 @@ TEST_P(CliCertOnCurve, CopyExtensionsAllOrNone) {
   const std::string req = to_hex(request_with_alt_name(c, user));
   const std::string root_req =
       line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY()}));
-  const std::string root_cert = line(run_cli({"cert", "root", "--curve", name, "--key", root.D(),
-                                              "--pub", root.XY(), "--req", root_req}));
+  const std::string root_cert = line(run_cli(
+      {"cert", "root", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--req", root_req}));
   const std::vector<int> issuers = {NID_basic_constraints, NID_subject_key_identifier,
                                     NID_authority_key_identifier, NID_key_usage};
   struct Case {
@@ -255,9 +254,8 @@ TEST_P(CliCertOnCurve, CopyExtensionsAllOrNone) {
                         {{"--copy-extensions", "all"}, with_alt_name},
                         {{"--copy-extensions", "none"}, issuers}};
   for (const Case& k : cases) {
-    std::vector<std::string> args = {"cert",  "user",   "--curve",     name,
-                                     "--key", root.D(), "--pub",       root.XY(),
-                                     "--req", req,      "--root-cert", root_cert};
+    std::vector<std::string> args = {"cert",  "user",    "--curve", name, "--key",       root.D(),
+                                     "--pub", root.XY(), "--req",   req,  "--root-cert", root_cert};
     args.insert(args.end(), k.extra.begin(), k.extra.end());
     const Bytes cert = unhex(line(run_cli(args)));
     EXPECT_EQ(extension_nids(cert), k.nids);

@@ -1,15 +1,13 @@
 // lumetra encrypt, decrypt, check-point and keyx, run in-process (and a few
 // runs of the real binary): round trips on both curves, the key forms, files,
 // the exit statuses of refusals, and two parties agreeing on a key.
-#include <algorithm>
-
 #include <gtest/gtest.h>
-
-#include <map>
-#include <random>
-
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
 
 #include "Lumetra/lumetra.h"
 #include "cli_harness.h"

@@ -129,7 +129,7 @@ inline Bytes create_root(const CurveApi& api, const Bytes& csr, int days, const 
   Bytes out(kPage);
   int len = kPage;
   EXPECT_EQ(api.create_root_cert(csr.data(), static_cast<int>(csr.size()), days, serial.data(),
-                            static_cast<int>(serial.size()), out.data(), &len),
+                                 static_cast<int>(serial.size()), out.data(), &len),
             0);
   out.resize(static_cast<std::size_t>(len));
   return out;
@@ -140,8 +140,8 @@ inline Bytes create_user(const CurveApi& api, const Bytes& csr, const Bytes& roo
   Bytes out(kPage);
   int len = kPage;
   EXPECT_EQ(api.create_user_cert(days, csr.data(), static_cast<int>(csr.size()), root.data(),
-                            static_cast<int>(root.size()), serial.data(),
-                            static_cast<int>(serial.size()), usage, out.data(), &len),
+                                 static_cast<int>(root.size()), serial.data(),
+                                 static_cast<int>(serial.size()), usage, out.data(), &len),
             0);
   out.resize(static_cast<std::size_t>(len));
   return out;

@@ -164,8 +164,8 @@ TEST_P(CertTest, ValidityDaysAndTimeTypes) {
   for (int days : {3000000, INT_MAX, INT_MIN}) {
     Bytes out(kPage);
     int len = kPage;
-    EXPECT_EQ(api().create_root_cert(root_csr_.data(), static_cast<int>(root_csr_.size()), days, nullptr,
-                                0, out.data(), &len),
+    EXPECT_EQ(api().create_root_cert(root_csr_.data(), static_cast<int>(root_csr_.size()), days,
+                                     nullptr, 0, out.data(), &len),
               RC_FAILED)
         << days;
   }
@@ -281,20 +281,20 @@ TEST_P(CertTest, UnsignedRequestMakesARootButNoUserCertificate) {
   Bytes out(kPage);
   int len = kPage;
   EXPECT_EQ(api().create_root_cert(unsigned_csr.data(), static_cast<int>(unsigned_csr.size()), 30,
-                              nullptr, 0, out.data(), &len),
+                                   nullptr, 0, out.data(), &len),
             0);
   const Bytes root = signed_root();
   len = kPage;
-  EXPECT_EQ(
-      api().create_user_cert(30, unsigned_csr.data(), static_cast<int>(unsigned_csr.size()), root.data(),
-                        static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
-      RC_FAILED);
+  EXPECT_EQ(api().create_user_cert(30, unsigned_csr.data(), static_cast<int>(unsigned_csr.size()),
+                                   root.data(), static_cast<int>(root.size()), nullptr, 0, 0,
+                                   out.data(), &len),
+            RC_FAILED);
   // A request with a broken signature is refused too.
   Bytes broken = user_csr_;
   broken[broken.size() - 5] ^= 0x01;
   len = kPage;
   EXPECT_EQ(api().create_user_cert(30, broken.data(), static_cast<int>(broken.size()), root.data(),
-                              static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
+                                   static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
             RC_FAILED);
 }
 
@@ -525,9 +525,10 @@ TEST_P(CertTest, TrailingBytesAndUnusedSignatureBitsAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(api().verify_csr(c.der.data(), static_cast<int>(c.der.size())), RC_FAILED);
     int len = kPage;
-    EXPECT_EQ(api().create_user_cert(30, c.der.data(), static_cast<int>(c.der.size()), root.data(),
-                                static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
-              RC_FAILED);
+    EXPECT_EQ(
+        api().create_user_cert(30, c.der.data(), static_cast<int>(c.der.size()), root.data(),
+                               static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
+        RC_FAILED);
   }
 }
 
@@ -554,7 +555,7 @@ TEST_P(CertTest, KeyCoordinatePlusPIsRefused) {
     std::copy(written.begin(), written.end(), at);
     len = kPage;
     EXPECT_EQ(api().create_root_cert(csr.data(), static_cast<int>(csr.size()), 30, nullptr, 0,
-                                out.data(), &len),
+                                     out.data(), &len),
               RC_FAILED);
     EXPECT_EQ(api().verify_csr(csr.data(), static_cast<int>(csr.size())), RC_BAD_ARGUMENT);
 
@@ -579,11 +580,11 @@ TEST_P(CertTest, FailuresAndBufferRules) {
             RC_FAILED);
   EXPECT_EQ(api().create_root_cert(garbage.data(), 5, 30, nullptr, 0, out.data(), &len), RC_FAILED);
   EXPECT_EQ(api().create_user_cert(30, user_csr_.data(), static_cast<int>(user_csr_.size()),
-                              garbage.data(), 5, nullptr, 0, 0, out.data(), &len),
+                                   garbage.data(), 5, nullptr, 0, 0, out.data(), &len),
             RC_FAILED);
   // The root builder wants an output buffer.
-  EXPECT_EQ(api().create_root_cert(root_csr_.data(), static_cast<int>(root_csr_.size()), 30, nullptr, 0,
-                              nullptr, &len),
+  EXPECT_EQ(api().create_root_cert(root_csr_.data(), static_cast<int>(root_csr_.size()), 30,
+                                   nullptr, 0, nullptr, &len),
             RC_BAD_ARGUMENT);
 
   // Capacity too small: the length reported is enough for a retry.
@@ -598,8 +599,8 @@ TEST_P(CertTest, FailuresAndBufferRules) {
                             exact.data(), &len),
             RC_OK);
   len = static_cast<int>(unsigned_root.size()) - 1;
-  EXPECT_EQ(api().create_root_cert(root_csr_.data(), static_cast<int>(root_csr_.size()), 30, nullptr, 0,
-                              out.data(), &len),
+  EXPECT_EQ(api().create_root_cert(root_csr_.data(), static_cast<int>(root_csr_.size()), 30,
+                                   nullptr, 0, out.data(), &len),
             RC_NO_MEMORY);
   EXPECT_EQ(len, static_cast<int>(unsigned_root.size()));
 

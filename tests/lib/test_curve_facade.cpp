@@ -303,7 +303,9 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
     ASSERT_EQ(c().compute_z(za.data(), pub.data(), pub.size(), id.data(), id.size(),
                             c().aux_digest()),
               RC_OK);
-    ASSERT_EQ(doors().compute_z_exchange(door_za.data(), pub.data(), id.data(), id.size(), pub.size()), RC_OK);
+    ASSERT_EQ(
+        doors().compute_z_exchange(door_za.data(), pub.data(), id.data(), id.size(), pub.size()),
+        RC_OK);
     EXPECT_EQ(to_hex(za), to_hex(door_za));
 
     for (std::size_t msg_len : {0u, 1u, 64u, 1000u}) {
@@ -313,8 +315,8 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
       std::size_t len = e.size(), door_len = door_e.size();
       ASSERT_EQ(c().compute_zm(id.data(), id.size(), pub.data(), m, msg.size(), e.data(), &len),
                 RC_OK);
-      ASSERT_EQ(doors().compute_zm(id.data(), id.size(), pub.data(), m, msg.size(),
-                                         door_e.data(), &door_len),
+      ASSERT_EQ(doors().compute_zm(id.data(), id.size(), pub.data(), m, msg.size(), door_e.data(),
+                                   &door_len),
                 RC_OK);
       EXPECT_EQ(len, door_len);
       EXPECT_EQ(to_hex(e), to_hex(door_e)) << "message length " << msg_len;
@@ -327,7 +329,7 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
                            &len),
             RC_OK);
   EXPECT_EQ(doors().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
-                                     nullptr, &door_len),
+                               nullptr, &door_len),
             RC_OK);
   EXPECT_EQ(len, c().id_digest_length());
   EXPECT_EQ(door_len, len);
@@ -344,15 +346,15 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
   EXPECT_EQ(c().compute_z(z.data(), bad_tag.data(), bad_tag.size(), kDefaultId.data(),
                           kDefaultId.size(), c().id_digest()),
             doors().compute_z(z.data(), bad_tag.data(), kDefaultId.data(), kDefaultId.size(),
-                                    bad_tag.size()));
+                              bad_tag.size()));
   EXPECT_EQ(c().compute_z(z.data(), pub.data(), pub.size(), kDefaultId.data(), 0, c().id_digest()),
             RC_BAD_ARGUMENT);
   len = e.size();
   door_len = e.size();
   EXPECT_EQ(c().compute_zm(kDefaultId.data(), kDefaultId.size(), bad_tag.data(), nullptr, 0,
                            e.data(), &len),
-            doors().compute_zm(kDefaultId.data(), kDefaultId.size(), bad_tag.data(), nullptr,
-                                     0, e.data(), &door_len));
+            doors().compute_zm(kDefaultId.data(), kDefaultId.size(), bad_tag.data(), nullptr, 0,
+                               e.data(), &door_len));
 }
 
 TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
@@ -363,8 +365,7 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
   Bytes ours(c().signature_length()), theirs(c().signature_length());
   ASSERT_EQ(c().sign(e.data(), e.size(), k.d.data(), ours.data()), RC_OK);
   ASSERT_EQ(doors().sign(e.data(), e.size(), k.d.data(), theirs.data()), RC_OK);
-  EXPECT_EQ(doors().verify(e.data(), e.size(), ours.data(), ours.size(), k.x.data(),
-                                 k.y.data()),
+  EXPECT_EQ(doors().verify(e.data(), e.size(), ours.data(), ours.size(), k.x.data(), k.y.data()),
             RC_OK);
   EXPECT_EQ(c().verify(e.data(), e.size(), theirs.data(), theirs.size(), k.x.data(), k.y.data()),
             RC_OK);
@@ -379,8 +380,8 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
     EXPECT_EQ(c().verify(digest.data(), digest.size(), sig.data(), sig.size(), k.x.data(),
                          k.y.data()),
               expected);
-    EXPECT_EQ(doors().verify(digest.data(), digest.size(), sig.data(), sig.size(),
-                                   k.x.data(), k.y.data()),
+    EXPECT_EQ(doors().verify(digest.data(), digest.size(), sig.data(), sig.size(), k.x.data(),
+                             k.y.data()),
               expected);
   }
 
@@ -393,14 +394,15 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
     EXPECT_LE(static_cast<std::size_t>(len), c().max_signature_der_length());
     Bytes der(static_cast<std::size_t>(len)), door_der(static_cast<std::size_t>(door_len));
     ASSERT_EQ(c().encode_signature_der(sig.data(), sig.data() + w, der.data(), &len), 0);
-    ASSERT_EQ(doors().encode_signature_der(sig.data(), sig.data() + w, door_der.data(), &door_len), 0);
+    ASSERT_EQ(doors().encode_signature_der(sig.data(), sig.data() + w, door_der.data(), &door_len),
+              0);
     EXPECT_EQ(to_hex(der), to_hex(door_der));
 
     Bytes r(w, kSentinel), s(w, kSentinel), door_r(w, kSentinel), door_s(w, kSentinel);
     int rl = 0, sl = 0, door_rl = 0, door_sl = 0;
     ASSERT_EQ(c().decode_signature_der(der.data(), len, r.data(), &rl, s.data(), &sl), 0);
     ASSERT_EQ(doors().decode_signature_der(der.data(), len, door_r.data(), &door_rl, door_s.data(),
-                                       &door_sl),
+                                           &door_sl),
               0);
     EXPECT_EQ(rl, door_rl);
     EXPECT_EQ(sl, door_sl);
@@ -493,7 +495,7 @@ TEST_P(FacadeAgainstDoors, ByteViewFormsGiveThePointerFormsResults) {
   Bytes e(c().id_digest_length());
   std::size_t el = e.size();
   ASSERT_EQ(doors().compute_zm(id.data(), id.size(), k.point().data(), msg.data(), msg.size(),
-                                     e.data(), &el),
+                               e.data(), &el),
             RC_OK);
   for (const Bytes& pub : {k.xy(), k.point()}) {
     const lumetra::BytesResult zm = c().compute_zm(id, pub, msg);
@@ -506,7 +508,7 @@ TEST_P(FacadeAgainstDoors, ByteViewFormsGiveThePointerFormsResults) {
   ASSERT_TRUE(sig.ok()) << sig.rc;
   ASSERT_EQ(sig.bytes.size(), c().signature_length());
   EXPECT_EQ(doors().verify(e.data(), e.size(), sig.bytes.data(), sig.bytes.size(), k.x.data(),
-                                 k.y.data()),
+                           k.y.data()),
             RC_OK);
   EXPECT_EQ(c().verify(e, sig.bytes, k.xy()), RC_OK);
   Bytes other = e;
@@ -557,7 +559,7 @@ TEST_P(FacadeAgainstDoors, KeyExchangeGivesTheDoorsBytes) {
   auto z = [&](const Bytes& id, const KeyPair& key) {
     Bytes out(c().aux_digest_length());
     EXPECT_EQ(doors().compute_z_exchange(out.data(), key.point().data(), id.data(), id.size(),
-                            key.point().size()),
+                                         key.point().size()),
               RC_OK);
     return out;
   };
@@ -811,7 +813,7 @@ TEST_P(FacadeAgainstDoors, EmptySlotAnswersAlike) {
                            out.data(), &len),
             RC_CURVE_NOT_LOADED);
   EXPECT_EQ(doors().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
-                                     out.data(), &door_len),
+                               out.data(), &door_len),
             RC_CURVE_NOT_LOADED);
   EXPECT_EQ(c().sign(e.data(), e.size(), k.d.data(), sig.data()), RC_CURVE_NOT_LOADED);
   EXPECT_EQ(c().verify(e.data(), e.size(), sig.data(), sig.size(), k.x.data(), k.y.data()),

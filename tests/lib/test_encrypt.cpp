@@ -474,8 +474,8 @@ TEST_P(Encryption, Wrappers) {
   len = out.size();
   EXPECT_EQ(f.decrypt_message(empty.data(), key.d.data(), empty.size(), out.data(), &len),
             RC_BAD_ARGUMENT);
-  EXPECT_EQ(f.decrypt_message(cipher.data(), key.d.data(), curve().cipher_overhead() - 1, out.data(),
-                              &len),
+  EXPECT_EQ(f.decrypt_message(cipher.data(), key.d.data(), curve().cipher_overhead() - 1,
+                              out.data(), &len),
             RC_BAD_ARGUMENT);
 }
 

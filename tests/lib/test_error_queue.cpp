@@ -87,8 +87,8 @@ const std::vector<Row>& rows() {
          const Bytes msg = {1, 2, 3};
          Bytes out(msg.size() + 1 + 4 * a.width() + 32);
          std::size_t len = out.size();
-         EXPECT_EQ(a.encrypt(msg.data(), msg.size(), m.off_xy.data(),
-                             m.off_xy.data() + a.width(), out.data(), &len),
+         EXPECT_EQ(a.encrypt(msg.data(), msg.size(), m.off_xy.data(), m.off_xy.data() + a.width(),
+                             out.data(), &len),
                    RC_BAD_ARGUMENT);
        }},
       {"decryption of a C1 off the curve",
@@ -114,14 +114,16 @@ const std::vector<Row>& rows() {
          const Bytes der = nested_garbage();
          Bytes r(a.width()), s(a.width());
          int rl = 0, sl = 0;
-         EXPECT_EQ(a.decode_signature_der(der.data(), length_of(der), r.data(), &rl, s.data(), &sl), -2);
+         EXPECT_EQ(a.decode_signature_der(der.data(), length_of(der), r.data(), &rl, s.data(), &sl),
+                   -2);
        }},
       {"DER signature with bytes after it",
        [](const Api& a, const Material&) {
          const Bytes der = from_hex("3006020101020101DEADBEEF");
          Bytes r(a.width()), s(a.width());
          int rl = 0, sl = 0;
-         EXPECT_EQ(a.decode_signature_der(der.data(), length_of(der), r.data(), &rl, s.data(), &sl), -2);
+         EXPECT_EQ(a.decode_signature_der(der.data(), length_of(der), r.data(), &rl, s.data(), &sl),
+                   -2);
        }},
       // Key agreement.
       {"key agreement with a static peer key off the curve",
@@ -158,7 +160,7 @@ const std::vector<Row>& rows() {
          Bytes out(kPage);
          int len = kPage;
          EXPECT_EQ(a.sign_csr(out.data(), &len, der.data(), length_of(der), m.key.d.data(),
-                                    length_of(m.key.d)),
+                              length_of(m.key.d)),
                    RC_FAILED);
        }},
       // Certificates: the builders also succeed with OpenSSL failing inside
@@ -177,13 +179,12 @@ const std::vector<Row>& rows() {
          Bytes out(kPage);
          int len = kPage;
          EXPECT_EQ(a.create_user_cert(30, m.csr.data(), length_of(m.csr), m.root.data(),
-                                       length_of(m.root), nullptr, 0, 1, out.data(), &len),
+                                      length_of(m.root), nullptr, 0, 1, out.data(), &len),
                    0);
        }},
       {"root certificate from a request whose key has x + p",
        [](const Api& a, const Material&) {
-         const AliasedPoint alias =
-             aliased_points(a.facade->group(), a.width()).front();
+         const AliasedPoint alias = aliased_points(a.facade->group(), a.width()).front();
          Bytes csr = create_csr(a, alias.key, default_subject());
          const Bytes canonical = alias.key.point(), written = alias.point();
          const auto at = std::search(csr.begin(), csr.end(), canonical.begin(), canonical.end());
@@ -191,18 +192,16 @@ const std::vector<Row>& rows() {
          std::copy(written.begin(), written.end(), at);
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(
-             a.create_root_cert(csr.data(), length_of(csr), 30, nullptr, 0, out.data(), &len),
-             RC_FAILED);
+         EXPECT_EQ(a.create_root_cert(csr.data(), length_of(csr), 30, nullptr, 0, out.data(), &len),
+                   RC_FAILED);
        }},
       {"root certificate from bytes that do not parse",
        [](const Api& a, const Material&) {
          const Bytes der = nested_garbage();
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(
-             a.create_root_cert(der.data(), length_of(der), 30, nullptr, 0, out.data(), &len),
-             RC_FAILED);
+         EXPECT_EQ(a.create_root_cert(der.data(), length_of(der), 30, nullptr, 0, out.data(), &len),
+                   RC_FAILED);
        }},
       {"user certificate under a root that does not parse",
        [](const Api& a, const Material& m) {
@@ -210,7 +209,7 @@ const std::vector<Row>& rows() {
          Bytes out(kPage);
          int len = kPage;
          EXPECT_EQ(a.create_user_cert(30, m.csr.data(), length_of(m.csr), der.data(),
-                                       length_of(der), nullptr, 0, 0, out.data(), &len),
+                                      length_of(der), nullptr, 0, 0, out.data(), &len),
                    RC_FAILED);
        }},
       {"certificate check of bytes that do not parse",
@@ -231,7 +230,7 @@ const std::vector<Row>& rows() {
          Bytes out(kPage);
          int len = kPage;
          EXPECT_EQ(a.sign_cert(der.data(), length_of(der), m.key.x.data(), m.key.y.data(),
-                                     m.key.d.data(), length_of(m.key.d), out.data(), &len),
+                               m.key.d.data(), length_of(m.key.d), out.data(), &len),
                    RC_FAILED);
        }},
   };

@@ -330,8 +330,8 @@ TEST_P(DerSignature, EncodesLikeOpenSslAndDecodesToMinimalHalves) {
       const Bytes theirs = openssl_der(r, s);
       Bytes r1(c.width()), s1(c.width());
       int rl = -1, sl = -1;
-      ASSERT_EQ(c.decode_signature_der(theirs.data(), static_cast<int>(theirs.size()), r1.data(), &rl,
-                             s1.data(), &sl),
+      ASSERT_EQ(c.decode_signature_der(theirs.data(), static_cast<int>(theirs.size()), r1.data(),
+                                       &rl, s1.data(), &sl),
                 0);
       EXPECT_EQ(Bytes(r1.begin(), r1.begin() + rl), strip_zeros(r));
       EXPECT_EQ(Bytes(s1.begin(), s1.begin() + sl), strip_zeros(s));
@@ -439,8 +439,8 @@ TEST_P(DerSignature, DecodingRefusesWhatIsNotThePairOfIntegers) {
     const Bytes der = bd.der(c);
     Bytes r(c.width()), s(c.width());
     int rl = 0, sl = 0;
-    EXPECT_EQ(c.decode_signature_der(der.empty() ? nullptr : der.data(), static_cast<int>(der.size()),
-                           r.data(), &rl, s.data(), &sl),
+    EXPECT_EQ(c.decode_signature_der(der.empty() ? nullptr : der.data(),
+                                     static_cast<int>(der.size()), r.data(), &rl, s.data(), &sl),
               bd.rc);
   }
 }

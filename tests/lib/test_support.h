@@ -9,7 +9,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>

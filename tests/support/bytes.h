@@ -90,8 +90,7 @@ inline KeyPair key_of_scalar(const EC_GROUP* group, const BIGNUM* d, std::size_t
   ossl::UniquePtr<BN_CTX> ctx(BN_CTX_new());
   ossl::UniquePtr<EC_POINT> p(EC_POINT_new(group));
   ossl::UniquePtr<BIGNUM> x(BN_new()), y(BN_new());
-  if (!ctx || !p || !x || !y ||
-      EC_POINT_mul(group, p.get(), d, nullptr, nullptr, ctx.get()) != 1 ||
+  if (!ctx || !p || !x || !y || EC_POINT_mul(group, p.get(), d, nullptr, nullptr, ctx.get()) != 1 ||
       EC_POINT_get_affine_coordinates(group, p.get(), x.get(), y.get(), ctx.get()) != 1) {
     return {};
   }

@@ -23,9 +23,9 @@ namespace lumetra_test {
 
 // One party's side of the key agreement with the key length as an argument.
 using KeyExchangeFn = ResultCode (*)(const std::uint8_t*, const std::uint8_t*, bool,
-                                     const std::uint8_t*, const std::uint8_t*,
                                      const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                                     std::uint8_t*, std::uint8_t*, std::uint8_t*, int);
+                                     const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                                     std::uint8_t*, std::uint8_t*, int);
 
 // Z over a public key: out, pub, id, id length, pub length.
 using ComputeZFn = ResultCode (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
@@ -56,12 +56,11 @@ struct CurveDoors {
   ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
                        const std::uint8_t*, const std::uint8_t*);
   int (*encode_signature_der)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int*);
-  int (*decode_signature_der)(const std::uint8_t*, int, std::uint8_t*, int*, std::uint8_t*,
-                              int*);
+  int (*decode_signature_der)(const std::uint8_t*, int, std::uint8_t*, int*, std::uint8_t*, int*);
 
   // Encryption and key agreement.
-  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
-                        const std::uint8_t*, std::uint8_t*, std::size_t*);
+  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, const std::uint8_t*,
+                        std::uint8_t*, std::size_t*);
   ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
                         std::size_t*);
   ResultCode (*encrypt_message)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
@@ -71,8 +70,8 @@ struct CurveDoors {
   KeyExchangeFn key_exchange;
 
   // Requests and certificates.
-  int (*create_csr)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*,
-                    std::uint8_t*, int*);
+  int (*create_csr)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                    int*);
   ResultCode (*sign_csr)(std::uint8_t*, int*, const std::uint8_t*, int, const std::uint8_t*, int);
   ResultCode (*verify_csr)(const std::uint8_t*, int);
   int (*create_root_cert)(const std::uint8_t*, int, int, const std::uint8_t*, int, std::uint8_t*,
@@ -110,8 +109,7 @@ inline ResultCode sm2_key_exchange(const std::uint8_t* ownTempPrivate,
                                    int keyLength) {
   const int fixed = lumetra::Curve::sm2().key_exchange_key_length().fixed;
   if (keyLength != fixed) {
-    std::fprintf(stderr, "SM2_KeyExchange derives %d-byte keys only; %d asked\n", fixed,
-                 keyLength);
+    std::fprintf(stderr, "SM2_KeyExchange derives %d-byte keys only; %d asked\n", fixed, keyLength);
     std::abort();
   }
   return SM2_KeyExchange(ownTempPrivate, ownTempPublic, isInitiator, ownPrivate, peerPublic,
@@ -136,64 +134,64 @@ inline ResultCode ecc512_compute_z_exchange(std::uint8_t* out, const std::uint8_
 // Both tables, in the order of lumetra::Curve::all(); fuzz targets choose one
 // by an input bit.
 inline const CurveDoors kCurveDoors[] = {
-  {
-    &lumetra::Curve::sm2(),
-    true,
-    SM2_InitGroup,
-    SM2_OctetsToPoint,
-    SM2_CheckPoint,
-    SM2_GenerateKeyPair,
-    SM2_PublicKeyFromXY,
-    SM2_ComputeZ,
-    SM2_ComputeZ,
-    SM2_ComputeZM,
-    SM2_Sign,
-    SM2_Verify,
-    SM2_EncodeSignatureDER,
-    SM2_DecodeSignatureDER,
-    SM2_Encrypt,
-    SM2_Decrypt,
-    SM2_EncryptMessage,
-    SM2_DecryptMessage,
-    doors_detail::sm2_key_exchange,
-    OpenSSL_SM2CreateCSR,
-    OpenSSL_SM2SignCSR,
-    OpenSSL_SM2VerifyCSR,
-    OpenSSL_SM2CreateRootCert,
-    OpenSSL_SM2CreateUserCert,
-    OpenSSL_SM2SignCert,
-    OpenSSL_SM2VerifyCert,
-    OpenSSL_SM2WriteKeyFile,
-  },
-  {
-    &lumetra::Curve::ecc512(),
-    false,
-    GMECC512_InitGroup,
-    GMECC512_OctetsToPoint,
-    GMECC512_CheckPoint,
-    GMECC512_GenerateKeyPair,
-    GMECC512_PublicKeyFromXY,
-    doors_detail::ecc512_compute_z,
-    doors_detail::ecc512_compute_z_exchange,
-    GMECC512_ComputeZM,
-    GMECC512_Sign,
-    GMECC512_Verify,
-    GMECC512_EncodeSignatureDER,
-    GMECC512_DecodeSignatureDER,
-    GMECC512_Encrypt,
-    GMECC512_Decrypt,
-    GMECC512_EncryptMessage,
-    GMECC512_DecryptMessage,
-    GMECC512_KeyExchange,
-    OpenSSL_GMECC512CreateCSR,
-    OpenSSL_GMECC512SignCSR,
-    OpenSSL_GMECC512VerifyCSR,
-    OpenSSL_GMECC512CreateRootCert,
-    OpenSSL_GMECC512CreateUserCert,
-    OpenSSL_GMECC512SignCert,
-    OpenSSL_GMECC512VerifyCert,
-    nullptr,
-  },
+    {
+        &lumetra::Curve::sm2(),
+        true,
+        SM2_InitGroup,
+        SM2_OctetsToPoint,
+        SM2_CheckPoint,
+        SM2_GenerateKeyPair,
+        SM2_PublicKeyFromXY,
+        SM2_ComputeZ,
+        SM2_ComputeZ,
+        SM2_ComputeZM,
+        SM2_Sign,
+        SM2_Verify,
+        SM2_EncodeSignatureDER,
+        SM2_DecodeSignatureDER,
+        SM2_Encrypt,
+        SM2_Decrypt,
+        SM2_EncryptMessage,
+        SM2_DecryptMessage,
+        doors_detail::sm2_key_exchange,
+        OpenSSL_SM2CreateCSR,
+        OpenSSL_SM2SignCSR,
+        OpenSSL_SM2VerifyCSR,
+        OpenSSL_SM2CreateRootCert,
+        OpenSSL_SM2CreateUserCert,
+        OpenSSL_SM2SignCert,
+        OpenSSL_SM2VerifyCert,
+        OpenSSL_SM2WriteKeyFile,
+    },
+    {
+        &lumetra::Curve::ecc512(),
+        false,
+        GMECC512_InitGroup,
+        GMECC512_OctetsToPoint,
+        GMECC512_CheckPoint,
+        GMECC512_GenerateKeyPair,
+        GMECC512_PublicKeyFromXY,
+        doors_detail::ecc512_compute_z,
+        doors_detail::ecc512_compute_z_exchange,
+        GMECC512_ComputeZM,
+        GMECC512_Sign,
+        GMECC512_Verify,
+        GMECC512_EncodeSignatureDER,
+        GMECC512_DecodeSignatureDER,
+        GMECC512_Encrypt,
+        GMECC512_Decrypt,
+        GMECC512_EncryptMessage,
+        GMECC512_DecryptMessage,
+        GMECC512_KeyExchange,
+        OpenSSL_GMECC512CreateCSR,
+        OpenSSL_GMECC512SignCSR,
+        OpenSSL_GMECC512VerifyCSR,
+        OpenSSL_GMECC512CreateRootCert,
+        OpenSSL_GMECC512CreateUserCert,
+        OpenSSL_GMECC512SignCert,
+        OpenSSL_GMECC512VerifyCert,
+        nullptr,
+    },
 };
 
 inline const CurveDoors& kSm2Doors = kCurveDoors[0];
