@@ -5,32 +5,28 @@
 // speed ratios ours/OpenSSL (= OpenSSL CPU time / our CPU time; 1.0 is
 // parity) and ECC512/SM2 time ratios.
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
-
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "Lumetra/curve.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/lumetra.h"
+#include "support/bytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using lumetra::Curve;
 
-Bytes random_bytes(std::size_t n) {
-  Bytes b(n);
-  RAND_bytes(b.data(), static_cast<int>(n));
-  return b;
-}
+using lumetra_test::random_bytes;
 
 // A key pair on |c|: d, and the point 04 || x || y, made with OpenSSL.
 struct KeyPair {
@@ -42,22 +38,12 @@ struct KeyPair {
 
 KeyPair make_key(const Curve& c) {
   CurveScope groups;
-  const EC_GROUP* group = c.profile().group();
-  BN_CTX* ctx = BN_CTX_new();
-  BIGNUM* d = BN_new();
-  EC_POINT* p = EC_POINT_new(group);
-  do {
-    BN_rand_range(d, EC_GROUP_get0_order(group));
-  } while (BN_is_zero(d));
-  EC_POINT_mul(group, p, d, nullptr, nullptr, ctx);
-  KeyPair k{Bytes(c.private_key_length()), Bytes(c.point_length())};
-  BN_bn2binpad(d, k.d.data(), static_cast<int>(k.d.size()));
-  EC_POINT_point2oct(group, p, POINT_CONVERSION_UNCOMPRESSED, k.point.data(), k.point.size(),
-                     ctx);
-  EC_POINT_free(p);
-  BN_clear_free(d);
-  BN_CTX_free(ctx);
-  return k;
+  const lumetra_test::KeyPair k = lumetra_test::random_key_of(c.profile().group(), c.width());
+  if (k.empty()) {
+    std::fprintf(stderr, "no key pair from OpenSSL\n");
+    std::exit(1);
+  }
+  return {k.d, k.point()};
 }
 
 void BM_Encrypt(benchmark::State& state, const Curve& c) {

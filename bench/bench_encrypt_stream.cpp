@@ -21,7 +21,9 @@
 // which run interleaved at random so that a change of load falls on every
 // side. Ratios are printed at the end.
 #include <benchmark/benchmark.h>
-
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,13 +36,10 @@
 #include <string>
 #include <vector>
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/lumetra.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -162,27 +161,13 @@ RawKey raw_sm2_key() {
 
 RawKey raw_ecc512_key() {
   CurveScope groups;
-  const EC_GROUP* group = CurveRegistry::Group(CurveSlot::GmEcc512);
-  RawKey k{Bytes(64), Bytes(64), Bytes(64)};
-  BN_CTX* ctx = BN_CTX_new();
-  BIGNUM* d = BN_new();
-  BIGNUM* x = BN_new();
-  BIGNUM* y = BN_new();
-  EC_POINT* p = EC_POINT_new(group);
-  do {
-    BN_rand_range(d, EC_GROUP_get0_order(group));
-  } while (BN_is_zero(d));
-  EC_POINT_mul(group, p, d, nullptr, nullptr, ctx);
-  EC_POINT_get_affine_coordinates(group, p, x, y, ctx);
-  BN_bn2binpad(d, k.d.data(), 64);
-  BN_bn2binpad(x, k.x.data(), 64);
-  BN_bn2binpad(y, k.y.data(), 64);
-  EC_POINT_free(p);
-  BN_free(x);
-  BN_free(y);
-  BN_clear_free(d);
-  BN_CTX_free(ctx);
-  return k;
+  const lumetra_test::KeyPair k =
+      lumetra_test::random_key_of(CurveRegistry::Group(CurveSlot::GmEcc512), 64);
+  if (k.empty()) {
+    std::fprintf(stderr, "no ECC512 key from OpenSSL\n");
+    std::exit(1);
+  }
+  return {k.d, k.x, k.y};
 }
 
 struct Curve {

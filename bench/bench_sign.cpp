@@ -7,6 +7,12 @@
 // summary prints speed ratios ours/OpenSSL (= OpenSSL CPU time / our CPU
 // time; 1.0 is parity) and the ECC512/SM2 time ratios.
 #include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,26 +22,16 @@
 #include <string>
 #include <vector>
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rand.h>
-
 #include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"
+#include "support/bytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using lumetra::Curve;
 
-Bytes random_bytes(std::size_t n) {
-  Bytes b(n);
-  RAND_bytes(b.data(), static_cast<int>(n));
-  return b;
-}
+using lumetra_test::random_bytes;
 
 struct KeyPair {
   Bytes x, y, d;

@@ -17,6 +17,7 @@ using namespace lumetra::fuzz;
 namespace {
 
 bool allowed(int rc) {
+  // The entry point's own codes, -2 for a certificate it cannot read among them.
   return rc == RC_OK || rc == RC_VERIFY_MISMATCH || rc == RC_BAD_ARGUMENT || rc == RC_FAILED ||
          rc == -2;
 }

@@ -52,11 +52,8 @@ std::size_t entries() {
 }
 
 Bytes der_of(X509* cert) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert, &der);
-  FUZZ_CHECK(length > 0);
-  Bytes out(der, der + length);
-  OPENSSL_free(der);
+  Bytes out = lumetra_test::der_of(cert, i2d_X509);
+  FUZZ_CHECK(!out.empty());
   return out;
 }
 
@@ -76,7 +73,8 @@ Bytes scalar_of(const Bytes& file, int encoding, const std::string& password) {
   FUZZ_CHECK(key != nullptr);
   BIGNUM* d = nullptr;
   FUZZ_CHECK(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &d) == 1);
-  const Bytes out = bytes_of(d, 32);
+  const Bytes out = lumetra_test::bn_bytes_or_empty(d, 32);
+  FUZZ_CHECK(out.size() == 32);
   BN_clear_free(d);
   EVP_PKEY_free(key);
   return out;

@@ -27,6 +27,8 @@ int decode(const Curve& curve, ByteView der, Halves* out) {
   int rLength = -1;
   int sLength = -1;
   ERR_clear_error();
+  // The entry point's own codes: 0; -2 for bytes that are not a DER
+  // SEQUENCE of two INTEGERs; -1 for an INTEGER that is negative or too long.
   const int rc = curve.decode_signature_der(copy.get(), static_cast<int>(der.size()), r.get(),
                                             &rLength, s.get(), &sLength);
   FUZZ_CHECK(rc == 0 || rc == -1 || rc == -2);

@@ -1,6 +1,7 @@
 // Shared pieces of the fuzz targets and of the seed generator:
-//  - the twin entry points of both curves side by side (Curve), so that each
-//    target is written once and runs every input on both curves;
+//  - the twin entry points of both curves side by side (Curve, from the
+//    tests' support/curve_doors.h), so that each target is written once and
+//    runs every input on both curves;
 //  - the curve groups, built once per process and kept;
 //  - one fixed key pair per curve, for the targets that sign or decrypt;
 //  - a small framing (Reader / Writer) for inputs made of several pieces;
@@ -17,8 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "Lumetra/curve.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/lumetra.h"
+#include "support/bytes.h"
+#include "support/curve_doors.h"
+#include "support/ossl_handles.h"
 
 // A failed property is a finding: print it and abort, so that libFuzzer keeps
 // the input as a crash.
@@ -39,63 +43,15 @@
 
 namespace lumetra::fuzz {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = lumetra_test::Bytes;
 using ByteView = std::span<const std::uint8_t>;
 
 // ---------------------------------------------------------------------------
-// The twins of both curves: the library's facade for what the curve is
-// (widths, lengths), and the curve's own entry points, which the targets
-// exercise.
+// The twins of both curves (support/curve_doors.h): the targets choose a
+// curve by an input bit, kCurves[bit].
 
-struct Curve {
-  const lumetra::Curve* facade;
-
-  ResultCode (*octets_to_point)(std::size_t, BN_CTX*, const std::uint8_t*, EC_POINT*);
-  bool (*check_point)(const std::uint8_t*);
-  int (*encode_signature_der)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int*);
-  int (*decode_signature_der)(const std::uint8_t*, int, std::uint8_t*, int*, std::uint8_t*,
-                              int*);
-  ResultCode (*sign)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*);
-  ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
-                       const std::uint8_t*, const std::uint8_t*);
-  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
-                        const std::uint8_t*, std::uint8_t*, std::size_t*);
-  ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
-                        std::size_t*);
-  ResultCode (*decrypt_message)(const std::uint8_t*, const std::uint8_t*, std::size_t,
-                                std::uint8_t*, std::size_t*);
-  int (*create_csr)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*,
-                    std::uint8_t*, int*);
-  ResultCode (*sign_csr)(std::uint8_t*, int*, const std::uint8_t*, int, const std::uint8_t*, int);
-  ResultCode (*verify_csr)(const std::uint8_t*, int);
-  int (*create_root_cert)(const std::uint8_t*, int, int, const std::uint8_t*, int,
-                          std::uint8_t*, int*);
-  int (*create_user_cert)(int, const std::uint8_t*, int, const std::uint8_t*, int,
-                          const std::uint8_t*, int, int, std::uint8_t*, int*);
-  ResultCode (*sign_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*,
-                          const std::uint8_t*, int, std::uint8_t*, int*);
-  int (*verify_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
-
-  std::size_t width() const { return facade->width(); }
-  std::size_t point_length() const { return facade->point_length(); }
-  std::size_t cipher_overhead() const { return facade->cipher_overhead(); }
-  std::size_t max_signature_der_length() const { return facade->max_signature_der_length(); }
-  std::string_view name() const { return facade->name(); }
-  const EC_GROUP* group() const { return facade->profile().group(); }
-};
-
-// The targets choose a curve by an input bit: kCurves[bit].
-inline const Curve kCurves[] = {
-    {&lumetra::Curve::sm2(), SM2_OctetsToPoint, SM2_CheckPoint, SM2_EncodeSignatureDER,
-     SM2_DecodeSignatureDER, SM2_Sign, SM2_Verify, SM2_Encrypt, SM2_Decrypt, SM2_DecryptMessage,
-     OpenSSL_SM2CreateCSR, OpenSSL_SM2SignCSR, OpenSSL_SM2VerifyCSR, OpenSSL_SM2CreateRootCert,
-     OpenSSL_SM2CreateUserCert, OpenSSL_SM2SignCert, OpenSSL_SM2VerifyCert},
-    {&lumetra::Curve::ecc512(), GMECC512_OctetsToPoint, GMECC512_CheckPoint,
-     GMECC512_EncodeSignatureDER, GMECC512_DecodeSignatureDER, GMECC512_Sign, GMECC512_Verify,
-     GMECC512_Encrypt, GMECC512_Decrypt, GMECC512_DecryptMessage, OpenSSL_GMECC512CreateCSR,
-     OpenSSL_GMECC512SignCSR, OpenSSL_GMECC512VerifyCSR, OpenSSL_GMECC512CreateRootCert,
-     OpenSSL_GMECC512CreateUserCert, OpenSSL_GMECC512SignCert, OpenSSL_GMECC512VerifyCert},
-};
+using Curve = lumetra_test::CurveDoors;
+inline constexpr const auto& kCurves = lumetra_test::kCurveDoors;
 
 // The position of |curve| in kCurves (the input bit that selects it).
 inline std::size_t curve_index(const Curve& curve) {
@@ -105,21 +61,10 @@ inline std::size_t curve_index(const Curve& curve) {
   std::abort();
 }
 
-// ---------------------------------------------------------------------------
 // Owning handles for the few OpenSSL objects the targets make themselves.
-
-struct BnCtxFree {
-  void operator()(BN_CTX* p) const { BN_CTX_free(p); }
-};
-struct PointFree {
-  void operator()(EC_POINT* p) const { EC_POINT_free(p); }
-};
-struct BnFree {
-  void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
-using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxFree>;
-using PointPtr = std::unique_ptr<EC_POINT, PointFree>;
-using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
+using BnCtxPtr = ossl::UniquePtr<BN_CTX>;
+using PointPtr = ossl::UniquePtr<EC_POINT>;
+using BnPtr = ossl::UniquePtr<BIGNUM>;
 
 // ---------------------------------------------------------------------------
 // Process set-up.
@@ -158,24 +103,7 @@ struct InputScope {
 // public keys are computed from them, so seeds made by the generator and the
 // targets agree.
 
-struct KeyPair {
-  Bytes d;  // w bytes
-  Bytes x;  // w bytes
-  Bytes y;  // w bytes
-  Bytes xy() const {
-    Bytes out(x);
-    out.insert(out.end(), y.begin(), y.end());
-    return out;
-  }
-};
-
-inline Bytes bytes_of(const BIGNUM* bn, std::size_t width) {
-  Bytes out(width);
-  if (BN_bn2binpad(bn, out.data(), static_cast<int>(width)) != static_cast<int>(width)) {
-    std::abort();
-  }
-  return out;
-}
+using KeyPair = lumetra_test::KeyPair;
 
 inline const KeyPair& fixed_key(const Curve& curve) {
   static KeyPair keys[std::size(kCurves)];
@@ -186,18 +114,9 @@ inline const KeyPair& fixed_key(const Curve& curve) {
   // d = 0x1F 0x2E 0x3D ... : a fixed pattern, below n on both curves (top byte < 0xC3).
   Bytes d(curve.width());
   for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(0x1F + 0x0F * i);
-  const EC_GROUP* group = curve.group();
-  BnCtxPtr ctx(BN_CTX_new());
-  PointPtr q(EC_POINT_new(group));
   BnPtr bd(BN_bin2bn(d.data(), static_cast<int>(d.size()), nullptr));
-  BnPtr qx(BN_new());
-  BnPtr qy(BN_new());
-  if (!ctx || !q || !bd || !qx || !qy ||
-      EC_POINT_mul(group, q.get(), bd.get(), nullptr, nullptr, ctx.get()) != 1 ||
-      EC_POINT_get_affine_coordinates(group, q.get(), qx.get(), qy.get(), ctx.get()) != 1) {
-    std::abort();
-  }
-  keys[index] = KeyPair{d, bytes_of(qx.get(), curve.width()), bytes_of(qy.get(), curve.width())};
+  keys[index] = lumetra_test::key_of_scalar(curve.group(), bd.get(), curve.width());
+  if (keys[index].empty()) std::abort();
   made[index] = true;
   return keys[index];
 }

@@ -94,19 +94,8 @@ class Armed {
   bool failed_ = false;
 };
 
-// One curve's entry points, from the test support tables.
-struct Doors {
-  const char* name;
-  const sign_test::Curve* sign;
-  const pke_test::Curve* pke;
-  const cert_test::CurveApi* cert;
-  int (*write_key_file)(const unsigned char*, int, int, const char*, int, const char*);
-};
-
-const Doors kSm2Doors{"SM2", &sign_test::kSm2, &pke_test::kSm2, &cert_test::kSm2Api,
-                      OpenSSL_SM2WriteKeyFile};
-const Doors kEcc512Doors{"ECC512", &sign_test::kEcc512, &pke_test::kEcc512,
-                         &cert_test::kGmEcc512Api, nullptr};
+// One curve's entry points (support/curve_doors.h).
+using Doors = CurveDoors;
 
 // What the calls work on, made before anything is made to fail.
 struct Material {
@@ -136,7 +125,7 @@ const std::vector<Case>& cases() {
          Bytes out(cert_test::kPage);
          int len = cert_test::kPage;
          return armed([&] {
-           return c.cert->create_csr(&s.info, m.key.x.data(), m.key.y.data(), out.data(), &len);
+           return c.create_csr(&s.info, m.key.x.data(), m.key.y.data(), out.data(), &len);
          });
        }},
       {"request signing", false, RC_NO_MEMORY,
@@ -144,13 +133,13 @@ const std::vector<Case>& cases() {
          Bytes out(cert_test::kPage);
          int len = cert_test::kPage;
          return armed([&] {
-           return c.cert->sign_csr(out.data(), &len, m.request.data(), length_of(m.request),
-                                   m.key.d.data(), length_of(m.key.d));
+           return c.sign_csr(out.data(), &len, m.request.data(), length_of(m.request),
+                             m.key.d.data(), length_of(m.key.d));
          });
        }},
       {"request check", false, RC_NO_MEMORY,
        [](const Doors& c, const Material& m, Armed& armed) {
-         return armed([&] { return c.cert->verify_csr(m.request.data(), length_of(m.request)); });
+         return armed([&] { return c.verify_csr(m.request.data(), length_of(m.request)); });
        }},
       {"root certificate", false, RC_NO_MEMORY,
        [](const Doors& c, const Material& m, Armed& armed) {
@@ -158,8 +147,8 @@ const std::vector<Case>& cases() {
          Bytes out(cert_test::kPage);
          int len = cert_test::kPage;
          return armed([&] {
-           return c.cert->create_root(m.request.data(), length_of(m.request), 30, serial, 1,
-                                      out.data(), &len);
+           return c.create_root_cert(m.request.data(), length_of(m.request), 30, serial, 1,
+                                     out.data(), &len);
          });
        }},
       {"user certificate", false, RC_NO_MEMORY,
@@ -168,8 +157,8 @@ const std::vector<Case>& cases() {
          Bytes out(cert_test::kPage);
          int len = cert_test::kPage;
          return armed([&] {
-           return c.cert->create_user(30, m.request.data(), length_of(m.request), m.root.data(),
-                                      length_of(m.root), serial, 1, 0, out.data(), &len);
+           return c.create_user_cert(30, m.request.data(), length_of(m.request), m.root.data(),
+                                     length_of(m.root), serial, 1, 0, out.data(), &len);
          });
        }},
       {"certificate signing", false, RC_NO_MEMORY,
@@ -177,16 +166,14 @@ const std::vector<Case>& cases() {
          Bytes out(cert_test::kPage);
          int len = cert_test::kPage;
          return armed([&] {
-           return c.cert->sign_cert(m.unsigned_root.data(), length_of(m.unsigned_root),
-                                    m.key.x.data(), m.key.y.data(), m.key.d.data(),
-                                    length_of(m.key.d), out.data(), &len);
+           return c.sign_cert(m.unsigned_root.data(), length_of(m.unsigned_root), m.key.x.data(),
+                              m.key.y.data(), m.key.d.data(), length_of(m.key.d), out.data(), &len);
          });
        }},
       {"certificate check", false, RC_NO_MEMORY,
        [](const Doors& c, const Material& m, Armed& armed) {
          return armed([&] {
-           return c.cert->verify_cert(m.root.data(), length_of(m.root), m.key.x.data(),
-                                      m.key.y.data());
+           return c.verify_cert(m.root.data(), length_of(m.root), m.key.x.data(), m.key.y.data());
          });
        }},
       {"decryption", false, RC_NO_MEMORY,
@@ -194,8 +181,7 @@ const std::vector<Case>& cases() {
          Bytes out(m.message.size());
          std::size_t len = out.size();
          return armed([&] {
-           return c.pke->decrypt(m.cipher.data(), m.cipher.size(), m.key.d.data(), out.data(),
-                                 &len);
+           return c.decrypt(m.cipher.data(), m.cipher.size(), m.key.d.data(), out.data(), &len);
          });
        }},
       {"message encryption", false, RC_NO_MEMORY,
@@ -203,8 +189,8 @@ const std::vector<Case>& cases() {
          Bytes out(m.cipher.size());
          std::size_t len = out.size();
          return armed([&] {
-           return c.pke->encrypt_message(m.message.data(), m.key.x.data(), m.key.y.data(),
-                                         m.message.size(), out.data(), &len);
+           return c.encrypt_message(m.message.data(), m.key.x.data(), m.key.y.data(),
+                                    m.message.size(), out.data(), &len);
          });
        }},
       {"message decryption", false, RC_NO_MEMORY,
@@ -212,8 +198,8 @@ const std::vector<Case>& cases() {
          Bytes out(m.message.size());
          std::size_t len = out.size();
          return armed([&] {
-           return c.pke->decrypt_message(m.cipher.data(), m.key.d.data(), m.cipher.size(),
-                                         out.data(), &len);
+           return c.decrypt_message(m.cipher.data(), m.key.d.data(), m.cipher.size(), out.data(),
+                                    &len);
          });
        }},
       // The curve objects give the same answer.
@@ -223,25 +209,24 @@ const std::vector<Case>& cases() {
          Bytes out(cert_test::kPage);
          int len = cert_test::kPage;
          return armed([&] {
-           return c.sign->facade->create_csr(&s.info, m.key.x.data(), m.key.y.data(), out.data(),
-                                             &len);
+           return c.facade->create_csr(&s.info, m.key.x.data(), m.key.y.data(), out.data(), &len);
          });
        }},
       {"facade certificate check", false, RC_NO_MEMORY,
        [](const Doors& c, const Material& m, Armed& armed) {
          return armed([&] {
-           return c.sign->facade->verify_cert(m.root.data(), length_of(m.root), m.key.x.data(),
-                                              m.key.y.data());
+           return c.facade->verify_cert(m.root.data(), length_of(m.root), m.key.x.data(),
+                                        m.key.y.data());
          });
        }},
       {"facade decryption stream", false, RC_NO_MEMORY,
        [](const Doors& c, const Material& m, Armed& armed) {
-         const std::size_t c1 = c.sign->facade->point_length();
+         const std::size_t c1 = c.facade->point_length();
          const std::size_t c2 = m.message.size();
          Bytes plain(c2);
          return armed([&] {
            lumetra::DecryptStream stream;
-           ResultCode rc = stream.begin(*c.sign->facade, m.cipher.data(), c1, m.key.d.data());
+           ResultCode rc = stream.begin(*c.facade, m.cipher.data(), c1, m.key.d.data());
            if (rc == RC_OK) rc = stream.update(m.cipher.data() + c1, c2, plain.data());
            if (rc == RC_OK) rc = stream.finish(m.cipher.data() + c1 + c2);
            return rc;
@@ -284,10 +269,12 @@ std::vector<Param> params() {
   return out;
 }
 
-void PrintTo(const Param& p, std::ostream* os) { *os << p.doors->name << " " << p.test->name; }
+void PrintTo(const Param& p, std::ostream* os) {
+  *os << p.doors->facade->label() << " " << p.test->name;
+}
 
 std::string param_name(const testing::TestParamInfo<Param>& info) {
-  std::string name = std::string(info.param.doors->name) + "_" + info.param.test->name;
+  std::string name = std::string(info.param.doors->facade->label()) + "_" + info.param.test->name;
   for (char& ch : name) {
     if (ch == ' ') ch = '_';
   }
@@ -299,17 +286,16 @@ class BadAlloc : public WithCurveGroups<Param> {
   void SetUp() override {
     WithCurveGroups<Param>::SetUp();
     const Doors& c = *GetParam().doors;
-    m_.key = random_key(*c.sign);
+    m_.key = random_key(*c.facade);
     const cert_test::Subject subject = cert_test::default_subject();
-    m_.request =
-        cert_test::sign_csr(*c.cert, cert_test::create_csr(*c.cert, m_.key, subject), m_.key);
-    m_.unsigned_root = cert_test::create_root(*c.cert, m_.request, 30, Bytes{0x01});
-    m_.root = cert_test::sign_cert(*c.cert, m_.unsigned_root, m_.key);
+    m_.request = cert_test::sign_csr(c, cert_test::create_csr(c, m_.key, subject), m_.key);
+    m_.unsigned_root = cert_test::create_root(c, m_.request, 30, Bytes{0x01});
+    m_.root = cert_test::sign_cert(c, m_.unsigned_root, m_.key);
     m_.message = random_bytes(300);
-    m_.cipher.resize(m_.message.size() + c.pke->overhead());
+    m_.cipher.resize(m_.message.size() + c.cipher_overhead());
     std::size_t len = m_.cipher.size();
-    ASSERT_EQ(c.pke->encrypt(m_.message.data(), m_.message.size(), m_.key.x.data(), m_.key.y.data(),
-                             m_.cipher.data(), &len),
+    ASSERT_EQ(c.encrypt(m_.message.data(), m_.message.size(), m_.key.x.data(), m_.key.y.data(),
+                        m_.cipher.data(), &len),
               RC_OK);
     char folder[] = "/tmp/lumetra-bad-alloc-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -82,9 +82,8 @@ inline KeyPair generateKeyPair(const lumetra::Curve& curve) {
 }
 
 using lumetra_test::bn;
-using lumetra_test::bn_bytes;
 using lumetra_test::Bn;
-using lumetra_test::Free;
+using lumetra_test::bn_bytes;
 using lumetra_test::BnCtx;
 using lumetra_test::Point;
 

@@ -35,10 +35,10 @@ const QString kStale = QStringLiteral("previous text");
 
 QString msg(const char* utf8) { return QString::fromUtf8(utf8); }
 
-using Req = std::unique_ptr<X509_REQ, Free<X509_REQ, X509_REQ_free>>;
-using Cert = std::unique_ptr<X509, Free<X509, X509_free>>;
-using Pkey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY, EVP_PKEY_free>>;
-using Bio = std::unique_ptr<BIO, Free<BIO, BIO_free_all>>;
+using Req = ossl::UniquePtr<X509_REQ>;
+using Cert = ossl::UniquePtr<X509>;
+using Pkey = ossl::UniquePtr<EVP_PKEY>;
+using Bio = ossl::UniquePtr<BIO>;
 
 Req parseReq(const Bytes& der) {
   const unsigned char* p = der.data();

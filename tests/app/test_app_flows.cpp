@@ -74,23 +74,20 @@ struct Operator {
 
 std::vector<QString> one(const char* utf8) { return {QString::fromUtf8(utf8)}; }
 
-template <typename T, void (*F)(T*)>
-using Owned = std::unique_ptr<T, Free<T, F>>;
-
 // An SM2 public key object for OpenSSL, from x || y.
-Owned<EVP_PKEY, EVP_PKEY_free> sm2PublicKey(const Bytes& xy) {
-  Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
+ossl::UniquePtr<EVP_PKEY> sm2PublicKey(const Bytes& xy) {
+  ossl::UniquePtr<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
   const Bytes point = concat(Bytes{0x04}, xy);
   OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
   OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-  Owned<OSSL_PARAM, OSSL_PARAM_free> params(OSSL_PARAM_BLD_to_param(bld.get()));
-  Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
+  ossl::UniquePtr<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(bld.get()));
+  ossl::UniquePtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
   EVP_PKEY* key = nullptr;
   if (EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
     return nullptr;
   }
-  return Owned<EVP_PKEY, EVP_PKEY_free>(key);
+  return ossl::UniquePtr<EVP_PKEY>(key);
 }
 
 // OpenSSL's SM2 verification of r || s over |message| with the default
@@ -98,12 +95,12 @@ Owned<EVP_PKEY, EVP_PKEY_free> sm2PublicKey(const Bytes& xy) {
 bool opensslVerifies(const Bytes& xy, const std::string& message, const Bytes& rs) {
   auto key = sm2PublicKey(xy);
   if (!key) return false;
-  Owned<ECDSA_SIG, ECDSA_SIG_free> sig(ECDSA_SIG_new());
+  ossl::UniquePtr<ECDSA_SIG> sig(ECDSA_SIG_new());
   ECDSA_SIG_set0(sig.get(), BN_bin2bn(rs.data(), 32, nullptr), BN_bin2bn(rs.data() + 32, 32, nullptr));
   unsigned char* der = nullptr;
   const int derLength = i2d_ECDSA_SIG(sig.get(), &der);
-  Owned<EVP_MD_CTX, EVP_MD_CTX_free> md(EVP_MD_CTX_new());
-  Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> pctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+  ossl::UniquePtr<EVP_MD_CTX> md(EVP_MD_CTX_new());
+  ossl::UniquePtr<EVP_PKEY_CTX> pctx(EVP_PKEY_CTX_new(key.get(), nullptr));
   EVP_PKEY_CTX_set1_id(pctx.get(), "1234567812345678", 16);
   EVP_MD_CTX_set_pkey_ctx(md.get(), pctx.get());
   const bool ok =
@@ -299,8 +296,8 @@ TEST_P(Flows, RequestRootUserVerifyExportPem) {
   exportPem(userCert, userFile);
 
   auto readPem = [](const QString& file) {
-    Owned<BIO, BIO_free_all> bio(BIO_new_file(file.toLocal8Bit().constData(), "rb"));
-    return Owned<X509, X509_free>(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    ossl::UniquePtr<BIO> bio(BIO_new_file(file.toLocal8Bit().constData(), "rb"));
+    return ossl::UniquePtr<X509>(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
   };
   auto root = readPem(rootFile);
   auto user = readPem(userFile);
@@ -326,9 +323,9 @@ TEST_P(Flows, RequestRootUserVerifyExportPem) {
     }
     EXPECT_EQ(X509_verify(root.get(), X509_get0_pubkey(root.get())), 1);
     EXPECT_EQ(X509_verify(user.get(), X509_get0_pubkey(root.get())), 1);
-    Owned<X509_STORE, X509_STORE_free> store(X509_STORE_new());
+    ossl::UniquePtr<X509_STORE> store(X509_STORE_new());
     ASSERT_EQ(X509_STORE_add_cert(store.get(), root.get()), 1);
-    Owned<X509_STORE_CTX, X509_STORE_CTX_free> ctx(X509_STORE_CTX_new());
+    ossl::UniquePtr<X509_STORE_CTX> ctx(X509_STORE_CTX_new());
     ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), user.get(), nullptr), 1);
     EXPECT_EQ(X509_verify_cert(ctx.get()), 1)
         << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
@@ -341,8 +338,8 @@ TEST_P(Flows, RequestRootUserVerifyExportPem) {
     write.choose(PavrelDlgSM2Write::kObjectType, 0);
     write.click(ctl::kButton2);
     EXPECT_EQ(op.takeMessages(), one("执行成功！"));
-    Owned<BIO, BIO_free_all> bio(BIO_new_file(keyFile.toLocal8Bit().constData(), "rb"));
-    Owned<EVP_PKEY, EVP_PKEY_free> key(PEM_read_bio_PrivateKey(
+    ossl::UniquePtr<BIO> bio(BIO_new_file(keyFile.toLocal8Bit().constData(), "rb"));
+    ossl::UniquePtr<EVP_PKEY> key(PEM_read_bio_PrivateKey(
         bio.get(), nullptr,
         [](char* buf, int size, int, void*) {
           const std::string pass = "pass phrase";

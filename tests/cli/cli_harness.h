@@ -2,6 +2,7 @@
 // streams, or run the real binary, and check the one-line error convention.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "Lumetra/curve.h"
 #include "commands.h"
 
 namespace lumetra::cli::test {
@@ -143,6 +143,12 @@ inline std::string unhex(const std::string& text) {
     out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
   }
   return out;
+}
+
+// Parameter names of the suites over each curve: the curve's name as the
+// command line spells it ("sm2", "ecc512").
+inline std::string curve_name(const ::testing::TestParamInfo<const lumetra::Curve*>& info) {
+  return std::string(info.param->name());
 }
 
 // shell runs |command| with the shell in |dir|, its output appended to

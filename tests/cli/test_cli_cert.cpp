@@ -17,10 +17,12 @@
 #include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"
 #include "cli_harness.h"
+#include "support/bytes.h"
 
 namespace {
 
 using lumetra::cli::test::CliResult;
+using lumetra::cli::test::curve_name;
 using lumetra::cli::test::is_error;
 using lumetra::cli::test::is_usage_error;
 using lumetra::cli::test::read_file;
@@ -28,17 +30,8 @@ using lumetra::cli::test::run_cli;
 using lumetra::cli::test::TempDir;
 using lumetra::cli::test::write_file;
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(const Bytes& bytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string s;
-  for (std::uint8_t c : bytes) {
-    s += kDigits[c >> 4];
-    s += kDigits[c & 15];
-  }
-  return s;
-}
+using lumetra_test::Bytes;
+using lumetra_test::to_hex;
 
 Bytes unhex(const std::string& text) {
   Bytes out;
@@ -57,8 +50,8 @@ std::string line(const CliResult& r) {
 
 struct Key {
   Bytes d, x, y;
-  std::string D() const { return hex(d); }
-  std::string XY() const { return hex(x) + hex(y); }
+  std::string D() const { return to_hex(d); }
+  std::string XY() const { return to_hex(x) + to_hex(y); }
 };
 
 Key make_key(const lumetra::Curve& c) {
@@ -70,60 +63,65 @@ Key make_key(const lumetra::Curve& c) {
   return k;
 }
 
-TEST(CliCert, ChainOnBothCurves) {
-  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
-    const lumetra::Curve& c = *curve;
-    const std::string name(c.name());
-    SCOPED_TRACE(name);
-    const Key root = make_key(c);
-    const Key user = make_key(c);
-    TempDir dir;
+// The suites over each curve, named by the curve.
+class CliCertOnCurve : public ::testing::TestWithParam<const lumetra::Curve*> {
+ protected:
+  const lumetra::Curve& curve() const { return *GetParam(); }
+};
 
-    const Bytes root_req =
-        unhex(line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--cn",
-                            "Root CA", "--country", "CN", "--org", "Pavrel"})));
-    {
-      CurveScope groups;
-      EXPECT_EQ(c.verify_csr(root_req.data(), static_cast<int>(root_req.size())), RC_OK);
-    }
-    const Bytes root_cert = unhex(
-        line(run_cli({"cert", "root", "--curve", name, "--key", root.D(), "--pub", "04" + root.XY(),
-                      "--req", hex(root_req), "--serial", "01", "--days", "30"})));
+INSTANTIATE_TEST_SUITE_P(Curves, CliCertOnCurve, ::testing::ValuesIn(lumetra::Curve::all()),
+                         curve_name);
 
-    // The user's request as a PEM file, the root certificate as a DER file.
-    const CliResult req_pem =
-        run_cli({"req", "--curve", name, "--key", user.D(), "--pub", user.XY(), "--cn", "Alice",
-                 "--email", "alice@example.org", "--pem"});
-    ASSERT_EQ(req_pem.status, 0) << req_pem.err;
-    EXPECT_EQ(req_pem.out.rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
-    write_file(dir.path() / "user.req", req_pem.out);
-    write_file(dir.path() / "root.der", std::string(root_cert.begin(), root_cert.end()));
+TEST_P(CliCertOnCurve, Chain) {
+  const lumetra::Curve& c = curve();
+  const std::string name(c.name());
+  const Key root = make_key(c);
+  const Key user = make_key(c);
+  TempDir dir;
 
-    for (const char* usage : {"sign", "encrypt"}) {
-      SCOPED_TRACE(usage);
-      const std::string out = dir.file(std::string("user-") + usage + ".pem");
-      const CliResult user_cert =
-          run_cli({"cert", "user", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--req",
-                   "@" + dir.file("user.req"), "--root-cert", "@" + dir.file("root.der"), "--usage",
-                   usage, "--pem", "--out", out});
-      ASSERT_EQ(user_cert.status, 0) << user_cert.err;
-      EXPECT_TRUE(user_cert.out.empty());
-      EXPECT_EQ(read_file(out).rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
-
-      const CliResult valid =
-          run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", "@" + out});
-      EXPECT_EQ(valid.status, 0) << valid.err;
-      EXPECT_EQ(valid.out, "valid\n");
-      const CliResult invalid =
-          run_cli({"cert", "verify", "--curve", name, "--pub", user.XY(), "--cert", "@" + out});
-      EXPECT_EQ(invalid.status, 1);
-      EXPECT_EQ(invalid.out, "invalid\n");
-    }
-    EXPECT_EQ(
-        run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", hex(root_cert)})
-            .out,
-        "valid\n");
+  const Bytes root_req =
+      unhex(line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--cn",
+                          "Root CA", "--country", "CN", "--org", "Pavrel"})));
+  {
+    CurveScope groups;
+    EXPECT_EQ(c.verify_csr(root_req.data(), static_cast<int>(root_req.size())), RC_OK);
   }
+  const Bytes root_cert = unhex(
+      line(run_cli({"cert", "root", "--curve", name, "--key", root.D(), "--pub", "04" + root.XY(),
+                    "--req", to_hex(root_req), "--serial", "01", "--days", "30"})));
+
+  // The user's request as a PEM file, the root certificate as a DER file.
+  const CliResult req_pem = run_cli({"req", "--curve", name, "--key", user.D(), "--pub", user.XY(),
+                                     "--cn", "Alice", "--email", "alice@example.org", "--pem"});
+  ASSERT_EQ(req_pem.status, 0) << req_pem.err;
+  EXPECT_EQ(req_pem.out.rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
+  write_file(dir.path() / "user.req", req_pem.out);
+  write_file(dir.path() / "root.der", std::string(root_cert.begin(), root_cert.end()));
+
+  for (const char* usage : {"sign", "encrypt"}) {
+    SCOPED_TRACE(usage);
+    const std::string out = dir.file(std::string("user-") + usage + ".pem");
+    const CliResult user_cert =
+        run_cli({"cert", "user", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--req",
+                 "@" + dir.file("user.req"), "--root-cert", "@" + dir.file("root.der"), "--usage",
+                 usage, "--pem", "--out", out});
+    ASSERT_EQ(user_cert.status, 0) << user_cert.err;
+    EXPECT_TRUE(user_cert.out.empty());
+    EXPECT_EQ(read_file(out).rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
+
+    const CliResult valid =
+        run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", "@" + out});
+    EXPECT_EQ(valid.status, 0) << valid.err;
+    EXPECT_EQ(valid.out, "valid\n");
+    const CliResult invalid =
+        run_cli({"cert", "verify", "--curve", name, "--pub", user.XY(), "--cert", "@" + out});
+    EXPECT_EQ(invalid.status, 1);
+    EXPECT_EQ(invalid.out, "invalid\n");
+  }
+  EXPECT_EQ(
+      run_cli({"cert", "verify", "--curve", name, "--pub", root.XY(), "--cert", to_hex(root_cert)})
+          .out,
+      "valid\n");
 }
 
 TEST(CliCert, RefusalsNameTheirOption) {
@@ -203,10 +201,8 @@ Bytes request_with_alt_name(const lumetra::Curve& c, const Key& key) {
       exts, X509V3_EXT_nconf_nid(nullptr, nullptr, NID_subject_alt_name, "DNS:alt.example"));
   EXPECT_EQ(X509_REQ_add_extensions(req, exts), 1);
   sk_X509_EXTENSION_pop_free(exts, X509_EXTENSION_free);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_REQ(req, &der);
-  Bytes with_ext(der, der + n);
-  OPENSSL_free(der);
+  const Bytes with_ext = lumetra_test::der_of(req, i2d_X509_REQ);
+  const int n = static_cast<int>(with_ext.size());
   X509_REQ_free(req);
   Bytes signed_req(4096);
   int signed_len = static_cast<int>(signed_req.size());
@@ -236,42 +232,42 @@ std::vector<int> extension_nids(const Bytes& der) {
 // --copy-extensions all (the default) copies what the request asks for;
 // none leaves only the four extensions the issuer sets. Both certificates
 // verify under the root.
-TEST(CliCert, CopyExtensionsAllOrNone) {
-  for (const lumetra::Curve* curve : lumetra::Curve::all()) {
-    const lumetra::Curve& c = *curve;
-    const std::string name(c.name());
-    SCOPED_TRACE(name);
-    const Key root = make_key(c);
-    const Key user = make_key(c);
-    const std::string req = hex(request_with_alt_name(c, user));
-    const std::string root_req =
-        line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY()}));
-    const std::string root_cert = line(run_cli({"cert", "root", "--curve", name, "--key", root.D(),
-                                                "--pub", root.XY(), "--req", root_req}));
-    const std::vector<int> issuers = {NID_basic_constraints, NID_subject_key_identifier,
-                                      NID_authority_key_identifier, NID_key_usage};
-    struct Case {
-      std::vector<std::string> extra;
-      std::vector<int> nids;
-    };
-    std::vector<int> with_alt_name = {NID_subject_alt_name};
-    with_alt_name.insert(with_alt_name.end(), issuers.begin(), issuers.end());
-    const Case cases[] = {{{}, with_alt_name},
-                          {{"--copy-extensions", "all"}, with_alt_name},
-                          {{"--copy-extensions", "none"}, issuers}};
-    for (const Case& k : cases) {
-      std::vector<std::string> args = {"cert",  "user",   "--curve",     name,
-                                       "--key", root.D(), "--pub",       root.XY(),
-                                       "--req", req,      "--root-cert", root_cert};
-      args.insert(args.end(), k.extra.begin(), k.extra.end());
-      const Bytes cert = unhex(line(run_cli(args)));
-      EXPECT_EQ(extension_nids(cert), k.nids);
-      CurveScope groups;
-      EXPECT_EQ(
-          c.verify_cert(cert.data(), static_cast<int>(cert.size()), root.x.data(), root.y.data()),
-          RC_OK);
-    }
+TEST_P(CliCertOnCurve, CopyExtensionsAllOrNone) {
+  const lumetra::Curve& c = curve();
+  const std::string name(c.name());
+  const Key root = make_key(c);
+  const Key user = make_key(c);
+  const std::string req = to_hex(request_with_alt_name(c, user));
+  const std::string root_req =
+      line(run_cli({"req", "--curve", name, "--key", root.D(), "--pub", root.XY()}));
+  const std::string root_cert = line(run_cli(
+      {"cert", "root", "--curve", name, "--key", root.D(), "--pub", root.XY(), "--req", root_req}));
+  const std::vector<int> issuers = {NID_basic_constraints, NID_subject_key_identifier,
+                                    NID_authority_key_identifier, NID_key_usage};
+  struct Case {
+    std::vector<std::string> extra;
+    std::vector<int> nids;
+  };
+  std::vector<int> with_alt_name = {NID_subject_alt_name};
+  with_alt_name.insert(with_alt_name.end(), issuers.begin(), issuers.end());
+  const Case cases[] = {{{}, with_alt_name},
+                        {{"--copy-extensions", "all"}, with_alt_name},
+                        {{"--copy-extensions", "none"}, issuers}};
+  for (const Case& k : cases) {
+    std::vector<std::string> args = {"cert",  "user",    "--curve", name, "--key",       root.D(),
+                                     "--pub", root.XY(), "--req",   req,  "--root-cert", root_cert};
+    args.insert(args.end(), k.extra.begin(), k.extra.end());
+    const Bytes cert = unhex(line(run_cli(args)));
+    EXPECT_EQ(extension_nids(cert), k.nids);
+    CurveScope groups;
+    EXPECT_EQ(
+        c.verify_cert(cert.data(), static_cast<int>(cert.size()), root.x.data(), root.y.data()),
+        RC_OK);
   }
+}
+
+// The help of cert user names the option and the extensions the issuer sets.
+TEST(CliCert, CopyExtensionsInTheHelp) {
   const CliResult help = run_cli({"cert", "user", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"--copy-extensions", "basicConstraints", "keyUsage",
@@ -414,10 +410,8 @@ TEST(CliExport, FilesAndPassPhrases) {
   BIO* bio = BIO_new_mem_buf(cert_pem.out.data(), static_cast<int>(cert_pem.out.size()));
   X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
   ASSERT_NE(x, nullptr);
-  unsigned char* expected = nullptr;
-  const int n = i2d_X509(x, &expected);
-  EXPECT_EQ(read_file(der), std::string(reinterpret_cast<char*>(expected), n));
-  OPENSSL_free(expected);
+  const Bytes expected = lumetra_test::der_of(x, i2d_X509);
+  EXPECT_EQ(read_file(der), std::string(expected.begin(), expected.end()));
   X509_free(x);
   BIO_free(bio);
 

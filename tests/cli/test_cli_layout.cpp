@@ -60,10 +60,6 @@ class CliLayout : public ::testing::TestWithParam<const lumetra::Curve*> {
   }
 };
 
-std::string curve_name(const ::testing::TestParamInfo<const lumetra::Curve*>& p) {
-  return std::string(p.param->name());
-}
-
 INSTANTIATE_TEST_SUITE_P(Curves, CliLayout, ::testing::ValuesIn(lumetra::Curve::all()), curve_name);
 
 struct LayoutCase {

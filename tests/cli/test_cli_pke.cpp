@@ -1,18 +1,17 @@
 // lumetra encrypt, decrypt, check-point and keyx, run in-process (and a few
 // runs of the real binary): round trips on both curves, the key forms, files,
 // the exit statuses of refusals, and two parties agreeing on a key.
-#include <algorithm>
-
 #include <gtest/gtest.h>
-
-#include <map>
-#include <random>
-
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include "Lumetra/lumetra.h"
 #include "cli_harness.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -41,28 +40,9 @@ struct Key {
 
 Key make_key(const lumetra::Curve& c) {
   CurveScope groups;
-  const EC_GROUP* group = c.group();
-  BN_CTX* ctx = BN_CTX_new();
-  BIGNUM* d = BN_new();
-  BIGNUM* x = BN_new();
-  BIGNUM* y = BN_new();
-  EC_POINT* p = EC_POINT_new(group);
-  do {
-    BN_rand_range(d, EC_GROUP_get0_order(group));
-  } while (BN_is_zero(d));
-  EC_POINT_mul(group, p, d, nullptr, nullptr, ctx);
-  EC_POINT_get_affine_coordinates(group, p, x, y, ctx);
-  std::string db(c.width(), '\0'), xb(c.width(), '\0'), yb(c.width(), '\0');
-  const int w = static_cast<int>(c.width());
-  BN_bn2binpad(d, reinterpret_cast<unsigned char*>(db.data()), w);
-  BN_bn2binpad(x, reinterpret_cast<unsigned char*>(xb.data()), w);
-  BN_bn2binpad(y, reinterpret_cast<unsigned char*>(yb.data()), w);
-  EC_POINT_free(p);
-  BN_clear_free(d);
-  BN_free(x);
-  BN_free(y);
-  BN_CTX_free(ctx);
-  return {hex(db), hex(xb + yb)};
+  const lumetra_test::KeyPair k = lumetra_test::random_key_of(c.group(), c.width());
+  EXPECT_FALSE(k.empty()) << "OpenSSL cannot make a key pair";
+  return {lumetra_test::to_hex(k.d), lumetra_test::to_hex(k.xy())};
 }
 
 std::string line(const std::string& out) {

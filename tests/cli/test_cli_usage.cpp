@@ -384,10 +384,6 @@ TEST(CliCurveHint, ExportHasNoCurveToSuggest) {
   }
 }
 
-std::string curve_name(const ::testing::TestParamInfo<const lumetra::Curve*>& info) {
-  return std::string(info.param->name());
-}
-
 INSTANTIATE_TEST_SUITE_P(Curves, CliCurveHint, ::testing::ValuesIn(lumetra::Curve::all()),
                          curve_name);
 

@@ -19,55 +19,16 @@ namespace cert_test {
 
 using namespace lumetra_test;
 
-using Req = std::unique_ptr<X509_REQ, Free<X509_REQ, X509_REQ_free>>;
-using Cert = std::unique_ptr<X509, Free<X509, X509_free>>;
-using Ext = std::unique_ptr<X509_EXTENSION, Free<X509_EXTENSION, X509_EXTENSION_free>>;
+using Req = ossl::UniquePtr<X509_REQ>;
+using Cert = ossl::UniquePtr<X509>;
+using Ext = ossl::UniquePtr<X509_EXTENSION>;
 
 constexpr char kDistId[] = "1234567812345678";
 
-// One curve: the library's facade for what the curve is (name, widths), and
-// the curve's request and certificate entry points, which these tests
-// exercise.
-struct CurveApi {
-  const lumetra::Curve* facade;
-  bool openssl_knows_curve;  // OpenSSL can check signatures on this curve
-  int (*create_csr)(const CertSubjectInfo*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
-                    int*);
-  ResultCode (*sign_csr)(std::uint8_t*, int*, const std::uint8_t*, int, const std::uint8_t*, int);
-  ResultCode (*verify_csr)(const std::uint8_t*, int);
-  int (*create_root)(const std::uint8_t*, int, int, const std::uint8_t*, int, std::uint8_t*, int*);
-  int (*create_user)(int, const std::uint8_t*, int, const std::uint8_t*, int, const std::uint8_t*,
-                     int, int, std::uint8_t*, int*);
-  ResultCode (*sign_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*,
-                          const std::uint8_t*, int, std::uint8_t*, int*);
-  int (*verify_cert)(const std::uint8_t*, int, const std::uint8_t*, const std::uint8_t*);
-
-  std::size_t width() const { return facade->width(); }
-};
-
-inline const CurveApi kSm2Api = {
-    &lumetra::Curve::sm2(),
-    true,
-    OpenSSL_SM2CreateCSR,
-    OpenSSL_SM2SignCSR,
-    OpenSSL_SM2VerifyCSR,
-    OpenSSL_SM2CreateRootCert,
-    OpenSSL_SM2CreateUserCert,
-    OpenSSL_SM2SignCert,
-    OpenSSL_SM2VerifyCert,
-};
-
-inline const CurveApi kGmEcc512Api = {
-    &lumetra::Curve::ecc512(),
-    false,
-    OpenSSL_GMECC512CreateCSR,
-    OpenSSL_GMECC512SignCSR,
-    OpenSSL_GMECC512VerifyCSR,
-    OpenSSL_GMECC512CreateRootCert,
-    OpenSSL_GMECC512CreateUserCert,
-    OpenSSL_GMECC512SignCert,
-    OpenSSL_GMECC512VerifyCert,
-};
+// One curve: its entry points and facade (support/curve_doors.h).
+using CurveApi = CurveDoors;
+inline const CurveApi& kSm2Api = kSm2Doors;
+inline const CurveApi& kGmEcc512Api = kEcc512Doors;
 
 inline std::string ApiName(const testing::TestParamInfo<const CurveApi*>& info) {
   return std::string(info.param->facade->label());
@@ -167,8 +128,8 @@ inline Bytes sign_cert(const CurveApi& api, const Bytes& cert, const KeyPair& is
 inline Bytes create_root(const CurveApi& api, const Bytes& csr, int days, const Bytes& serial) {
   Bytes out(kPage);
   int len = kPage;
-  EXPECT_EQ(api.create_root(csr.data(), static_cast<int>(csr.size()), days, serial.data(),
-                            static_cast<int>(serial.size()), out.data(), &len),
+  EXPECT_EQ(api.create_root_cert(csr.data(), static_cast<int>(csr.size()), days, serial.data(),
+                                 static_cast<int>(serial.size()), out.data(), &len),
             0);
   out.resize(static_cast<std::size_t>(len));
   return out;
@@ -178,9 +139,9 @@ inline Bytes create_user(const CurveApi& api, const Bytes& csr, const Bytes& roo
                          const Bytes& serial, int usage) {
   Bytes out(kPage);
   int len = kPage;
-  EXPECT_EQ(api.create_user(days, csr.data(), static_cast<int>(csr.size()), root.data(),
-                            static_cast<int>(root.size()), serial.data(),
-                            static_cast<int>(serial.size()), usage, out.data(), &len),
+  EXPECT_EQ(api.create_user_cert(days, csr.data(), static_cast<int>(csr.size()), root.data(),
+                                 static_cast<int>(root.size()), serial.data(),
+                                 static_cast<int>(serial.size()), usage, out.data(), &len),
             0);
   out.resize(static_cast<std::size_t>(len));
   return out;
@@ -244,8 +205,8 @@ inline ASN1_OCTET_STRING* dist_id(const char* id) {
   return s;
 }
 
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Free<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using MdCtx = ossl::UniquePtr<EVP_MD_CTX>;
+using PkeyCtx = ossl::UniquePtr<EVP_PKEY_CTX>;
 
 // A signing context for OpenSSL's SM2 with SM3 over |key|, with the
 // distinguishing identity |id| (null: OpenSSL's default, the empty identity).

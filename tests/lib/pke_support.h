@@ -21,62 +21,13 @@ inline Bytes slice(const Bytes& b, std::size_t from, std::size_t length) {
                b.begin() + static_cast<std::ptrdiff_t>(from + length));
 }
 
-// One party's side of the key agreement with the key length as an argument.
-using KeyExchangeFn = ResultCode (*)(const std::uint8_t*, const std::uint8_t*, bool,
-                                     const std::uint8_t*, const std::uint8_t*,
-                                     const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                                     std::uint8_t*, std::uint8_t*, std::uint8_t*, int);
-
-// SM2_KeyExchange has no key length: it always derives the curve's fixed
-// length, which is all a test may ask of it.
-inline ResultCode sm2_key_exchange(const std::uint8_t* ownTempPrivate,
-                                   const std::uint8_t* ownTempPublic, bool isInitiator,
-                                   const std::uint8_t* ownPrivate, const std::uint8_t* peerPublic,
-                                   const std::uint8_t* peerTempPublic, const std::uint8_t* ownZ,
-                                   const std::uint8_t* peerZ, std::uint8_t* keyOut,
-                                   std::uint8_t* confirm02Out, std::uint8_t* confirm03Out,
-                                   int keyLength) {
-  EXPECT_EQ(keyLength, lumetra::Curve::sm2().key_exchange_key_length().fixed)
-      << "SM2_KeyExchange derives its fixed key length only";
-  return SM2_KeyExchange(ownTempPrivate, ownTempPublic, isInitiator, ownPrivate, peerPublic,
-                         peerTempPublic, ownZ, peerZ, keyOut, confirm02Out, confirm03Out);
-}
-
-struct Curve {
-  const lumetra::Curve* facade;  // widths, lengths, digests, name
-  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*,
-                        const std::uint8_t*, std::uint8_t*, std::size_t*);
-  ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
-                        std::size_t*);
-  ResultCode (*encrypt_message)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                                std::size_t, std::uint8_t*, std::size_t*);
-  ResultCode (*decrypt_message)(const std::uint8_t*, const std::uint8_t*, std::size_t,
-                                std::uint8_t*, std::size_t*);
-  KeyExchangeFn key_exchange;
-  bool (*check_point)(const std::uint8_t*);
-
-  std::size_t width() const { return facade->width(); }
-  std::size_t point_length() const { return facade->point_length(); }
-  std::size_t overhead() const { return facade->cipher_overhead(); }
-  const EC_GROUP* group() const { return group_of(*facade); }
-};
-
-inline const Curve kSm2{&lumetra::Curve::sm2(), SM2_Encrypt,       SM2_Decrypt,
-                        SM2_EncryptMessage,     SM2_DecryptMessage, sm2_key_exchange,
-                        SM2_CheckPoint};
-inline const Curve kEcc512{&lumetra::Curve::ecc512(), GMECC512_Encrypt,
-                           GMECC512_Decrypt,          GMECC512_EncryptMessage,
-                           GMECC512_DecryptMessage,   GMECC512_KeyExchange,
-                           GMECC512_CheckPoint};
+// One curve: its entry points and facade (support/curve_doors.h).
+using Curve = CurveDoors;
+inline const Curve& kSm2 = kSm2Doors;
+inline const Curve& kEcc512 = kEcc512Doors;
 
 // The curve of the other parameter.
-inline const Curve& other_curve(const Curve& c) { return c.facade == kSm2.facade ? kEcc512 : kSm2; }
-
-inline void PrintTo(const Curve& c, std::ostream* os) { *os << c.facade->label(); }
-
-inline std::string curve_name(const ::testing::TestParamInfo<Curve>& info) {
-  return std::string(info.param.facade->label());
-}
+inline const Curve& other_curve(const Curve& c) { return other_doors(c); }
 
 class WithGroups : public WithCurveGroups<Curve> {
  protected:

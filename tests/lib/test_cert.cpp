@@ -21,8 +21,8 @@
 namespace cert_test {
 namespace {
 
-using Store = std::unique_ptr<X509_STORE, Free<X509_STORE, X509_STORE_free>>;
-using StoreCtx = std::unique_ptr<X509_STORE_CTX, Free<X509_STORE_CTX, X509_STORE_CTX_free>>;
+using Store = ossl::UniquePtr<X509_STORE>;
+using StoreCtx = ossl::UniquePtr<X509_STORE_CTX>;
 
 Bytes integer_der(const ASN1_INTEGER* v) {
   unsigned char* der = nullptr;
@@ -73,10 +73,7 @@ Bytes octet_string(const Bytes& id) {
 }
 
 Bytes cert_der(X509* cert) {
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(cert, &der);
-  Bytes out(der, der + n);
-  OPENSSL_free(der);
+  Bytes out = der_of(cert, i2d_X509);
   return out;
 }
 
@@ -167,8 +164,8 @@ TEST_P(CertTest, ValidityDaysAndTimeTypes) {
   for (int days : {3000000, INT_MAX, INT_MIN}) {
     Bytes out(kPage);
     int len = kPage;
-    EXPECT_EQ(api().create_root(root_csr_.data(), static_cast<int>(root_csr_.size()), days, nullptr,
-                                0, out.data(), &len),
+    EXPECT_EQ(api().create_root_cert(root_csr_.data(), static_cast<int>(root_csr_.size()), days,
+                                     nullptr, 0, out.data(), &len),
               RC_FAILED)
         << days;
   }
@@ -283,21 +280,21 @@ TEST_P(CertTest, UnsignedRequestMakesARootButNoUserCertificate) {
   const Bytes unsigned_csr = create_csr(api(), user_key_, default_subject());
   Bytes out(kPage);
   int len = kPage;
-  EXPECT_EQ(api().create_root(unsigned_csr.data(), static_cast<int>(unsigned_csr.size()), 30,
-                              nullptr, 0, out.data(), &len),
+  EXPECT_EQ(api().create_root_cert(unsigned_csr.data(), static_cast<int>(unsigned_csr.size()), 30,
+                                   nullptr, 0, out.data(), &len),
             0);
   const Bytes root = signed_root();
   len = kPage;
-  EXPECT_EQ(
-      api().create_user(30, unsigned_csr.data(), static_cast<int>(unsigned_csr.size()), root.data(),
-                        static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
-      RC_FAILED);
+  EXPECT_EQ(api().create_user_cert(30, unsigned_csr.data(), static_cast<int>(unsigned_csr.size()),
+                                   root.data(), static_cast<int>(root.size()), nullptr, 0, 0,
+                                   out.data(), &len),
+            RC_FAILED);
   // A request with a broken signature is refused too.
   Bytes broken = user_csr_;
   broken[broken.size() - 5] ^= 0x01;
   len = kPage;
-  EXPECT_EQ(api().create_user(30, broken.data(), static_cast<int>(broken.size()), root.data(),
-                              static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
+  EXPECT_EQ(api().create_user_cert(30, broken.data(), static_cast<int>(broken.size()), root.data(),
+                                   static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
             RC_FAILED);
 }
 
@@ -369,10 +366,7 @@ TEST_P(CertTest, RequestedExtensionsNeverDuplicateTheIssuers) {
   }
   ASSERT_EQ(X509_REQ_add_extensions(req.get(), exts), 1);
   sk_X509_EXTENSION_pop_free(exts, X509_EXTENSION_free);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_REQ(req.get(), &der);
-  const Bytes with_exts(der, der + n);
-  OPENSSL_free(der);
+  const Bytes with_exts = der_of(req.get(), i2d_X509_REQ);
   const Bytes csr = sign_csr(api(), with_exts, user_key_);
 
   const Bytes root = signed_root();
@@ -455,10 +449,7 @@ TEST_P(CertTest, CompressedRequestKeyIsWrittenUncompressed) {
   Req req = parse_req(create_csr(api(), user_key_, default_subject()));
   ASSERT_NE(req, nullptr);
   ASSERT_EQ(X509_REQ_set_pubkey(req.get(), key.get()), 1);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_REQ(req.get(), &der);
-  const Bytes unsigned_csr(der, der + n);
-  OPENSSL_free(der);
+  const Bytes unsigned_csr = der_of(req.get(), i2d_X509_REQ);
   const Bytes csr = sign_csr(api(), unsigned_csr, user_key_);
   Req compressed = parse_req(csr);
   ASSERT_NE(compressed, nullptr);
@@ -534,9 +525,10 @@ TEST_P(CertTest, TrailingBytesAndUnusedSignatureBitsAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(api().verify_csr(c.der.data(), static_cast<int>(c.der.size())), RC_FAILED);
     int len = kPage;
-    EXPECT_EQ(api().create_user(30, c.der.data(), static_cast<int>(c.der.size()), root.data(),
-                                static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
-              RC_FAILED);
+    EXPECT_EQ(
+        api().create_user_cert(30, c.der.data(), static_cast<int>(c.der.size()), root.data(),
+                               static_cast<int>(root.size()), nullptr, 0, 0, out.data(), &len),
+        RC_FAILED);
   }
 }
 
@@ -562,8 +554,8 @@ TEST_P(CertTest, KeyCoordinatePlusPIsRefused) {
     ASSERT_NE(at, csr.end());
     std::copy(written.begin(), written.end(), at);
     len = kPage;
-    EXPECT_EQ(api().create_root(csr.data(), static_cast<int>(csr.size()), 30, nullptr, 0,
-                                out.data(), &len),
+    EXPECT_EQ(api().create_root_cert(csr.data(), static_cast<int>(csr.size()), 30, nullptr, 0,
+                                     out.data(), &len),
               RC_FAILED);
     EXPECT_EQ(api().verify_csr(csr.data(), static_cast<int>(csr.size())), RC_BAD_ARGUMENT);
 
@@ -586,13 +578,13 @@ TEST_P(CertTest, FailuresAndBufferRules) {
             RC_FAILED);
   EXPECT_EQ(api().verify_cert(garbage.data(), 5, root_key_.x.data(), root_key_.y.data()),
             RC_FAILED);
-  EXPECT_EQ(api().create_root(garbage.data(), 5, 30, nullptr, 0, out.data(), &len), RC_FAILED);
-  EXPECT_EQ(api().create_user(30, user_csr_.data(), static_cast<int>(user_csr_.size()),
-                              garbage.data(), 5, nullptr, 0, 0, out.data(), &len),
+  EXPECT_EQ(api().create_root_cert(garbage.data(), 5, 30, nullptr, 0, out.data(), &len), RC_FAILED);
+  EXPECT_EQ(api().create_user_cert(30, user_csr_.data(), static_cast<int>(user_csr_.size()),
+                                   garbage.data(), 5, nullptr, 0, 0, out.data(), &len),
             RC_FAILED);
   // The root builder wants an output buffer.
-  EXPECT_EQ(api().create_root(root_csr_.data(), static_cast<int>(root_csr_.size()), 30, nullptr, 0,
-                              nullptr, &len),
+  EXPECT_EQ(api().create_root_cert(root_csr_.data(), static_cast<int>(root_csr_.size()), 30,
+                                   nullptr, 0, nullptr, &len),
             RC_BAD_ARGUMENT);
 
   // Capacity too small: the length reported is enough for a retry.
@@ -607,8 +599,8 @@ TEST_P(CertTest, FailuresAndBufferRules) {
                             exact.data(), &len),
             RC_OK);
   len = static_cast<int>(unsigned_root.size()) - 1;
-  EXPECT_EQ(api().create_root(root_csr_.data(), static_cast<int>(root_csr_.size()), 30, nullptr, 0,
-                              out.data(), &len),
+  EXPECT_EQ(api().create_root_cert(root_csr_.data(), static_cast<int>(root_csr_.size()), 30,
+                                   nullptr, 0, out.data(), &len),
             RC_NO_MEMORY);
   EXPECT_EQ(len, static_cast<int>(unsigned_root.size()));
 

@@ -43,10 +43,7 @@ Bytes with_signature(const Bytes& request, const Bytes& signature) {
   bits->flags &= ~(ASN1_STRING_FLAG_BITS_LEFT | 0x07);
   bits->flags |= ASN1_STRING_FLAG_BITS_LEFT;
   X509_REQ_set0_signature(req.get(), bits);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_REQ(req.get(), &der);
-  Bytes out(der, der + n);
-  OPENSSL_free(der);
+  Bytes out = der_of(req.get(), i2d_X509_REQ);
   return out;
 }
 
@@ -443,11 +440,8 @@ TEST(CsrInterop, OpenSslSignedRequests) {
                                reinterpret_cast<const unsigned char*>("OpenSSL made"), -1, -1, 0);
     Sm2SignCtx signer = sm2_sign_ctx(key.get(), c.id);
     ASSERT_GT(X509_REQ_sign_ctx(req.get(), signer.md.get()), 0);
-    unsigned char* der = nullptr;
-    const int n = i2d_X509_REQ(req.get(), &der);
-    const Bytes bytes(der, der + n);
-    OPENSSL_free(der);
-    EXPECT_EQ(OpenSSL_SM2VerifyCSR(bytes.data(), n), c.expected);
+    const Bytes bytes = der_of(req.get(), i2d_X509_REQ);
+    EXPECT_EQ(OpenSSL_SM2VerifyCSR(bytes.data(), static_cast<int>(bytes.size())), c.expected);
   }
 }
 

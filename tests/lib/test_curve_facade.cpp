@@ -182,41 +182,17 @@ TEST(CurveTable, LookupsByNameAndKeyAlgorithm) {
 // ---------------------------------------------------------------------------
 // The facade against the curve's own entry points.
 
-ResultCode sm2_z_aux(std::uint8_t* out, const std::uint8_t* pub, const std::uint8_t* id,
-                     std::size_t idLength, std::size_t pubLength) {
-  return SM2_ComputeZ(out, pub, id, idLength, pubLength);
-}
-ResultCode ecc512_z_aux(std::uint8_t* out, const std::uint8_t* pub, const std::uint8_t* id,
-                        std::size_t idLength, std::size_t pubLength) {
-  return GMECC512_ComputeZ(out, pub, id, idLength, pubLength, ZY_FINAL_256);
-}
-
-// The entry points of one curve, from the test support tables, plus the two
-// the tables do not hold: Z with the key agreement's digest, and key files.
-struct Doors {
-  const sign_test::Curve* sign;
-  const pke_test::Curve* pke;
-  const cert_test::CurveApi* cert;
-  ResultCode (*z_aux)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t,
-                      std::size_t);
-  int (*write_key_file)(const unsigned char*, int, int, const char*, int, const char*);
-
-  const Curve& facade() const { return *sign->facade; }
-};
-
-const Doors kSm2Doors{&sign_test::kSm2, &pke_test::kSm2, &cert_test::kSm2Api, sm2_z_aux,
-                      OpenSSL_SM2WriteKeyFile};
-const Doors kEcc512Doors{&sign_test::kEcc512, &pke_test::kEcc512, &cert_test::kGmEcc512Api,
-                         ecc512_z_aux, nullptr};
+// The entry points of one curve (support/curve_doors.h).
+using Doors = CurveDoors;
 
 std::string doors_name(const ::testing::TestParamInfo<const Doors*>& info) {
-  return std::string(info.param->facade().label());
+  return std::string(info.param->facade->label());
 }
 
 class FacadeAgainstDoors : public WithCurveGroups<const Doors*> {
  protected:
   const Doors& doors() const { return *GetParam(); }
-  const Curve& c() const { return GetParam()->facade(); }
+  const Curve& c() const { return *GetParam()->facade; }
 };
 
 INSTANTIATE_TEST_SUITE_P(Curves, FacadeAgainstDoors, ::testing::Values(&kSm2Doors, &kEcc512Doors),
@@ -240,7 +216,7 @@ TEST_P(FacadeAgainstDoors, KeysAndPointChecks) {
   std::size_t short_x = w - 1, yl2 = w, dl2 = w;
   EXPECT_EQ(c().generate_key_pair(x2.data(), &short_x, y2.data(), &yl2, d2.data(), &dl2), -1);
   short_x = w - 1;
-  EXPECT_EQ(doors().sign->keygen(x2.data(), &short_x, y2.data(), &yl2, d2.data(), &dl2), -1);
+  EXPECT_EQ(doors().generate_key_pair(x2.data(), &short_x, y2.data(), &yl2, d2.data(), &dl2), -1);
   EXPECT_EQ(x2, Bytes(w, kSentinel));
 
   const KeyPair k = random_key(c());
@@ -265,7 +241,7 @@ TEST_P(FacadeAgainstDoors, KeysAndPointChecks) {
       {"all zero", Bytes(c().point_length(), 0)},
   };
   for (const auto& [name, point] : points) {
-    EXPECT_EQ(c().check_point(point.data()), doors().pke->check_point(point.data())) << name;
+    EXPECT_EQ(c().check_point(point.data()), doors().check_point(point.data())) << name;
   }
   EXPECT_TRUE(c().check_point(k.point().data()));
   EXPECT_FALSE(c().check_point(off.data()));
@@ -319,7 +295,7 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
     ASSERT_EQ(c().compute_z(z.data(), pub.data(), pub.size(), id.data(), id.size(),
                             c().id_digest()),
               RC_OK);
-    ASSERT_EQ(doors().sign->compute_z(door_z.data(), pub.data(), id.data(), id.size(), pub.size()),
+    ASSERT_EQ(doors().compute_z(door_z.data(), pub.data(), id.data(), id.size(), pub.size()),
               RC_OK);
     EXPECT_EQ(to_hex(z), to_hex(door_z));
 
@@ -327,7 +303,9 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
     ASSERT_EQ(c().compute_z(za.data(), pub.data(), pub.size(), id.data(), id.size(),
                             c().aux_digest()),
               RC_OK);
-    ASSERT_EQ(doors().z_aux(door_za.data(), pub.data(), id.data(), id.size(), pub.size()), RC_OK);
+    ASSERT_EQ(
+        doors().compute_z_exchange(door_za.data(), pub.data(), id.data(), id.size(), pub.size()),
+        RC_OK);
     EXPECT_EQ(to_hex(za), to_hex(door_za));
 
     for (std::size_t msg_len : {0u, 1u, 64u, 1000u}) {
@@ -337,8 +315,8 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
       std::size_t len = e.size(), door_len = door_e.size();
       ASSERT_EQ(c().compute_zm(id.data(), id.size(), pub.data(), m, msg.size(), e.data(), &len),
                 RC_OK);
-      ASSERT_EQ(doors().sign->compute_zm(id.data(), id.size(), pub.data(), m, msg.size(),
-                                         door_e.data(), &door_len),
+      ASSERT_EQ(doors().compute_zm(id.data(), id.size(), pub.data(), m, msg.size(), door_e.data(),
+                                   &door_len),
                 RC_OK);
       EXPECT_EQ(len, door_len);
       EXPECT_EQ(to_hex(e), to_hex(door_e)) << "message length " << msg_len;
@@ -350,8 +328,8 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
   EXPECT_EQ(c().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0, nullptr,
                            &len),
             RC_OK);
-  EXPECT_EQ(doors().sign->compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
-                                     nullptr, &door_len),
+  EXPECT_EQ(doors().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
+                               nullptr, &door_len),
             RC_OK);
   EXPECT_EQ(len, c().id_digest_length());
   EXPECT_EQ(door_len, len);
@@ -367,16 +345,16 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
   Bytes z(c().id_digest_length());
   EXPECT_EQ(c().compute_z(z.data(), bad_tag.data(), bad_tag.size(), kDefaultId.data(),
                           kDefaultId.size(), c().id_digest()),
-            doors().sign->compute_z(z.data(), bad_tag.data(), kDefaultId.data(), kDefaultId.size(),
-                                    bad_tag.size()));
+            doors().compute_z(z.data(), bad_tag.data(), kDefaultId.data(), kDefaultId.size(),
+                              bad_tag.size()));
   EXPECT_EQ(c().compute_z(z.data(), pub.data(), pub.size(), kDefaultId.data(), 0, c().id_digest()),
             RC_BAD_ARGUMENT);
   len = e.size();
   door_len = e.size();
   EXPECT_EQ(c().compute_zm(kDefaultId.data(), kDefaultId.size(), bad_tag.data(), nullptr, 0,
                            e.data(), &len),
-            doors().sign->compute_zm(kDefaultId.data(), kDefaultId.size(), bad_tag.data(), nullptr,
-                                     0, e.data(), &door_len));
+            doors().compute_zm(kDefaultId.data(), kDefaultId.size(), bad_tag.data(), nullptr, 0,
+                               e.data(), &door_len));
 }
 
 TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
@@ -386,9 +364,8 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
 
   Bytes ours(c().signature_length()), theirs(c().signature_length());
   ASSERT_EQ(c().sign(e.data(), e.size(), k.d.data(), ours.data()), RC_OK);
-  ASSERT_EQ(doors().sign->sign(e.data(), e.size(), k.d.data(), theirs.data()), RC_OK);
-  EXPECT_EQ(doors().sign->verify(e.data(), e.size(), ours.data(), ours.size(), k.x.data(),
-                                 k.y.data()),
+  ASSERT_EQ(doors().sign(e.data(), e.size(), k.d.data(), theirs.data()), RC_OK);
+  EXPECT_EQ(doors().verify(e.data(), e.size(), ours.data(), ours.size(), k.x.data(), k.y.data()),
             RC_OK);
   EXPECT_EQ(c().verify(e.data(), e.size(), theirs.data(), theirs.size(), k.x.data(), k.y.data()),
             RC_OK);
@@ -403,8 +380,8 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
     EXPECT_EQ(c().verify(digest.data(), digest.size(), sig.data(), sig.size(), k.x.data(),
                          k.y.data()),
               expected);
-    EXPECT_EQ(doors().sign->verify(digest.data(), digest.size(), sig.data(), sig.size(),
-                                   k.x.data(), k.y.data()),
+    EXPECT_EQ(doors().verify(digest.data(), digest.size(), sig.data(), sig.size(), k.x.data(),
+                             k.y.data()),
               expected);
   }
 
@@ -412,19 +389,20 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
   for (const Bytes& sig : {ours, theirs}) {
     int len = 0, door_len = 0;
     ASSERT_EQ(c().encode_signature_der(sig.data(), sig.data() + w, nullptr, &len), 0);
-    ASSERT_EQ(doors().sign->encode_der(sig.data(), sig.data() + w, nullptr, &door_len), 0);
+    ASSERT_EQ(doors().encode_signature_der(sig.data(), sig.data() + w, nullptr, &door_len), 0);
     EXPECT_EQ(len, door_len);
     EXPECT_LE(static_cast<std::size_t>(len), c().max_signature_der_length());
     Bytes der(static_cast<std::size_t>(len)), door_der(static_cast<std::size_t>(door_len));
     ASSERT_EQ(c().encode_signature_der(sig.data(), sig.data() + w, der.data(), &len), 0);
-    ASSERT_EQ(doors().sign->encode_der(sig.data(), sig.data() + w, door_der.data(), &door_len), 0);
+    ASSERT_EQ(doors().encode_signature_der(sig.data(), sig.data() + w, door_der.data(), &door_len),
+              0);
     EXPECT_EQ(to_hex(der), to_hex(door_der));
 
     Bytes r(w, kSentinel), s(w, kSentinel), door_r(w, kSentinel), door_s(w, kSentinel);
     int rl = 0, sl = 0, door_rl = 0, door_sl = 0;
     ASSERT_EQ(c().decode_signature_der(der.data(), len, r.data(), &rl, s.data(), &sl), 0);
-    ASSERT_EQ(doors().sign->decode_der(der.data(), len, door_r.data(), &door_rl, door_s.data(),
-                                       &door_sl),
+    ASSERT_EQ(doors().decode_signature_der(der.data(), len, door_r.data(), &door_rl, door_s.data(),
+                                           &door_sl),
               0);
     EXPECT_EQ(rl, door_rl);
     EXPECT_EQ(sl, door_sl);
@@ -435,13 +413,13 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
   Bytes r(w), s(w);
   int rl = 0, sl = 0;
   // Not the SEQUENCE: the entry point's -2, RC_BAD_ARGUMENT from the facade.
-  EXPECT_EQ(doors().sign->decode_der(bare_integer.data(), 3, r.data(), &rl, s.data(), &sl), -2);
+  EXPECT_EQ(doors().decode_signature_der(bare_integer.data(), 3, r.data(), &rl, s.data(), &sl), -2);
   EXPECT_EQ(c().decode_signature_der(bare_integer.data(), 3, r.data(), &rl, s.data(), &sl),
             RC_BAD_ARGUMENT);
 }
 
 TEST_P(FacadeAgainstDoors, EncryptionDecryptsCrosswise) {
-  const pke_test::Curve& door = *doors().pke;
+  const pke_test::Curve& door = doors();
   const KeyPair k = random_key(c());
   const Bytes msg = random_bytes(77);
   const std::size_t total = msg.size() + c().cipher_overhead();
@@ -516,8 +494,8 @@ TEST_P(FacadeAgainstDoors, ByteViewFormsGiveThePointerFormsResults) {
   // e = H(Z || M), with the key as x || y and as 04 || x || y.
   Bytes e(c().id_digest_length());
   std::size_t el = e.size();
-  ASSERT_EQ(doors().sign->compute_zm(id.data(), id.size(), k.point().data(), msg.data(), msg.size(),
-                                     e.data(), &el),
+  ASSERT_EQ(doors().compute_zm(id.data(), id.size(), k.point().data(), msg.data(), msg.size(),
+                               e.data(), &el),
             RC_OK);
   for (const Bytes& pub : {k.xy(), k.point()}) {
     const lumetra::BytesResult zm = c().compute_zm(id, pub, msg);
@@ -529,8 +507,8 @@ TEST_P(FacadeAgainstDoors, ByteViewFormsGiveThePointerFormsResults) {
   const lumetra::BytesResult sig = c().sign(e, k.d);
   ASSERT_TRUE(sig.ok()) << sig.rc;
   ASSERT_EQ(sig.bytes.size(), c().signature_length());
-  EXPECT_EQ(doors().sign->verify(e.data(), e.size(), sig.bytes.data(), sig.bytes.size(), k.x.data(),
-                                 k.y.data()),
+  EXPECT_EQ(doors().verify(e.data(), e.size(), sig.bytes.data(), sig.bytes.size(), k.x.data(),
+                           k.y.data()),
             RC_OK);
   EXPECT_EQ(c().verify(e, sig.bytes, k.xy()), RC_OK);
   Bytes other = e;
@@ -544,7 +522,7 @@ TEST_P(FacadeAgainstDoors, ByteViewFormsGiveThePointerFormsResults) {
   Bytes plain(msg.size());
   std::size_t pl = plain.size();
   ASSERT_EQ(
-      doors().pke->decrypt(cipher.bytes.data(), cipher.bytes.size(), k.d.data(), plain.data(), &pl),
+      doors().decrypt(cipher.bytes.data(), cipher.bytes.size(), k.d.data(), plain.data(), &pl),
       RC_OK);
   EXPECT_EQ(plain, msg);
   const lumetra::BytesResult back = c().decrypt(cipher.bytes, k.d);
@@ -575,13 +553,13 @@ TEST_P(FacadeAgainstDoors, ByteViewFormsGiveThePointerFormsResults) {
 }
 
 TEST_P(FacadeAgainstDoors, KeyExchangeGivesTheDoorsBytes) {
-  const pke_test::Curve& door = *doors().pke;
+  const pke_test::Curve& door = doors();
   const KeyPair a = random_key(c()), ra = random_key(c()), b = random_key(c()),
                 rb = random_key(c());
   auto z = [&](const Bytes& id, const KeyPair& key) {
     Bytes out(c().aux_digest_length());
-    EXPECT_EQ(doors().z_aux(out.data(), key.point().data(), id.data(), id.size(),
-                            key.point().size()),
+    EXPECT_EQ(doors().compute_z_exchange(out.data(), key.point().data(), id.data(), id.size(),
+                                         key.point().size()),
               RC_OK);
     return out;
   };
@@ -642,11 +620,8 @@ Bytes with_fixed_validity(const Bytes& der) {
   ASN1_TIME_free(t);
   // OpenSSL keeps the encoding it parsed until told the fields changed.
   EXPECT_GT(i2d_re_X509_tbs(cert.get(), nullptr), 0);
-  unsigned char* out = nullptr;
-  const int n = i2d_X509(cert.get(), &out);
-  EXPECT_GT(n, 0);
-  Bytes bytes(out, out + n);
-  OPENSSL_free(out);
+  Bytes bytes = der_of(cert.get(), i2d_X509);
+  EXPECT_FALSE(bytes.empty());
   return bytes;
 }
 
@@ -664,7 +639,7 @@ int validity_days(const Bytes& der) {
 
 TEST_P(FacadeAgainstDoors, RequestsAndCertificatesVerifyCrosswise) {
   using namespace cert_test;
-  const CurveApi& door = *doors().cert;
+  const CurveApi& door = doors();
   const KeyPair root_key = random_key(c()), user_key = random_key(c());
   const Subject subject = default_subject();
   constexpr int kDays = 30;
@@ -780,7 +755,7 @@ TEST_P(FacadeAgainstDoors, KeyFilesWrittenWhereTheCurveHasThem) {
   enum { kDer = 0, kPem = 1 };
   const TempDir dir;
   const KeyPair k = random_key(c());
-  const cert_test::CurveApi& api = *doors().cert;
+  const cert_test::CurveApi& api = doors();
   const Bytes csr = cert_test::sign_csr(
       api, cert_test::create_csr(api, k, cert_test::Subject().cn("Key file")), k);
   const Bytes cert = cert_test::sign_cert(api, cert_test::create_root(api, csr, 30, {0x07}), k);
@@ -837,8 +812,8 @@ TEST_P(FacadeAgainstDoors, EmptySlotAnswersAlike) {
   EXPECT_EQ(c().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
                            out.data(), &len),
             RC_CURVE_NOT_LOADED);
-  EXPECT_EQ(doors().sign->compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
-                                     out.data(), &door_len),
+  EXPECT_EQ(doors().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
+                               out.data(), &door_len),
             RC_CURVE_NOT_LOADED);
   EXPECT_EQ(c().sign(e.data(), e.size(), k.d.data(), sig.data()), RC_CURVE_NOT_LOADED);
   EXPECT_EQ(c().verify(e.data(), e.size(), sig.data(), sig.size(), k.x.data(), k.y.data()),

@@ -21,7 +21,7 @@ class Registry : public ::testing::TestWithParam<Curve> {
 // for ECC512 a prime-field group made here from the published texts.
 Group independent_group(const Curve& c) {
   if (c.facade == &lumetra::Curve::sm2()) return Group(EC_GROUP_new_by_curve_name(NID_sm2));
-  const Domain d = c.domain();
+  const Domain d = domain(c);
   BnCtx ctx(BN_CTX_new());
   Group g(EC_GROUP_new_curve_GFp(bn(d.p).get(), bn(d.a).get(), bn(d.b).get(), ctx.get()));
   if (g == nullptr) return g;
@@ -49,7 +49,7 @@ TEST_P(Registry, BuiltGroupHoldsThePublishedDomain) {
   EXPECT_EQ(EC_GROUP_cmp(g, independent.get(), ctx.get()), 0);
 
   // And one by one, so that a difference shows where it is.
-  const Domain d = c.domain();
+  const Domain d = domain(c);
   Bn p(BN_new()), a(BN_new()), b(BN_new());
   ASSERT_EQ(EC_GROUP_get_curve(g, p.get(), a.get(), b.get(), ctx.get()), 1);
   EXPECT_EQ(BN_cmp(p.get(), bn(d.p).get()), 0);
@@ -127,7 +127,7 @@ TEST_P(Registry, EncodedKeyCarriesExplicitParameters) {
   auto contains = [&spki](const Bytes& part) {
     return std::search(spki.begin(), spki.end(), part.begin(), part.end()) != spki.end();
   };
-  const Domain d = c.domain();
+  const Domain d = domain(c);
   EXPECT_TRUE(contains(d.p));
   EXPECT_TRUE(contains(d.b));
   EXPECT_TRUE(contains(d.n));

@@ -35,7 +35,7 @@ class Encryption : public WithGroups {
  protected:
   Bytes encrypt(const Bytes& msg, const KeyPair& key) {
     const Curve& f = curve();
-    std::size_t len = msg.size() + curve().overhead();
+    std::size_t len = msg.size() + curve().cipher_overhead();
     Bytes out(len);
     EXPECT_EQ(f.encrypt(msg.data(), msg.size(), key.x.data(), key.y.data(), out.data(), &len),
               RC_OK);
@@ -68,7 +68,7 @@ TEST_P(Encryption, RoundTripOverManyLengths) {
     SCOPED_TRACE(len);
     const Bytes msg = random_bytes(len, static_cast<unsigned>(len));
     const Bytes cipher = encrypt(msg, key);
-    ASSERT_EQ(cipher.size(), len + curve().overhead());
+    ASSERT_EQ(cipher.size(), len + curve().cipher_overhead());
     EXPECT_EQ(cipher[0], 0x04);
     // C1 is [k]G: a point of the curve in the uncompressed form.
     BnCtx ctx(BN_CTX_new());
@@ -101,7 +101,7 @@ TEST_P(Encryption, FreshRandomnessPerCall) {
 TEST_P(Encryption, OneByteMessage) {
   const KeyPair key = new_key();
   const Bytes cipher = encrypt({0x7F}, key);
-  EXPECT_EQ(cipher.size(), 1 + curve().overhead());
+  EXPECT_EQ(cipher.size(), 1 + curve().cipher_overhead());
   EXPECT_EQ(cipher[0], 0x04);
   Bytes plain;
   ASSERT_EQ(decrypt(cipher, key.d, &plain), RC_OK);
@@ -112,7 +112,7 @@ TEST_P(Encryption, SizeQueriesAndShortCapacity) {
   const Curve& f = curve();
   const KeyPair key = new_key();
   const Bytes msg = random_bytes(10, 3);
-  const std::size_t total = 10 + curve().overhead();
+  const std::size_t total = 10 + curve().cipher_overhead();
 
   std::size_t len = 0;
   ASSERT_EQ(f.encrypt(msg.data(), msg.size(), key.x.data(), key.y.data(), nullptr, &len), RC_OK);
@@ -162,7 +162,7 @@ TEST_P(Encryption, OffCurveRecipientKeyIsRefused) {
   Bytes y = key.y;
   y.back() ^= 0x01;
   const Bytes msg = {1, 2, 3};
-  Bytes out(3 + curve().overhead(), kSentinel);
+  Bytes out(3 + curve().cipher_overhead(), kSentinel);
   std::size_t len = out.size();
   EXPECT_EQ(curve().encrypt(msg.data(), 3, key.x.data(), y.data(), out.data(), &len),
             RC_BAD_ARGUMENT);
@@ -177,7 +177,7 @@ TEST_P(Encryption, RecipientKeyCoordinatePlusPIsRefused) {
   const Bytes msg = {1, 2, 3};
   for (const AliasedPoint& a : aliased) {
     SCOPED_TRACE(a.name);
-    Bytes out(3 + curve().overhead(), kSentinel);
+    Bytes out(3 + curve().cipher_overhead(), kSentinel);
     std::size_t len = out.size();
     EXPECT_EQ(curve().encrypt(msg.data(), 3, a.x.data(), a.y.data(), out.data(), &len),
               RC_BAD_ARGUMENT);
@@ -228,7 +228,7 @@ TEST_P(Encryption, TamperedCiphertexts) {
 TEST_P(Encryption, TruncatedAndEmptyCiphertexts) {
   const KeyPair key = new_key();
   const Bytes cipher = encrypt(random_bytes(5, 4), key);
-  const std::size_t overhead = curve().overhead();
+  const std::size_t overhead = curve().cipher_overhead();
   Bytes plain;
   // Shorter than C1 + C3.
   EXPECT_EQ(decrypt(slice(cipher, 0, overhead - 1), key.d, &plain), RC_BAD_ARGUMENT);
@@ -362,7 +362,7 @@ TEST_P(Encryption, CiphertextOfTheOtherCurveFails) {
   const Curve& other = other_curve(curve());
   const KeyPair otherKey = random_key(*other.facade);
   const Bytes msg = random_bytes(200, 6);
-  std::size_t len = msg.size() + other.overhead();
+  std::size_t len = msg.size() + other.cipher_overhead();
   Bytes cipher(len);
   ASSERT_EQ(other.encrypt(msg.data(), msg.size(), otherKey.x.data(), otherKey.y.data(),
                                cipher.data(), &len),
@@ -402,7 +402,7 @@ TEST_P(Encryption, LeadingZeroCoordinatesInC1) {
     const Bytes cipher = encrypt(msg, key);
     if (cipher[1] != 0 && cipher[1 + w] != 0) continue;
     ++found;
-    ASSERT_EQ(cipher.size(), 8 + curve().overhead());
+    ASSERT_EQ(cipher.size(), 8 + curve().cipher_overhead());
     Bytes plain;
     ASSERT_EQ(decrypt(cipher, key.d, &plain), RC_OK);
     EXPECT_EQ(plain, msg);
@@ -414,7 +414,7 @@ TEST_P(Encryption, Wrappers) {
   const Curve& f = curve();
   const KeyPair key = new_key();
   const Bytes msg = random_bytes(33, 8);
-  const std::size_t total = msg.size() + curve().overhead();
+  const std::size_t total = msg.size() + curve().cipher_overhead();
 
   // Missing inputs are RC_FAILED in the wrappers.
   std::uint8_t buf[512];
@@ -474,8 +474,8 @@ TEST_P(Encryption, Wrappers) {
   len = out.size();
   EXPECT_EQ(f.decrypt_message(empty.data(), key.d.data(), empty.size(), out.data(), &len),
             RC_BAD_ARGUMENT);
-  EXPECT_EQ(f.decrypt_message(cipher.data(), key.d.data(), curve().overhead() - 1, out.data(),
-                              &len),
+  EXPECT_EQ(f.decrypt_message(cipher.data(), key.d.data(), curve().cipher_overhead() - 1,
+                              out.data(), &len),
             RC_BAD_ARGUMENT);
 }
 
@@ -544,19 +544,8 @@ TEST(EncryptionKnownAnswer, StandardExampleCurve) {
 // ciphertext as the DER SEQUENCE { x INTEGER, y INTEGER, hash OCTET STRING,
 // ciphertext OCTET STRING }, with C1's coordinates as minimal INTEGERs.
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-
-struct SeqFree {
-  void operator()(ASN1_SEQUENCE_ANY* p) const { sk_ASN1_TYPE_pop_free(p, ASN1_TYPE_free); }
-};
-using Seq = std::unique_ptr<ASN1_SEQUENCE_ANY, SeqFree>;
+using PkeyCtx = ossl::UniquePtr<EVP_PKEY_CTX>;
+using Seq = ossl::UniquePtr<ASN1_SEQUENCE_ANY>;
 
 // The SM2 layout: w-byte coordinates, C1 = 04 || x || y, then C2, then C3.
 const std::size_t kW = lumetra::Curve::sm2().width();

@@ -97,7 +97,7 @@ class EncryptStreams : public WithGroups {
   }
 
   Bytes one_shot(const Bytes& msg, const KeyPair& key, const BIGNUM* k) const {
-    std::size_t len = msg.size() + curve().overhead();
+    std::size_t len = msg.size() + curve().cipher_overhead();
     Bytes out(len);
     EXPECT_EQ(lumetra::curve::encrypt(profile(), msg.data(), msg.size(), key.x.data(), key.y.data(),
                                       out.data(), &len, k),
@@ -441,7 +441,7 @@ TEST_P(EncryptStreams, OneShotOutputSharingTheInput) {
   const Bn k = usable_k(key);
   const Bytes msg = pattern_bytes(300, 17);
   const Bytes want = one_shot(msg, key, k.get());
-  const std::size_t overhead = curve().overhead();
+  const std::size_t overhead = curve().cipher_overhead();
   for (std::size_t msgAt : {std::size_t{0}, std::size_t{1}, c1_length(), overhead}) {
     SCOPED_TRACE(msgAt);
     Bytes buf(msg.size() + overhead + msgAt, kSentinel);

@@ -20,37 +20,8 @@ namespace {
 
 constexpr int kMarkerReason = 77;
 
-// The entry points of one curve that take points, signatures, requests and
-// certificates.
-struct Api {
-  const CurveApi* cert;
-  ResultCode (*octets_to_point)(std::size_t, BN_CTX*, const std::uint8_t*, EC_POINT*);
-  bool (*check_point)(const std::uint8_t*);
-  ResultCode (*encrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, const std::uint8_t*,
-                        std::uint8_t*, std::size_t*);
-  ResultCode (*decrypt)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::uint8_t*,
-                        std::size_t*);
-  ResultCode (*verify)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t,
-                       const std::uint8_t*, const std::uint8_t*);
-  int (*decode_der)(const std::uint8_t*, int, std::uint8_t*, int*, std::uint8_t*, int*);
-  ResultCode (*key_exchange)(const std::uint8_t*, const std::uint8_t*, bool, const std::uint8_t*,
-                             const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                             const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*, int);
-};
-
-ResultCode sm2_key_exchange(const std::uint8_t* r, const std::uint8_t* rPoint, bool initiator,
-                            const std::uint8_t* d, const std::uint8_t* peer,
-                            const std::uint8_t* peerTemp, const std::uint8_t* ownZ,
-                            const std::uint8_t* peerZ, std::uint8_t* key, std::uint8_t* c2,
-                            std::uint8_t* c3, int) {
-  return SM2_KeyExchange(r, rPoint, initiator, d, peer, peerTemp, ownZ, peerZ, key, c2, c3);
-}
-
-const Api kSm2{&kSm2Api,    SM2_OctetsToPoint, SM2_CheckPoint,         SM2_Encrypt,
-               SM2_Decrypt, SM2_Verify,        SM2_DecodeSignatureDER, sm2_key_exchange};
-const Api kEcc512{
-    &kGmEcc512Api,    GMECC512_OctetsToPoint, GMECC512_CheckPoint,         GMECC512_Encrypt,
-    GMECC512_Decrypt, GMECC512_Verify,        GMECC512_DecodeSignatureDER, GMECC512_KeyExchange};
+// The entry points of one curve (support/curve_doors.h).
+using Api = CurveDoors;
 
 // What the rows work with: a key pair, the same key off the curve, an x with
 // no point above it, and a signed request, root and user certificate.
@@ -62,7 +33,7 @@ struct Material {
 };
 
 Material make_material(const Api& api) {
-  const CurveApi& c = *api.cert;
+  const CurveApi& c = api;
   Material m;
   m.key = make_key(c);
   m.other = make_key(c);
@@ -103,7 +74,7 @@ const std::vector<Row>& rows() {
        [](const Api& a, const Material& m) {
          const Bytes octets = concat({{0x02}, m.rootless_x});
          BnCtx ctx(BN_CTX_new());
-         Point p(EC_POINT_new(a.cert->facade->group()));
+         Point p(EC_POINT_new(a.facade->group()));
          EXPECT_EQ(a.octets_to_point(octets.size(), ctx.get(), octets.data(), p.get()), RC_FAILED);
        }},
       {"point check off the curve",
@@ -114,10 +85,10 @@ const std::vector<Row>& rows() {
       {"encryption to a key off the curve",
        [](const Api& a, const Material& m) {
          const Bytes msg = {1, 2, 3};
-         Bytes out(msg.size() + 1 + 4 * a.cert->width() + 32);
+         Bytes out(msg.size() + 1 + 4 * a.width() + 32);
          std::size_t len = out.size();
-         EXPECT_EQ(a.encrypt(msg.data(), msg.size(), m.off_xy.data(),
-                             m.off_xy.data() + a.cert->width(), out.data(), &len),
+         EXPECT_EQ(a.encrypt(msg.data(), msg.size(), m.off_xy.data(), m.off_xy.data() + a.width(),
+                             out.data(), &len),
                    RC_BAD_ARGUMENT);
        }},
       {"decryption of a C1 off the curve",
@@ -133,24 +104,26 @@ const std::vector<Row>& rows() {
        [](const Api& a, const Material& m) {
          const Bytes e(32, 0x42);
          const Bytes sig =
-             concat({Bytes(a.cert->width() - 1, 0), {0x01}, Bytes(a.cert->width() - 1, 0), {0x02}});
+             concat({Bytes(a.width() - 1, 0), {0x01}, Bytes(a.width() - 1, 0), {0x02}});
          EXPECT_NE(a.verify(e.data(), e.size(), sig.data(), sig.size(), m.off_xy.data(),
-                            m.off_xy.data() + a.cert->width()),
+                            m.off_xy.data() + a.width()),
                    RC_OK);
        }},
       {"DER signature that does not parse",
        [](const Api& a, const Material&) {
          const Bytes der = nested_garbage();
-         Bytes r(a.cert->width()), s(a.cert->width());
+         Bytes r(a.width()), s(a.width());
          int rl = 0, sl = 0;
-         EXPECT_EQ(a.decode_der(der.data(), length_of(der), r.data(), &rl, s.data(), &sl), -2);
+         EXPECT_EQ(a.decode_signature_der(der.data(), length_of(der), r.data(), &rl, s.data(), &sl),
+                   -2);
        }},
       {"DER signature with bytes after it",
        [](const Api& a, const Material&) {
          const Bytes der = from_hex("3006020101020101DEADBEEF");
-         Bytes r(a.cert->width()), s(a.cert->width());
+         Bytes r(a.width()), s(a.width());
          int rl = 0, sl = 0;
-         EXPECT_EQ(a.decode_der(der.data(), length_of(der), r.data(), &rl, s.data(), &sl), -2);
+         EXPECT_EQ(a.decode_signature_der(der.data(), length_of(der), r.data(), &rl, s.data(), &sl),
+                   -2);
        }},
       // Key agreement.
       {"key agreement with a static peer key off the curve",
@@ -167,27 +140,27 @@ const std::vector<Row>& rows() {
       {"request with a subject value its attribute cannot hold",
        [](const Api& a, const Material& m) {
          // Made without the country, which the builder leaves out.
-         const Bytes with = create_csr(*a.cert, m.key, Subject().c("CHN").cn("x"));
-         const Bytes without = create_csr(*a.cert, m.key, Subject().cn("x"));
+         const Bytes with = create_csr(a, m.key, Subject().c("CHN").cn("x"));
+         const Bytes without = create_csr(a, m.key, Subject().cn("x"));
          EXPECT_EQ(with, without);
        }},
       {"request that does not parse",
        [](const Api& a, const Material&) {
          const Bytes der = nested_garbage();
-         EXPECT_EQ(a.cert->verify_csr(der.data(), length_of(der)), RC_FAILED);
+         EXPECT_EQ(a.verify_csr(der.data(), length_of(der)), RC_FAILED);
        }},
       {"request with bytes after it",
        [](const Api& a, const Material& m) {
          const Bytes der = concat({m.csr, {0x00}});
-         EXPECT_EQ(a.cert->verify_csr(der.data(), length_of(der)), RC_FAILED);
+         EXPECT_EQ(a.verify_csr(der.data(), length_of(der)), RC_FAILED);
        }},
       {"signing a request that does not parse",
        [](const Api& a, const Material& m) {
          const Bytes der = nested_garbage();
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(a.cert->sign_csr(out.data(), &len, der.data(), length_of(der), m.key.d.data(),
-                                    length_of(m.key.d)),
+         EXPECT_EQ(a.sign_csr(out.data(), &len, der.data(), length_of(der), m.key.d.data(),
+                              length_of(m.key.d)),
                    RC_FAILED);
        }},
       // Certificates: the builders also succeed with OpenSSL failing inside
@@ -198,60 +171,57 @@ const std::vector<Row>& rows() {
          Bytes out(kPage);
          int len = kPage;
          EXPECT_EQ(
-             a.cert->create_root(m.csr.data(), length_of(m.csr), 30, nullptr, 0, out.data(), &len),
+             a.create_root_cert(m.csr.data(), length_of(m.csr), 30, nullptr, 0, out.data(), &len),
              0);
        }},
       {"user certificate from a request",
        [](const Api& a, const Material& m) {
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(a.cert->create_user(30, m.csr.data(), length_of(m.csr), m.root.data(),
-                                       length_of(m.root), nullptr, 0, 1, out.data(), &len),
+         EXPECT_EQ(a.create_user_cert(30, m.csr.data(), length_of(m.csr), m.root.data(),
+                                      length_of(m.root), nullptr, 0, 1, out.data(), &len),
                    0);
        }},
       {"root certificate from a request whose key has x + p",
        [](const Api& a, const Material&) {
-         const AliasedPoint alias =
-             aliased_points(a.cert->facade->group(), a.cert->width()).front();
-         Bytes csr = create_csr(*a.cert, alias.key, default_subject());
+         const AliasedPoint alias = aliased_points(a.facade->group(), a.width()).front();
+         Bytes csr = create_csr(a, alias.key, default_subject());
          const Bytes canonical = alias.key.point(), written = alias.point();
          const auto at = std::search(csr.begin(), csr.end(), canonical.begin(), canonical.end());
          ASSERT_NE(at, csr.end());
          std::copy(written.begin(), written.end(), at);
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(
-             a.cert->create_root(csr.data(), length_of(csr), 30, nullptr, 0, out.data(), &len),
-             RC_FAILED);
+         EXPECT_EQ(a.create_root_cert(csr.data(), length_of(csr), 30, nullptr, 0, out.data(), &len),
+                   RC_FAILED);
        }},
       {"root certificate from bytes that do not parse",
        [](const Api& a, const Material&) {
          const Bytes der = nested_garbage();
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(
-             a.cert->create_root(der.data(), length_of(der), 30, nullptr, 0, out.data(), &len),
-             RC_FAILED);
+         EXPECT_EQ(a.create_root_cert(der.data(), length_of(der), 30, nullptr, 0, out.data(), &len),
+                   RC_FAILED);
        }},
       {"user certificate under a root that does not parse",
        [](const Api& a, const Material& m) {
          const Bytes der = nested_garbage();
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(a.cert->create_user(30, m.csr.data(), length_of(m.csr), der.data(),
-                                       length_of(der), nullptr, 0, 0, out.data(), &len),
+         EXPECT_EQ(a.create_user_cert(30, m.csr.data(), length_of(m.csr), der.data(),
+                                      length_of(der), nullptr, 0, 0, out.data(), &len),
                    RC_FAILED);
        }},
       {"certificate check of bytes that do not parse",
        [](const Api& a, const Material& m) {
          const Bytes der = nested_garbage();
-         EXPECT_EQ(a.cert->verify_cert(der.data(), length_of(der), m.key.x.data(), m.key.y.data()),
+         EXPECT_EQ(a.verify_cert(der.data(), length_of(der), m.key.x.data(), m.key.y.data()),
                    RC_FAILED);
        }},
       {"certificate check of a certificate with bytes after it",
        [](const Api& a, const Material& m) {
          const Bytes der = concat({m.user, {0x00}});
-         EXPECT_EQ(a.cert->verify_cert(der.data(), length_of(der), m.key.x.data(), m.key.y.data()),
+         EXPECT_EQ(a.verify_cert(der.data(), length_of(der), m.key.x.data(), m.key.y.data()),
                    RC_FAILED);
        }},
       {"certificate signing with bytes that do not parse",
@@ -259,8 +229,8 @@ const std::vector<Row>& rows() {
          const Bytes der = nested_garbage();
          Bytes out(kPage);
          int len = kPage;
-         EXPECT_EQ(a.cert->sign_cert(der.data(), length_of(der), m.key.x.data(), m.key.y.data(),
-                                     m.key.d.data(), length_of(m.key.d), out.data(), &len),
+         EXPECT_EQ(a.sign_cert(der.data(), length_of(der), m.key.x.data(), m.key.y.data(),
+                               m.key.d.data(), length_of(m.key.d), out.data(), &len),
                    RC_FAILED);
        }},
   };
@@ -309,9 +279,9 @@ TEST_P(ErrorQueue, RefusalsLeaveTheCallersEntriesAndAddNone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, ErrorQueue, ::testing::Values(&kSm2, &kEcc512),
+INSTANTIATE_TEST_SUITE_P(Curves, ErrorQueue, ::testing::Values(&kSm2Doors, &kEcc512Doors),
                          [](const ::testing::TestParamInfo<const Api*>& p) {
-                           return std::string(p.param->cert->facade->name());
+                           return std::string(p.param->facade->name());
                          });
 
 // The functions that do not depend on a curve.

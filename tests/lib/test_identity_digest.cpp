@@ -31,7 +31,7 @@ Bytes hash(const Bytes& input, ZyFinalType type) {
 // ENTL || ID || a || b || xG || yG || xA || yA, with xA and yA given at full width.
 Bytes z_input(const Curve& c, const Bytes& id, const Bytes& x, const Bytes& y) {
   const std::size_t bits = 8 * id.size();
-  const Domain d = c.domain();
+  const Domain d = domain(c);
   return concat({{static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)},
                  id,
                  d.a,

@@ -118,8 +118,7 @@ Bytes private_scalar(const EVP_PKEY* key) {
 }
 
 Pkey read_private_pem(const Bytes& pem, const char* pass) {
-  std::unique_ptr<BIO, Free<BIO, BIO_free_all>> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  ossl::UniquePtr<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   return Pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(pass)));
 }
 
@@ -230,8 +229,7 @@ TEST_F(KeyFileTest, PublicKeyDerAndPem) {
   ASSERT_EQ(write(xy(), kPublic, pem_file, kPem), 0);
   const Bytes pem = read_file(pem_file);
   EXPECT_EQ(text(pem).rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u);
-  std::unique_ptr<BIO, Free<BIO, BIO_free_all>> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  ossl::UniquePtr<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   Pkey from_pem(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
   ASSERT_NE(from_pem, nullptr);
   EXPECT_EQ(octets_param(from_pem.get(), OSSL_PKEY_PARAM_PUB_KEY), key_.point());
@@ -323,14 +321,10 @@ TEST_F(KeyFileTest, CertificateDerIsByteIdenticalAndPemDecodesToIt) {
   ASSERT_EQ(write(cert, kCert, pem_file, kPem), 0);
   const Bytes pem = read_file(pem_file);
   EXPECT_EQ(text(pem).rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
-  std::unique_ptr<BIO, Free<BIO, BIO_free_all>> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  ossl::UniquePtr<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   Cert from_pem(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
   ASSERT_NE(from_pem, nullptr);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(from_pem.get(), &der);
-  EXPECT_EQ(Bytes(der, der + n), cert);
-  OPENSSL_free(der);
+  EXPECT_EQ(der_of(from_pem.get(), i2d_X509), cert);
 }
 
 TEST_F(KeyFileTest, PasswordIsIgnoredForPublicKeysAndCertificates) {
@@ -471,8 +465,7 @@ TEST_F(KeyFileTest, EncodedKeyFilesReadBackOnBothCurves) {
 
     const Bytes pub = encode(pair.xy(), kPublic, kPem, "");
     EXPECT_EQ(text(pub).rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u);
-    std::unique_ptr<BIO, Free<BIO, BIO_free_all>> bio(
-        BIO_new_mem_buf(pub.data(), static_cast<int>(pub.size())));
+    ossl::UniquePtr<BIO> bio(BIO_new_mem_buf(pub.data(), static_cast<int>(pub.size())));
     Pkey from_pem(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
     expect_key(from_pem.get(), false);
 

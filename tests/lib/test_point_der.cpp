@@ -21,7 +21,7 @@ struct Fixture {
 };
 
 Fixture fixture(const Curve& c) {
-  const Domain d = c.domain();
+  const Domain d = domain(c);
   Fixture f;
   f.gx = d.gx;
   f.gy = d.gy;
@@ -210,7 +210,7 @@ TEST_P(PointDecoding, MissingArgumentsAndEmptySlot) {
   const EC_GROUP* g = c.group();
   BnCtx ctx(BN_CTX_new());
   Point p(EC_POINT_new(g));
-  const Bytes octets = c.domain().generator();
+  const Bytes octets = domain(c).generator();
   EXPECT_EQ(c.octets_to_point(octets.size(), nullptr, octets.data(), p.get()), RC_BAD_ARGUMENT);
   EXPECT_EQ(c.octets_to_point(octets.size(), ctx.get(), nullptr, p.get()), RC_BAD_ARGUMENT);
   EXPECT_EQ(c.octets_to_point(octets.size(), ctx.get(), octets.data(), nullptr), RC_BAD_ARGUMENT);
@@ -330,24 +330,24 @@ TEST_P(DerSignature, EncodesLikeOpenSslAndDecodesToMinimalHalves) {
       const Bytes theirs = openssl_der(r, s);
       Bytes r1(c.width()), s1(c.width());
       int rl = -1, sl = -1;
-      ASSERT_EQ(c.decode_der(theirs.data(), static_cast<int>(theirs.size()), r1.data(), &rl,
-                             s1.data(), &sl),
+      ASSERT_EQ(c.decode_signature_der(theirs.data(), static_cast<int>(theirs.size()), r1.data(),
+                                       &rl, s1.data(), &sl),
                 0);
       EXPECT_EQ(Bytes(r1.begin(), r1.begin() + rl), strip_zeros(r));
       EXPECT_EQ(Bytes(s1.begin(), s1.begin() + sl), strip_zeros(s));
     }
     int len = -7;
-    ASSERT_EQ(c.encode_der(r.data(), s.data(), nullptr, &len), 0);  // length only
+    ASSERT_EQ(c.encode_signature_der(r.data(), s.data(), nullptr, &len), 0);  // length only
     Bytes der(static_cast<std::size_t>(len));
     int len2 = 0;
-    ASSERT_EQ(c.encode_der(r.data(), s.data(), der.data(), &len2), 0);
+    ASSERT_EQ(c.encode_signature_der(r.data(), s.data(), der.data(), &len2), 0);
     EXPECT_EQ(len2, len);
     EXPECT_LE(static_cast<std::size_t>(len), c.facade->max_signature_der_length());
     EXPECT_EQ(to_hex(der), to_hex(openssl_der(r, s)));
 
     Bytes r2(c.width(), 0xEE), s2(c.width(), 0xEE);
     int rl = -1, sl = -1;
-    ASSERT_EQ(c.decode_der(der.data(), len, r2.data(), &rl, s2.data(), &sl), 0);
+    ASSERT_EQ(c.decode_signature_der(der.data(), len, r2.data(), &rl, s2.data(), &sl), 0);
     const Bytes rmin = strip_zeros(r), smin = strip_zeros(s);
     ASSERT_EQ(rl, static_cast<int>(rmin.size()));
     ASSERT_EQ(sl, static_cast<int>(smin.size()));
@@ -364,7 +364,7 @@ TEST_P(DerSignature, ExactBytesAndLongestLength) {
   const Bytes n1 = order_minus(c, 1);
   int len = 0;
   Bytes der(c.facade->max_signature_der_length());
-  ASSERT_EQ(c.encode_der(one.data(), n1.data(), der.data(), &len), 0);
+  ASSERT_EQ(c.encode_signature_der(one.data(), n1.data(), der.data(), &len), 0);
   const std::uint8_t body = static_cast<std::uint8_t>(3 + 2 + 1 + c.width());
   const Bytes expected = concat({{0x30, body, 0x02, 0x01, 0x01, 0x02,
                                   static_cast<std::uint8_t>(c.width() + 1), 0x00},
@@ -375,7 +375,7 @@ TEST_P(DerSignature, ExactBytesAndLongestLength) {
   }
 
   const Bytes top(c.width(), 0xFF);
-  ASSERT_EQ(c.encode_der(top.data(), top.data(), der.data(), &len), 0);
+  ASSERT_EQ(c.encode_signature_der(top.data(), top.data(), der.data(), &len), 0);
   EXPECT_EQ(static_cast<std::size_t>(len), c.facade->max_signature_der_length());
   EXPECT_EQ(static_cast<std::size_t>(len), openssl_der(top, top).size());
 }
@@ -439,8 +439,8 @@ TEST_P(DerSignature, DecodingRefusesWhatIsNotThePairOfIntegers) {
     const Bytes der = bd.der(c);
     Bytes r(c.width()), s(c.width());
     int rl = 0, sl = 0;
-    EXPECT_EQ(c.decode_der(der.empty() ? nullptr : der.data(), static_cast<int>(der.size()),
-                           r.data(), &rl, s.data(), &sl),
+    EXPECT_EQ(c.decode_signature_der(der.empty() ? nullptr : der.data(),
+                                     static_cast<int>(der.size()), r.data(), &rl, s.data(), &sl),
               bd.rc);
   }
 }

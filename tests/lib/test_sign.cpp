@@ -166,7 +166,7 @@ TEST_P(Signing, PrivateKeyRange) {
   const std::size_t w = c.width();
   const Bytes e = random_bytes(c.digest_length());
   const Bytes untouched(2 * w, 0xA5);
-  Bn n_plus_1 = bn(c.domain().n);
+  Bn n_plus_1 = bn(domain(c).n);
   ASSERT_EQ(BN_add_word(n_plus_1.get(), 1), 1);
   struct Case {
     const char* name;
@@ -239,7 +239,7 @@ TEST_P(Signing, FixedKThatMustBeRedrawnFails) {
   const KeyPair k = random_key(c);
   const EC_GROUP* g = c.group();
   BnCtx ctx(BN_CTX_new());
-  Bn kk(BN_new()), x1(BN_new()), n = bn(c.domain().n), e(BN_new());
+  Bn kk(BN_new()), x1(BN_new()), n = bn(domain(c).n), e(BN_new());
   ASSERT_EQ(BN_rand_range(kk.get(), n.get()), 1);
   Point q(EC_POINT_new(g));
   ASSERT_EQ(EC_POINT_mul(g, q.get(), kk.get(), nullptr, nullptr, ctx.get()), 1);
@@ -273,7 +273,7 @@ TEST_P(Signing, GeneratedKeyPairIsConsistent) {
   for (int i = 0; i < 5000 && (i < 8 || !saw_leading_zero); ++i) {
     Bytes x(w + 4, 0xA5), y(w + 4, 0xA5), d(w + 4, 0xA5);
     std::size_t xl = x.size(), yl = y.size(), dl = d.size();
-    ASSERT_EQ(c.keygen(x.data(), &xl, y.data(), &yl, d.data(), &dl), 0);
+    ASSERT_EQ(c.generate_key_pair(x.data(), &xl, y.data(), &yl, d.data(), &dl), 0);
     ASSERT_EQ(xl, w);
     ASSERT_EQ(yl, w);
     ASSERT_EQ(dl, w);
@@ -304,7 +304,7 @@ TEST_P(Signing, KeyGenerationCapacities) {
     Bytes x(w, 0xA5), y(w, 0xA5), d(w, 0xA5);
     std::size_t len[3] = {w, w, w};
     len[short_one] = w - 1;
-    EXPECT_EQ(c.keygen(x.data(), &len[0], y.data(), &len[1], d.data(), &len[2]), -1);
+    EXPECT_EQ(c.generate_key_pair(x.data(), &len[0], y.data(), &len[1], d.data(), &len[2]), -1);
     EXPECT_EQ(x, Bytes(w, 0xA5));
     EXPECT_EQ(y, Bytes(w, 0xA5));
     EXPECT_EQ(d, Bytes(w, 0xA5));
@@ -333,7 +333,7 @@ TEST_P(Signing, EmptySlotAfterRelease) {
 
   Bytes x(c.width()), y(c.width()), d(c.width());
   std::size_t xl = c.width(), yl = c.width(), dl = c.width();
-  EXPECT_EQ(c.keygen(x.data(), &xl, y.data(), &yl, d.data(), &dl), -1);
+  EXPECT_EQ(c.generate_key_pair(x.data(), &xl, y.data(), &yl, d.data(), &dl), -1);
 
   // Building the groups again restores every operation.
   ASSERT_EQ(SM2_InitGroup(), 0);

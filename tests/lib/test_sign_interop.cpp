@@ -10,8 +10,8 @@
 namespace sign_test {
 namespace {
 
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Free<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using MdCtx = ossl::UniquePtr<EVP_MD_CTX>;
+using PkeyCtx = ossl::UniquePtr<EVP_PKEY_CTX>;
 
 const Bytes kDefaultId(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH);
 

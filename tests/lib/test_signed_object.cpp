@@ -365,10 +365,7 @@ TEST_P(SignedObjectTest, KeepsOnlyTheIssuersExtensions) {
   ASSERT_EQ(X509_add_ext(cert.get(), san, -1), 1);
   X509_EXTENSION_free(san);
   ASSERT_GT(i2d_re_X509_tbs(cert.get(), nullptr), 0);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(cert.get(), &der);
-  const Bytes with_san(der, der + n);
-  OPENSSL_free(der);
+  const Bytes with_san = der_of(cert.get(), i2d_X509);
 
   const std::optional<Bytes> kept =
       so::without_requested_extensions(with_san.data(), with_san.size());

@@ -1,5 +1,7 @@
 // What every library test needs besides the library itself: byte strings and
-// their hex form, owning handles for the OpenSSL objects the tests make, key
+// their hex form, owning handles for the OpenSSL objects the tests make
+// (support/ossl_handles.h), each curve's entry points (support/curve_doors.h),
+// key
 // pairs computed with OpenSSL's own arithmetic on the registry's groups, the
 // strict reader of tests/data/*.vec, and each curve's domain parameters taken
 // from outside the library, so that results are checked independently of the
@@ -7,7 +9,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
@@ -29,20 +30,17 @@
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/lumetra.h"
+#include "support/bytes.h"
+#include "support/curve_doors.h"
+#include "support/ossl_handles.h"
 
 namespace lumetra_test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <typename T, void (*F)(T*)>
-struct Free {
-  void operator()(T* p) const { F(p); }
-};
-using Bn = std::unique_ptr<BIGNUM, Free<BIGNUM, BN_clear_free>>;
-using BnCtx = std::unique_ptr<BN_CTX, Free<BN_CTX, BN_CTX_free>>;
-using Point = std::unique_ptr<EC_POINT, Free<EC_POINT, EC_POINT_free>>;
-using Group = std::unique_ptr<EC_GROUP, Free<EC_GROUP, EC_GROUP_free>>;
-using Pkey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY, EVP_PKEY_free>>;
+using Bn = ossl::UniquePtr<BIGNUM>;
+using BnCtx = ossl::UniquePtr<BN_CTX>;
+using Point = ossl::UniquePtr<EC_POINT>;
+using Group = ossl::UniquePtr<EC_GROUP>;
+using Pkey = ossl::UniquePtr<EVP_PKEY>;
 
 // Hex text to bytes, decoded here rather than by the library under test.
 // Spaces are skipped (published vectors are often grouped); anything else
@@ -62,22 +60,6 @@ inline Bytes from_hex(const std::string& hex) {
   for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
     out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
   }
-  return out;
-}
-
-inline std::string to_hex(const Bytes& b) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string s;
-  for (std::uint8_t x : b) {
-    s += kDigits[x >> 4];
-    s += kDigits[x & 15];
-  }
-  return s;
-}
-
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -114,14 +96,6 @@ inline Bytes nested_garbage() {
   return Bytes{0x30, 0x0A, 0x30, 0x08, 0x30, 0x06, 0x02, 0x7F, 0x01, 0x02, 0x03, 0x04};
 }
 
-inline Bytes random_bytes(std::size_t n) {
-  Bytes b(n);
-  if (n > 0) {
-    EXPECT_EQ(RAND_bytes(b.data(), static_cast<int>(n)), 1);
-  }
-  return b;
-}
-
 inline Bn bn(const Bytes& b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr)); }
 
 inline Bn bn_hex(const char* hex) {
@@ -137,20 +111,11 @@ inline Bytes bn_bytes(const BIGNUM* v, std::size_t width) {
   return out;
 }
 
-// A key pair: d and the coordinates of [d]G as w-byte fields.
-struct KeyPair {
-  Bytes d, x, y;
-  Bytes xy() const { return concat({x, y}); }
-  Bytes point() const { return concat({Bytes{0x04}, x, y}); }
-};
-
+// A key pair (support/bytes.h) from d, by OpenSSL's arithmetic.
 inline KeyPair key_from_scalar(const EC_GROUP* group, const BIGNUM* d, std::size_t width) {
-  BnCtx ctx(BN_CTX_new());
-  Point p(EC_POINT_new(group));
-  Bn x(BN_new()), y(BN_new());
-  EXPECT_EQ(EC_POINT_mul(group, p.get(), d, nullptr, nullptr, ctx.get()), 1);
-  EXPECT_EQ(EC_POINT_get_affine_coordinates(group, p.get(), x.get(), y.get(), ctx.get()), 1);
-  return {bn_bytes(d, width), bn_bytes(x.get(), width), bn_bytes(y.get(), width)};
+  KeyPair k = key_of_scalar(group, d, width);
+  EXPECT_FALSE(k.empty()) << "OpenSSL cannot compute [d]G";
+  return k;
 }
 
 // d uniformly in [1, n - 1].
@@ -159,11 +124,9 @@ inline KeyPair random_key(const EC_GROUP* group, std::size_t width) {
     ADD_FAILURE() << "curve group not loaded";
     return {};
   }
-  Bn d(BN_new());
-  do {
-    EXPECT_EQ(BN_rand_range(d.get(), EC_GROUP_get0_order(group)), 1);
-  } while (BN_is_zero(d.get()));
-  return key_from_scalar(group, d.get(), width);
+  KeyPair k = random_key_of(group, width);
+  EXPECT_FALSE(k.empty()) << "OpenSSL cannot make a key pair";
+  return k;
 }
 
 // The registry's group of |c| (null while its slot is empty).
@@ -370,6 +333,11 @@ inline std::vector<AliasedPoint> aliased_points(const EC_GROUP* group, std::size
     }
   }
   return out;
+}
+
+// Parameter names of the suites over both curves: the curve's label.
+inline std::string curve_name(const ::testing::TestParamInfo<CurveDoors>& info) {
+  return std::string(info.param.facade->label());
 }
 
 // A test over a curve parameter that builds both groups before each test and
