@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,9 +35,10 @@ int CDunmor_PavrelApp::InitInstance(int argc, char** argv) {
   // for as long as the window is open.
   lumetra::forbid_core_dumps();
   if (!haveDisplay()) {
-    std::fputs("pavrel: no display to open a window on (DISPLAY is not set). "
-               "Start it from a desktop session, or without one under Xvfb: xvfb-run pavrel\n",
-               stderr);
+    std::fputs(
+        "pavrel: no display to open a window on (DISPLAY is not set). "
+        "Start it from a desktop session, or without one under Xvfb: xvfb-run pavrel\n",
+        stderr);
     return 1;
   }
   QApplication application(argc, argv);

@@ -43,16 +43,11 @@ struct PageEntry {
   std::unique_ptr<PavrelPage> (*create)(PageContext&);
 };
 const PageEntry kPages[CDunmor_PavrelDlg::kPageCount] = {
-    {"字符转换", &make<PavrelDlgChar>},
-    {"Base64编码", &make<PavrelDlgB64>},
-    {"HASH OR ZM", &make<PavrelDlgHASH>},
-    {"加密解密", &make<PavrelDlgSM2ENDE>},
-    {"签名验证", &make<PavrelDlgSM2SignVerify>},
-    {"密钥生成", &make<PavrelDlgSM2KEY>},
-    {"证书请求", &make<PavrelDlgSM2REQ>},
-    {"证书", &make<PavrelDlgSM2CERT>},
-    {"写文件", &make<PavrelDlgSM2Write>},
-    {"点验证", &make<PavrelDlgSM2Point>},
+    {"字符转换", &make<PavrelDlgChar>},          {"Base64编码", &make<PavrelDlgB64>},
+    {"HASH OR ZM", &make<PavrelDlgHASH>},        {"加密解密", &make<PavrelDlgSM2ENDE>},
+    {"签名验证", &make<PavrelDlgSM2SignVerify>}, {"密钥生成", &make<PavrelDlgSM2KEY>},
+    {"证书请求", &make<PavrelDlgSM2REQ>},        {"证书", &make<PavrelDlgSM2CERT>},
+    {"写文件", &make<PavrelDlgSM2Write>},        {"点验证", &make<PavrelDlgSM2Point>},
     {"密钥交换", &make<PavrelDlgKeyEx>},
 };
 

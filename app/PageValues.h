@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <climits>
 
 #include "Lumetra/wipe.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "PavrelPage.h"
 #include "Lumetra/curve.h"
 #include "Lumetra/sm3.h"
+#include "PavrelPage.h"
 
 // The decoded user identity holds at most this many bytes.
 inline constexpr std::size_t USER_ID_MAX = 1024;

@@ -72,8 +72,7 @@ void PavrelDlgSM2CERT::OnIssue(bool root) {
                       readHexBox(kRequest, PAGE_TEXT_MAX, request) &&
                       readHexBox(kRootCertificate, PAGE_TEXT_MAX, rootCert) &&
                       readHexBox(kSerial, PAGE_TEXT_MAX, serial) && readBoxText(kDays, daysText);
-    if (!read || d.size() != curve.private_key_length() ||
-        xy.size() != curve.public_key_length()) {
+    if (!read || d.size() != curve.private_key_length() || xy.size() != curve.public_key_length()) {
       failure = "输入错误！";
     } else {
       // Days as the C library reads an int; the serial loosely from hex (an
@@ -92,8 +91,8 @@ void PavrelDlgSM2CERT::OnIssue(bool root) {
       } else {
         // Signed in place with the root key pair.
         int signedLength = static_cast<int>(cert.size());
-        if (curve.sign_cert(cert.data(), certLength, xy.data(), xy.data() + curve.width(),
-                            d.data(), intLength(d), cert.data(), &signedLength) != RC_OK) {
+        if (curve.sign_cert(cert.data(), certLength, xy.data(), xy.data() + curve.width(), d.data(),
+                            intLength(d), cert.data(), &signedLength) != RC_OK) {
           failure = "签名出错！";
         } else {
           certLength = signedLength;

@@ -34,8 +34,8 @@ void PavrelDlgSM2ENDE::OnEncrypt() {
   Bytes cipher(PAGE_TEXT_MAX, 0);
   std::size_t length = cipher.size();
   const ResultCode rc =
-      curve.encrypt_message(message.data(), key.data(), key.data() + curve.width(),
-                            message.size(), cipher.data(), &length);
+      curve.encrypt_message(message.data(), key.data(), key.data() + curve.width(), message.size(),
+                            cipher.data(), &length);
   if (rc != RC_OK) {
     showMessage("加密失败！");
     return;

@@ -9,18 +9,19 @@ namespace {
 using ui::ControlKind;
 using ui::kNoId;
 
-const ui::DialogTemplate kTemplate{136,
-                                   "",
-                                   453,
-                                   183,
-                                   8,
-                                   {
-                                       {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 52}},
-                                       {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 19, 423, 34}, false, kPrivateKeyDigits},
-                                       {ControlKind::GroupBox, kNoId, "公钥", {7, 64, 439, 94}},
-                                       {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 76, 423, 76}, false, kPublicKeyDigits},
-                                       {ControlKind::DefaultPushButton, ctl::kOk, "生成", {396, 162, 50, 16}},
-                                   }};
+const ui::DialogTemplate kTemplate{
+    136,
+    "",
+    453,
+    183,
+    8,
+    {
+        {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 52}},
+        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 19, 423, 34}, false, kPrivateKeyDigits},
+        {ControlKind::GroupBox, kNoId, "公钥", {7, 64, 439, 94}},
+        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 76, 423, 76}, false, kPublicKeyDigits},
+        {ControlKind::DefaultPushButton, ctl::kOk, "生成", {396, 162, 50, 16}},
+    }};
 
 }  // namespace
 

@@ -66,8 +66,9 @@ void PavrelDlgSM2REQ::OnRequest(bool sign) {
     // length are input errors; the private key is checked for both buttons.
     QByteArray nameText;
     QByteArray emailText;
-    if (!readHexBox(ctl::kOutput, PAGE_TEXT_MAX, xy) || !readHexBox(ctl::kInput, PAGE_TEXT_MAX, d) ||
-        !readBoxText(kName, nameText) || !readBoxText(kEmail, emailText) ||
+    if (!readHexBox(ctl::kOutput, PAGE_TEXT_MAX, xy) ||
+        !readHexBox(ctl::kInput, PAGE_TEXT_MAX, d) || !readBoxText(kName, nameText) ||
+        !readBoxText(kEmail, emailText) ||
         !setSubjectText(QString::fromLocal8Bit(nameText), subject.commonName,
                         subject.commonNameLength) ||
         !setSubjectText(QString::fromLocal8Bit(emailText), subject.email, subject.emailLength) ||
@@ -81,8 +82,8 @@ void PavrelDlgSM2REQ::OnRequest(bool sign) {
       } else if (sign) {
         // Signed in place: the request buffer is both input and output.
         int signedLength = static_cast<int>(request.size());
-        if (curve.sign_csr(request.data(), &signedLength, request.data(), requestLength,
-                           d.data(), static_cast<int>(d.size())) != RC_OK) {
+        if (curve.sign_csr(request.data(), &signedLength, request.data(), requestLength, d.data(),
+                           static_cast<int>(d.size())) != RC_OK) {
           failure = "签名出错！";
         } else {
           requestLength = signedLength;

@@ -70,7 +70,8 @@ void PavrelDlgSM2Write::OnExport() {
                                                 dialog().curSel(kObjectType), fileName.constData(),
                                                 dialog().curSel(kEncoding), password.constData());
     }
-    if (!password.isEmpty()) OPENSSL_cleanse(password.data(), static_cast<std::size_t>(password.size()));
+    if (!password.isEmpty())
+      OPENSSL_cleanse(password.data(), static_cast<std::size_t>(password.size()));
   }
   showMessage(rc == 0 ? "执行成功！" : "执行出错！");
 }

@@ -65,8 +65,8 @@ bool PavrelPage::readFile(const QByteArray& fileName, Bytes& out) {
   // A full buffer: refuse the file if it holds more than the buffer took.
   std::FILE* file = std::fopen(fileName.constData(), "rb");
   if (file == nullptr) return true;
-  const bool longer = std::fseek(file, static_cast<long>(FILE_IO_LIMIT), SEEK_SET) == 0 &&
-                      std::fgetc(file) != EOF;
+  const bool longer =
+      std::fseek(file, static_cast<long>(FILE_IO_LIMIT), SEEK_SET) == 0 && std::fgetc(file) != EOF;
   std::fclose(file);
   if (longer) out.clear();
   return !longer;
@@ -111,8 +111,7 @@ QString PavrelPage::bytesAsText(const std::uint8_t* data, std::size_t length) {
   // A text box shows the bytes up to the first zero byte.
   std::size_t shown = 0;
   while (shown < length && data[shown] != 0) ++shown;
-  return QString::fromLocal8Bit(reinterpret_cast<const char*>(data),
-                                static_cast<qsizetype>(shown));
+  return QString::fromLocal8Bit(reinterpret_cast<const char*>(data), static_cast<qsizetype>(shown));
 }
 
 bool PavrelPage::writeOutput(const std::uint8_t* data, std::size_t length, OutputRule rule) {
@@ -155,25 +154,26 @@ using ui::kNoId;
 
 ui::DialogTemplate keyInputOutputTemplate(int resourceId, const char* firstAction,
                                           const char* secondAction) {
-  return {resourceId,
-          "",
-          453,
-          183,
-          8,
-          {
-              {ControlKind::GroupBox, kNoId, "密钥", {7, 7, 439, 40}},
-              {ControlKind::MultiLineEdit, ctl::kKey, "", {15, 18, 423, 24}, false, kPublicKeyDigits},
-              {ControlKind::GroupBox, kNoId, "输入", {7, 49, 439, 52}},
-              {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 59, 40, 12}},
-              {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 59, 50, 12}},
-              {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 59, 95, 12}},
-              {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 72, 423, 24}},
-              {ControlKind::GroupBox, kNoId, "输出", {7, 103, 439, 56}},
-              {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 113, 40, 12}},
-              {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 113, 50, 12}},
-              {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 113, 95, 12}},
-              {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 126, 423, 28}},
-              {ControlKind::DefaultPushButton, ctl::kOk, firstAction, {345, 162, 48, 16}},
-              {ControlKind::PushButton, ctl::kButton2, secondAction, {396, 162, 50, 16}},
-          }};
+  return {
+      resourceId,
+      "",
+      453,
+      183,
+      8,
+      {
+          {ControlKind::GroupBox, kNoId, "密钥", {7, 7, 439, 40}},
+          {ControlKind::MultiLineEdit, ctl::kKey, "", {15, 18, 423, 24}, false, kPublicKeyDigits},
+          {ControlKind::GroupBox, kNoId, "输入", {7, 49, 439, 52}},
+          {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 59, 40, 12}},
+          {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 59, 50, 12}},
+          {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 59, 95, 12}},
+          {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 72, 423, 24}},
+          {ControlKind::GroupBox, kNoId, "输出", {7, 103, 439, 56}},
+          {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 113, 40, 12}},
+          {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 113, 50, 12}},
+          {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 113, 95, 12}},
+          {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 126, 423, 28}},
+          {ControlKind::DefaultPushButton, ctl::kOk, firstAction, {345, 162, 48, 16}},
+          {ControlKind::PushButton, ctl::kButton2, secondAction, {396, 162, 50, 16}},
+      }};
 }

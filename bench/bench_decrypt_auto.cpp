@@ -48,8 +48,8 @@ int run(const std::vector<std::string>& args, const fs::path& out_file, Times* t
   std::ostringstream err;
   const double c0 = cpu_seconds();
   const auto w0 = std::chrono::steady_clock::now();
-  const int status = lumetra::cli::lumetra_main(static_cast<int>(argv.size()), argv.data(), in,
-                                                out, err);
+  const int status =
+      lumetra::cli::lumetra_main(static_cast<int>(argv.size()), argv.data(), in, out, err);
   out.close();
   if (t != nullptr) {
     t->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   const std::string d = field(keyOut.str(), "private");
   const std::string pub = field(keyOut.str(), "public");
 
-  std::printf("%-6s %-7s %-7s %10s %10s %10s %10s %8s %8s\n", "MiB", "winner", "output",
-              "named s", "named cpu", "auto s", "auto cpu", "wall x", "cpu x");
+  std::printf("%-6s %-7s %-7s %10s %10s %10s %10s %8s %8s\n", "MiB", "winner", "output", "named s",
+              "named cpu", "auto s", "auto cpu", "wall x", "cpu x");
   int failures = 0;
   for (const std::uint64_t mib : sizes_mib) {
     {

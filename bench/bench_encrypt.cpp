@@ -54,8 +54,8 @@ void BM_Encrypt(benchmark::State& state, const Curve& c) {
     SM2_InitGroup();
     GMECC512_InitGroup();
     std::size_t len = out.size();
-    if (c.encrypt(msg.data(), msg.size(), key.x(c.width()), key.y(c.width()), out.data(),
-                  &len) != RC_OK) {
+    if (c.encrypt(msg.data(), msg.size(), key.x(c.width()), key.y(c.width()), out.data(), &len) !=
+        RC_OK) {
       state.SkipWithError("encrypt failed");
     }
     CurveRegistry_ReleaseAll();
@@ -153,9 +153,9 @@ void BM_KeyExchange(benchmark::State& state, const Curve& c) {
   for (auto _ : state) {
     SM2_InitGroup();
     GMECC512_InitGroup();
-    const ResultCode rc = c.key_exchange(ra.d.data(), ra.point.data(), true, a.d.data(),
-                                         b.point.data(), rb.point.data(), za.data(), zb.data(),
-                                         key, c02, c03, kKeyLength);
+    const ResultCode rc =
+        c.key_exchange(ra.d.data(), ra.point.data(), true, a.d.data(), b.point.data(),
+                       rb.point.data(), za.data(), zb.data(), key, c02, c03, kKeyLength);
     if (rc != RC_OK) state.SkipWithError("key exchange failed");
     CurveRegistry_ReleaseAll();
     benchmark::DoNotOptimize(key);
@@ -175,8 +175,14 @@ BENCHMARK_CAPTURE(BM_Encrypt, SM2, Curve::sm2())->Arg(32)->Arg(4096)->Unit(bench
 BENCHMARK(BM_OpenSslEncrypt)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decrypt, SM2, Curve::sm2())->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslDecrypt)->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Encrypt, ECC512, Curve::ecc512())->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Decrypt, ECC512, Curve::ecc512())->Arg(32)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Encrypt, ECC512, Curve::ecc512())
+    ->Arg(32)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decrypt, ECC512, Curve::ecc512())
+    ->Arg(32)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KeyExchange, SM2, Curve::sm2())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KeyExchange, ECC512, Curve::ecc512())->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupBuildsOnly)->Unit(benchmark::kMicrosecond);
@@ -189,8 +195,7 @@ class Recorder : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.iterations > 0 && !r.error_occurred) {
-        seconds_[r.benchmark_name()] =
-            r.cpu_accumulated_time / static_cast<double>(r.iterations);
+        seconds_[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);

@@ -333,7 +333,8 @@ void print_paired() {
   auto theirs_sign = [&] {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
     std::size_t len = der.size();
-    ok &= EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_sign(ctx, der.data(), &len, e.data(), e.size()) == 1;
+    ok &= EVP_PKEY_sign_init(ctx) == 1 &&
+          EVP_PKEY_sign(ctx, der.data(), &len, e.data(), e.size()) == 1;
     EVP_PKEY_CTX_free(ctx);
   };
   auto theirs_verify = [&] {

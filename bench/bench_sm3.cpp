@@ -8,7 +8,7 @@
 //    median of the per-pair ratios. On a loaded machine this one is the
 //    steadier figure, since both halves of a pair see the same load.
 #include <benchmark/benchmark.h>
-
+#include <openssl/evp.h>
 #include <time.h>
 
 #include <algorithm>
@@ -16,8 +16,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "Lumetra/sm3.h"
 
@@ -142,7 +140,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates_[run.run_name.function_name + "/" + run.run_name.args].push_back(it->second.value);
+      if (it != run.counters.end())
+        rates_[run.run_name.function_name + "/" + run.run_name.args].push_back(it->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -1,8 +1,8 @@
 #include "cli_bytes.h"
 
-#include <CLI/CLI.hpp>
 #include <openssl/crypto.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
 #include <memory>

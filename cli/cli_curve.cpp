@@ -1,7 +1,6 @@
 #include "cli_curve.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 
 namespace lumetra::cli {

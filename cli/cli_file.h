@@ -29,8 +29,8 @@ inline FilePtr open_for_reading(const std::string& path, std::string_view what) 
 }
 
 // Reads up to |buffer|.size() bytes, stopping early only at the end of file.
-inline std::size_t read_some(std::FILE* file, std::span<std::uint8_t> buffer, const std::string& path,
-                      std::string_view what) {
+inline std::size_t read_some(std::FILE* file, std::span<std::uint8_t> buffer,
+                             const std::string& path, std::string_view what) {
   const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
   if (got < buffer.size() && std::ferror(file)) {
     throw UsageError(std::string(what) + ": cannot read " + in_quotes(path) + ": " +

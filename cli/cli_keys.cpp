@@ -1,4 +1,3 @@
-#include "cli_curve.h"
 #include "cli_keys.h"
 
 #include <openssl/crypto.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "Lumetra/keyfile.h"
+#include "cli_curve.h"
 #include "cli_input.h"
 
 namespace lumetra::cli {

@@ -8,10 +8,9 @@
 // throw UsageError naming the option.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/curve.h"
 #include "cli_bytes.h"
@@ -55,8 +54,7 @@ class PassPhrase {
 // process turns core dumps off (lumetra::forbid_core_dumps). A key file that others
 // may read gets a one-line warning on standard error. |pass| opens an
 // encrypted key file; null when the command takes no pass phrase.
-Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io,
-                       PassPhrase* pass);
+Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io, PassPhrase* pass);
 
 // read_public_key returns x || y (2w bytes of |curve|), from x || y or
 // 04 || x || y given as hex, raw or hex-text file, or a public key file.

@@ -30,10 +30,9 @@ OutputFile::OutputFile(const std::string& path, FileMode mode, std::string_view 
   const ReplacePolicy replace =
       overwrite == Overwrite::Refuse ? ReplacePolicy::Refuse : ReplacePolicy::Replace;
   if (!file_.open(path, permissions, replace)) {
-    throw UsageError(what_ + ": " + file_.error() +
-                     (errno == EEXIST && overwrite_ == Overwrite::Refuse
-                          ? "; --force replaces it"
-                          : ""));
+    throw UsageError(
+        what_ + ": " + file_.error() +
+        (errno == EEXIST && overwrite_ == Overwrite::Refuse ? "; --force replaces it" : ""));
   }
 }
 
@@ -47,9 +46,9 @@ void OutputFile::commit() {
 
 void OutputFile::fail() {
   const int error = errno;
-  const std::string why = file_.error().empty() ? std::string("writing failed: ") +
-                                                      std::strerror(error)
-                                                : file_.error();
+  const std::string why = file_.error().empty()
+                              ? std::string("writing failed: ") + std::strerror(error)
+                              : file_.error();
   // A file that appeared at the name meanwhile is refused as at open.
   if (error == EEXIST && overwrite_ == Overwrite::Refuse) {
     throw UsageError(what_ + ": " + why + "; --force replaces it");
@@ -61,12 +60,12 @@ void OutputFile::fail() {
 // Output
 
 CLI::Option* add_out_option(CLI::App& cmd, OutputOption& out, const std::string& description) {
-  out.option = cmd.add_option("--out", out.path,
-                              description.empty()
-                                  ? "write the result's raw bytes to this file instead of "
-                                    "printing it ('-' = raw bytes to standard output)"
-                                  : description)
-                   ->type_name("PATH");
+  out.option =
+      cmd.add_option("--out", out.path,
+                     description.empty() ? "write the result's raw bytes to this file instead of "
+                                           "printing it ('-' = raw bytes to standard output)"
+                                         : description)
+          ->type_name("PATH");
   return out.option;
 }
 

@@ -2,13 +2,12 @@
 // its raw bytes to --out; named results; files written whole or not at all.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/file_io.h"
 #include "cli_bytes.h"
@@ -27,8 +26,7 @@ struct OutputOption {
   CLI::Option* option = nullptr;
   bool given() const { return option != nullptr && option->count() > 0; }
 };
-CLI::Option* add_out_option(CLI::App& cmd, OutputOption& out,
-                            const std::string& description = "");
+CLI::Option* add_out_option(CLI::App& cmd, OutputOption& out, const std::string& description = "");
 
 // How a result appears on standard output when --out is not given.
 enum class Rendering {

@@ -1,11 +1,11 @@
 #include "cli_password.h"
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <istream>
-
-#include <openssl/crypto.h>
 
 #include "cli_file.h"
 #include "cli_input.h"
@@ -106,7 +106,8 @@ std::optional<Secret> read_password(const PasswordOption& password, Io& io) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > kMaxPassPhraseLength) {
-    throw UsageError(what + ": the pass phrase is 1024 bytes or longer; a PEM key file takes at most " +
+    throw UsageError(what +
+                     ": the pass phrase is 1024 bytes or longer; a PEM key file takes at most " +
                      std::to_string(kMaxPassPhraseLength));
   }
   // The key-file encoders take the pass phrase as a C string: a NUL would end

@@ -2,12 +2,11 @@
 // and --password-stdin, held in wiped strings.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/process_guard.h"
 #include "commands.h"

@@ -1,11 +1,10 @@
 // lumetra base64 encode|decode: RFC 4648 Base64 (standard alphabet, "="
 // padding). Encoding writes no line breaks; decoding ignores white space.
 // Both stream: memory stays flat for any size.
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/base64.h"
 #include "cli_bytes.h"
@@ -55,18 +54,18 @@ int run_decode(const Base64Options& o, Io& io) {
       [&](ByteView piece, std::uint8_t* out) {
         const std::uint64_t start = state.offset;
         std::size_t written = 0;
-        if (Base64_StreamUpdate(&state, reinterpret_cast<const char*>(piece.data()),
-                                piece.size(), out, &written) == RC_OK) {
+        if (Base64_StreamUpdate(&state, reinterpret_cast<const char*>(piece.data()), piece.size(),
+                                out, &written) == RC_OK) {
           return written;
         }
         const std::uint8_t c = piece[static_cast<std::size_t>(state.offset - start)];
         const bool in_alphabet = c == '=' || c == '+' || c == '/' || (c >= 'A' && c <= 'Z') ||
                                  (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        const char* why =
-            !in_alphabet ? " (the standard alphabet A-Z a-z 0-9 + / and '=' padding)"
-            : c == '='   ? " ('=' pads only the last one or two places of the last group of "
-                           "four characters)"
-                         : " (after '=' padding, which ends the text)";
+        const char* why = !in_alphabet ? " (the standard alphabet A-Z a-z 0-9 + / and '=' padding)"
+                          : c == '='
+                              ? " ('=' pads only the last one or two places of the last group of "
+                                "four characters)"
+                              : " (after '=' padding, which ends the text)";
         throw UsageError(source.name() + ": not Base64: " + describe_char(c) + " at offset " +
                          std::to_string(state.offset) + why);
       },

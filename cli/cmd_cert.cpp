@@ -1,16 +1,14 @@
 // lumetra cert root | cert user | cert verify: certificates from requests,
 // signed with the issuer's key pair, and the check of a certificate's
 // signature.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "Lumetra/signed_object.h"
-
 #include "cert_cli.h"
 #include "cli_bytes.h"
 #include "cli_curve.h"
@@ -70,7 +68,8 @@ constexpr std::size_t kMaxSerialOctets = 20;
 Bytes serial_of(const IssueOptions& o, Io& io) {
   if (!o.serial.given()) return random_serial();
   Bytes serial = o.serial.bytes(io);
-  const auto first = std::find_if(serial.begin(), serial.end(), [](std::uint8_t b) { return b != 0; });
+  const auto first =
+      std::find_if(serial.begin(), serial.end(), [](std::uint8_t b) { return b != 0; });
   serial.erase(serial.begin(), first);
   if (serial.empty()) {
     throw UsageError("--serial: the serial number must be positive, not zero");

@@ -1,19 +1,18 @@
 // lumetra convert: a value from one of its forms into another without a key:
 // ciphertexts between the layouts C1 || C2 || C3, C1 || C3 || C2 and DER, and
 // signatures between r || s and the DER signature value.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "Lumetra/cipher_layout.h"
 #include "Lumetra/layout_encode.h"
 #include "cli_bytes.h"
-#include "cli_curve.h"
 #include "cli_cipher.h"
+#include "cli_curve.h"
 #include "cli_input.h"
 #include "cli_output.h"
 #include "commands.h"

@@ -1,16 +1,15 @@
 // lumetra decrypt: the plaintext of a ciphertext under a private key, in any
 // of the layouts (C1 || C2 || C3, C1 || C3 || C2, DER), told apart by their
 // structure and by which check value C3 matches (Lumetra/layout_decrypt.h).
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/cipher_layout.h"
 #include "Lumetra/layout_decrypt.h"
 #include "cli_bytes.h"
-#include "cli_curve.h"
 #include "cli_cipher.h"
+#include "cli_curve.h"
 #include "cli_input.h"
 #include "cli_keys.h"
 #include "cli_output.h"

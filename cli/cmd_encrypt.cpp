@@ -1,15 +1,14 @@
 // lumetra encrypt: a ciphertext of a message of any size under a public key,
 // in the layout asked for (C1 || C2 || C3 by default; Lumetra/layout_encode.h).
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/cipher_layout.h"
 #include "Lumetra/layout_encode.h"
 #include "cli_bytes.h"
-#include "cli_curve.h"
 #include "cli_cipher.h"
+#include "cli_curve.h"
 #include "cli_input.h"
 #include "cli_keys.h"
 #include "cli_output.h"

@@ -1,10 +1,9 @@
 // lumetra export: an SM2 private key, public key or certificate as a DER or
 // PEM file.
+#include <CLI/CLI.hpp>
 #include <climits>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "cert_cli.h"
 #include "cli_bytes.h"
@@ -75,8 +74,8 @@ int run_export(const ExportOptions& o, Io& io) {
     const char* pass_text = phrase != nullptr ? phrase->str().c_str() : "";
     const int n = static_cast<int>(data.size());
     std::size_t length = 0;
-    if (curve.encode_key_file(data.data(), n, object_type, encoding, pass_text, nullptr,
-                              &length) != RC_OK) {
+    if (curve.encode_key_file(data.data(), n, object_type, encoding, pass_text, nullptr, &length) !=
+        RC_OK) {
       throw OperationFailed("--out: encoding the file failed");
     }
     encoded.resize(length);

@@ -1,10 +1,9 @@
 // lumetra hash: SM3, ZY256 or ZY512 digest of data of any size, streamed.
+#include <CLI/CLI.hpp>
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/sm3.h"
 #include "cli_bytes.h"

@@ -1,11 +1,10 @@
 // lumetra help [COMMAND [SUBCOMMAND]]: the help text of a command, as
 // "lumetra COMMAND --help" prints it; alone, the help of lumetra itself.
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "cli_suggest.h"
 #include "commands.h"

@@ -1,10 +1,9 @@
 // lumetra hex encode|decode: bytes to upper-case hex text and back.
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/hex.h"
 #include "cli_bytes.h"
@@ -47,8 +46,8 @@ int run_decode(const HexOptions& o, Io& io) {
       [&](ByteView piece, std::uint8_t* out) {
         const std::uint64_t start = state.offset;
         std::size_t written = 0;
-        if (Hex_StreamUpdate(&state, reinterpret_cast<const char*>(piece.data()), piece.size(),
-                             out, &written) != RC_OK) {
+        if (Hex_StreamUpdate(&state, reinterpret_cast<const char*>(piece.data()), piece.size(), out,
+                             &written) != RC_OK) {
           throw UsageError(source.name() + ": not hex: " +
                            describe_char(piece[static_cast<std::size_t>(state.offset - start)]) +
                            " at offset " + std::to_string(state.offset));
@@ -75,9 +74,8 @@ void register_hex(Registry& r) {
   CLI::App& group = r.add_group(r.root(), "hex", "Convert bytes to hex text and back");
 
   auto enc = std::make_shared<HexOptions>();
-  CLI::App& encode =
-      r.add(group, "encode", "Print the data as upper-case hex digits, two per byte",
-            [enc](Io& io) { return run_encode(*enc, io); });
+  CLI::App& encode = r.add(group, "encode", "Print the data as upper-case hex digits, two per byte",
+                           [enc](Io& io) { return run_encode(*enc, io); });
   add_common(encode, *enc, "data");
 
   auto dec = std::make_shared<HexOptions>();

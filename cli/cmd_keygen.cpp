@@ -1,9 +1,8 @@
 // lumetra keygen: a fresh key pair, printed, or written as key files.
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "cli_bytes.h"
 #include "cli_curve.h"

@@ -1,12 +1,11 @@
 // lumetra keyx: one party's side of the SM2 key agreement. Each party runs it
 // with its own private keys and the peer's public values; both get the same
 // key, and each compares the confirmation value it receives with its own.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <CLI/CLI.hpp>
 
 #include "cli_bytes.h"
 #include "cli_curve.h"
@@ -65,9 +64,9 @@ int run_keyx(const KeyxOptions& o, Io& io) {
   CurveScope groups;
   // Every public key must be a point of the curve (the agreement refuses the
   // peer's otherwise, and Z of a non-point names no key): bad input, named.
-  for (const auto& [arg, point] : {std::pair{&o.pub, &pub}, std::pair{&o.tempPub, &tempPub},
-                                   std::pair{&o.peerPub, &peerPub},
-                                   std::pair{&o.peerTempPub, &peerTempPub}}) {
+  for (const auto& [arg, point] :
+       {std::pair{&o.pub, &pub}, std::pair{&o.tempPub, &tempPub}, std::pair{&o.peerPub, &peerPub},
+        std::pair{&o.peerTempPub, &peerTempPub}}) {
     require_point(*arg, curve, ByteView(*point).subspan(1));
   }
 

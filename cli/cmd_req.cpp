@@ -1,13 +1,11 @@
 // lumetra req: a PKCS #10 certification request for a public key, signed with
 // its private key (or left unsigned).
+#include <CLI/CLI.hpp>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "Lumetra/signed_object.h"
-
 #include "cert_cli.h"
 #include "cli_bytes.h"
 #include "cli_curve.h"

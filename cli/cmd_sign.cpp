@@ -2,11 +2,10 @@
 // over a message, then e = ZM of the signer's public key and identity.
 #include <openssl/crypto.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "cli_bytes.h"
 #include "cli_curve.h"

@@ -1,11 +1,10 @@
 // lumetra verify: whether a signature is valid for a digest e, or for a
 // message (e = ZM of the public key and identity).
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "cli_bytes.h"
 #include "cli_curve.h"

@@ -1,8 +1,7 @@
 // lumetra z: the identity digest Z of a public key.
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "cli_bytes.h"
 #include "cli_curve.h"

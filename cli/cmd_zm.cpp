@@ -1,7 +1,6 @@
 // lumetra zm: the message digest e = H(Z || M) that signatures are made over.
-#include <memory>
-
 #include <CLI/CLI.hpp>
+#include <memory>
 
 #include "cli_bytes.h"
 #include "cli_curve.h"

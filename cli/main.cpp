@@ -1,12 +1,11 @@
 // The lumetra executable: hands its arguments and the process streams to the
 // command line library.
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
 #include <streambuf>
-
-#include <openssl/crypto.h>
 
 #include "commands.h"
 

@@ -90,9 +90,9 @@ void build(const std::uint8_t* data, std::size_t size) {
   Bytes user_cert;
   if (build_with_retry(
           [&](std::uint8_t* out, int* length) {
-            return curve.create_user_cert(days, request_copy.get(), requestLength,
-                                          root_copy.get(), rootLength, serial_copy.get(),
-                                          serialLength, usage, out, length);
+            return curve.create_user_cert(days, request_copy.get(), requestLength, root_copy.get(),
+                                          rootLength, serial_copy.get(), serialLength, usage, out,
+                                          length);
           },
           &user_cert) == RC_OK) {
     sign_and_verify(curve, user_cert);

@@ -16,7 +16,8 @@ void check_on(const Curve& curve, ByteView input) {
   const EC_GROUP* group = curve.group();
   const std::size_t length = curve.point_length();
   // Exactly the uncompressed length: the check reads that many octets.
-  Bytes octets(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), length)));
+  Bytes octets(input.begin(),
+               input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), length)));
   octets.resize(length, 0);
   const auto copy = exact_copy(octets);
   const bool passes = curve.check_point(copy.get());
@@ -33,8 +34,8 @@ void check_on(const Curve& curve, ByteView input) {
   FUZZ_CHECK(octets[0] == 4 || octets[0] == 6 || octets[0] == 7);
 
   Bytes canonical(length);
-  FUZZ_CHECK(EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED,
-                                canonical.data(), canonical.size(), ctx.get()) == length);
+  FUZZ_CHECK(EC_POINT_point2oct(group, point.get(), POINT_CONVERSION_UNCOMPRESSED, canonical.data(),
+                                canonical.size(), ctx.get()) == length);
   FUZZ_CHECK(curve.check_point(canonical.data()));
   PointPtr again(EC_POINT_new(group));
   FUZZ_CHECK(again);

@@ -69,8 +69,7 @@ void sign_and_check(const Curve& curve, ByteView request, bool in_place) {
 
   int bound = 0;
   ERR_clear_error();
-  const ResultCode query =
-      curve.sign_csr(nullptr, &bound, req.get(), reqLength, key.d.data(), w);
+  const ResultCode query = curve.sign_csr(nullptr, &bound, req.get(), reqLength, key.d.data(), w);
   FUZZ_CHECK(allowed(query));
   FUZZ_CHECK(error_queue_empty());
   if (query != RC_OK) return;
@@ -90,8 +89,7 @@ void sign_and_check(const Curve& curve, ByteView request, bool in_place) {
     // Exactly the size the query asked for.
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[static_cast<std::size_t>(bound)]);
     int length = bound;
-    FUZZ_CHECK(curve.sign_csr(out.get(), &length, req.get(), reqLength, key.d.data(), w) ==
-               RC_OK);
+    FUZZ_CHECK(curve.sign_csr(out.get(), &length, req.get(), reqLength, key.d.data(), w) == RC_OK);
     FUZZ_CHECK(length > 0 && length <= bound);
     signed_request.assign(out.get(), out.get() + length);
   }

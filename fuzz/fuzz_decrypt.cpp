@@ -25,9 +25,8 @@ ResultCode decrypt_c1c3c2(const Curve& curve, ByteView cipher, Bytes* plain) {
   reordered.insert(reordered.end(), cipher.begin() + c1, cipher.begin() + c1 + c3);
   plain->assign(cipher.size() - curve.cipher_overhead() + 1, 0);
   std::size_t length = plain->size() - 1;
-  const ResultCode rc =
-      curve.decrypt(reordered.data(), reordered.size(), fixed_key(curve).d.data(), plain->data(),
-                    &length);
+  const ResultCode rc = curve.decrypt(reordered.data(), reordered.size(), fixed_key(curve).d.data(),
+                                      plain->data(), &length);
   plain->resize(length);
   return rc;
 }
@@ -57,7 +56,8 @@ void multi_on(const Curve& curve, ByteView cipher, ResultCode c1c2c3, const std:
   FUZZ_CHECK((r0 == RC_OK) == (c1c2c3 == RC_OK));
   FUZZ_CHECK((r1 == RC_OK) == (c1c3c2 == RC_OK));
   if (r0 == RC_OK) FUZZ_CHECK(std::memcmp(out0.data(), plain, m) == 0);
-  if (r1 == RC_OK) FUZZ_CHECK(second.size() == m && std::memcmp(out1.data(), second.data(), m) == 0);
+  if (r1 == RC_OK)
+    FUZZ_CHECK(second.size() == m && std::memcmp(out1.data(), second.data(), m) == 0);
 }
 
 void decrypt_on(const Curve& curve, ByteView cipher) {

@@ -34,7 +34,8 @@ void check_stream(const char* text, std::size_t size) {
   Hex_StreamInit(&state);
   // Piece lengths from a small generator seeded by the text itself.
   std::uint32_t seed = static_cast<std::uint32_t>(size) * 2654435761u;
-  for (std::size_t i = 0; i < size && i < 8; ++i) seed = seed * 31 + static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < size && i < 8; ++i)
+    seed = seed * 31 + static_cast<unsigned char>(text[i]);
   ResultCode rc = RC_OK;
   for (std::size_t from = 0; from < size && rc == RC_OK;) {
     seed = seed * 1103515245u + 12345u;

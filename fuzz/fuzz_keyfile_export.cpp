@@ -10,14 +10,13 @@
 //  - a successful one leaves exactly the target file; a private key file is
 //    readable by its owner only, and reads back (with the pass phrase) to the
 //    same scalar; a certificate file reads back to the certificate's DER.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int objectType = in.byte() % 4;
   const int encoding = in.byte() % 3;
   const ByteView pass_piece = in.piece();
-  const std::string password(reinterpret_cast<const char*>(pass_piece.data()),
-                             std::find(pass_piece.begin(), pass_piece.end(), 0) -
-                                 pass_piece.begin());
+  const std::string password(
+      reinterpret_cast<const char*>(pass_piece.data()),
+      std::find(pass_piece.begin(), pass_piece.end(), 0) - pass_piece.begin());
   const ByteView object = in.rest();
   const auto copy = exact_copy(object);
 

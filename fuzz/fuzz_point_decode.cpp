@@ -71,7 +71,8 @@ void decode_on(const Curve& curve, ByteView octets) {
   }
   if (!on_curve || EC_POINT_is_at_infinity(group, point.get())) return;
 
-  for (point_conversion_form_t form : {POINT_CONVERSION_UNCOMPRESSED, POINT_CONVERSION_COMPRESSED}) {
+  for (point_conversion_form_t form :
+       {POINT_CONVERSION_UNCOMPRESSED, POINT_CONVERSION_COMPRESSED}) {
     const Bytes encoded = encode_point(curve, point.get(), form, ctx.get());
     PointPtr again(EC_POINT_new(group));
     FUZZ_CHECK(again);

@@ -66,7 +66,8 @@ Bytes minimal(const Bytes& v) {
 void round_trip(const Curve& curve, ByteView input) {
   Halves h;
   if (decode(curve, input, &h) == 0) {
-    const Bytes der = encode(curve, fixed_width(h.r, curve.width()), fixed_width(h.s, curve.width()));
+    const Bytes der =
+        encode(curve, fixed_width(h.r, curve.width()), fixed_width(h.s, curve.width()));
     FUZZ_CHECK(equal(der, input));
     Halves again;
     FUZZ_CHECK(decode(curve, der, &again) == 0);

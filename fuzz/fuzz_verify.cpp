@@ -29,8 +29,7 @@ void verify_on(const Curve& curve, const std::uint8_t* data, std::size_t size) {
 
   const ResultCode rc =
       curve.verify(e_copy.get(), e.size(), sig_copy.get(), signature.size(), x.get(), y.get());
-  FUZZ_CHECK(rc == RC_OK || rc == RC_VERIFY_MISMATCH || rc == RC_BAD_ARGUMENT ||
-             rc == RC_FAILED);
+  FUZZ_CHECK(rc == RC_OK || rc == RC_VERIFY_MISMATCH || rc == RC_BAD_ARGUMENT || rc == RC_FAILED);
   const std::size_t w = curve.width();
   if (e.empty() || signature.size() != 2 * w) FUZZ_CHECK(rc == RC_BAD_ARGUMENT);
   if (signature.size() == 2 * w &&
@@ -41,8 +40,8 @@ void verify_on(const Curve& curve, const std::uint8_t* data, std::size_t size) {
 
   Bytes changed(e.begin(), e.end());
   changed[changed.size() - 1] ^= 0x01;
-  FUZZ_CHECK(curve.verify(changed.data(), changed.size(), sig_copy.get(), signature.size(),
-                          x.get(), y.get()) != RC_OK);
+  FUZZ_CHECK(curve.verify(changed.data(), changed.size(), sig_copy.get(), signature.size(), x.get(),
+                          y.get()) != RC_OK);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ void write_seed(const std::string& target, const std::string& name, ByteView byt
   const fs::path folder = g_root / target;
   fs::create_directories(folder);
   std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file) {
     std::cerr << "cannot write " << (folder / name) << '\n';
     std::exit(1);
@@ -61,8 +62,7 @@ Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end())
 KeyPair generate(const Curve& curve) {
   KeyPair k{Bytes(curve.width()), Bytes(curve.width()), Bytes(curve.width())};
   std::size_t xl = curve.width(), yl = curve.width(), dl = curve.width();
-  const int rc =
-      curve.facade->generate_key_pair(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl);
+  const int rc = curve.facade->generate_key_pair(k.x.data(), &xl, k.y.data(), &yl, k.d.data(), &dl);
   must(rc == 0, "key generation");
   return k;
 }
@@ -125,9 +125,9 @@ Bytes signed_request(const Curve& curve, const KeyPair& key, std::string_view cn
 Bytes sign_cert(const Curve& curve, const KeyPair& issuer, const Bytes& cert) {
   Bytes out(cert.size() + 512);
   int length = static_cast<int>(out.size());
-  must(curve.sign_cert(cert.data(), static_cast<int>(cert.size()), issuer.x.data(),
-                       issuer.y.data(), issuer.d.data(), static_cast<int>(curve.width()),
-                       out.data(), &length) == RC_OK,
+  must(curve.sign_cert(cert.data(), static_cast<int>(cert.size()), issuer.x.data(), issuer.y.data(),
+                       issuer.d.data(), static_cast<int>(curve.width()), out.data(),
+                       &length) == RC_OK,
        "certificate signature");
   out.resize(static_cast<std::size_t>(length));
   return out;
@@ -144,8 +144,8 @@ Bytes root_cert(const Curve& curve, const KeyPair& key, const Bytes& request) {
   return sign_cert(curve, key, out);
 }
 
-Bytes user_cert(const Curve& curve, const KeyPair& issuer, const Bytes& root,
-                const Bytes& request, int usage) {
+Bytes user_cert(const Curve& curve, const KeyPair& issuer, const Bytes& root, const Bytes& request,
+                int usage) {
   const std::uint8_t serial[] = {0x03};
   Bytes out(8192);
   int length = static_cast<int>(out.size());
@@ -158,9 +158,12 @@ Bytes user_cert(const Curve& curve, const KeyPair& issuer, const Bytes& root,
 }
 
 void foundation_seeds() {
-  for (const auto& [name, text] : std::initializer_list<std::pair<const char*, std::string_view>>{
-           {"mixed-case", "0a1B"}, {"bytes", "00FF1A"}, {"empty", ""}, {"odd", "0a1"},
-           {"non-hex", "0G"}}) {
+  for (const auto& [name, text] :
+       std::initializer_list<std::pair<const char*, std::string_view>>{{"mixed-case", "0a1B"},
+                                                                       {"bytes", "00FF1A"},
+                                                                       {"empty", ""},
+                                                                       {"odd", "0a1"},
+                                                                       {"non-hex", "0G"}}) {
     write_seed("fuzz_hex_decode", name, text);
   }
   const Bytes key = fixed_key(kCurves[0]).xy();
@@ -170,8 +173,7 @@ void foundation_seeds() {
   write_seed("fuzz_hex_decode_loose", "fits", concat({Bytes{0x02}, text_bytes("0a1B")}));
   write_seed("fuzz_hex_decode_loose", "exact", concat({Bytes{0x00}, text_bytes("0a1B")}));
   write_seed("fuzz_hex_decode_loose", "odd", concat({Bytes{0x01}, text_bytes("ABC")}));
-  write_seed("fuzz_hex_decode_loose", "too-small",
-             concat({Bytes{0xFF}, text_bytes("0123456789")}));
+  write_seed("fuzz_hex_decode_loose", "too-small", concat({Bytes{0xFF}, text_bytes("0123456789")}));
   write_seed("fuzz_hex_decode_loose", "public-key", concat({Bytes{0x00}, text_bytes(hex(key))}));
 
   for (std::size_t n : {0, 1, 2, 3, 4, 5, 31, 64}) {
@@ -208,13 +210,11 @@ void curve_seeds(const Curve& curve) {
   const Bytes rs = sign(curve, fixed, e);
   write_seed("fuzz_signature_der", c + "-der", der_signature(curve, rs));
   write_seed("fuzz_signature_der", c + "-raw", rs);
-  write_seed("fuzz_verify", c + "-valid",
-             Writer().piece(e).piece(rs).piece(fixed.xy()).bytes());
-  write_seed("fuzz_verify", c + "-short-digest",
-             [&] {
-               const Bytes e1{0xAB};
-               return Writer().piece(e1).piece(sign(curve, fixed, e1)).piece(fixed.xy()).bytes();
-             }());
+  write_seed("fuzz_verify", c + "-valid", Writer().piece(e).piece(rs).piece(fixed.xy()).bytes());
+  write_seed("fuzz_verify", c + "-short-digest", [&] {
+    const Bytes e1{0xAB};
+    return Writer().piece(e1).piece(sign(curve, fixed, e1)).piece(fixed.xy()).bytes();
+  }());
 
   // Ciphertexts under the fixed key.
   for (std::size_t n : {1, 19, 100}) {
@@ -230,12 +230,11 @@ void curve_seeds(const Curve& curve) {
     const Bytes cipher = encrypt(curve, fixed, msg);
     const ByteView c1(cipher.data(), curve.point_length());
     const ByteView c2(cipher.data() + curve.point_length(), msg.size());
-    const ByteView c3(cipher.data() + curve.point_length() + msg.size(),
-                      lumetra::kCipherC3Length);
+    const ByteView c3(cipher.data() + curve.point_length() + msg.size(), lumetra::kCipherC3Length);
     const Bytes select{static_cast<std::uint8_t>(curve_index(curve))};
-    for (lumetra::CipherLayout layout : {lumetra::CipherLayout::kC1C2C3,
-                                         lumetra::CipherLayout::kC1C3C2,
-                                         lumetra::CipherLayout::kDer}) {
+    for (lumetra::CipherLayout layout :
+         {lumetra::CipherLayout::kC1C2C3, lumetra::CipherLayout::kC1C3C2,
+          lumetra::CipherLayout::kDer}) {
       for (bool prefixed : {true, false}) {
         if (layout == lumetra::CipherLayout::kDer && !prefixed) continue;
         std::uint8_t head[lumetra::kMaxCipherHeadLength];
@@ -244,10 +243,10 @@ void curve_seeds(const Curve& curve) {
         must(n > 0, "ciphertext head");
         const Bytes tail =
             layout == lumetra::CipherLayout::kC1C2C3 ? Bytes(c3.begin(), c3.end()) : Bytes{};
-        write_seed("fuzz_cipher_layout",
-                   c + "-" + std::string(lumetra::cipher_layout_name(layout)) +
-                       (prefixed ? "" : "-bare"),
-                   concat({select, ByteView(head, n), c2, tail}));
+        write_seed(
+            "fuzz_cipher_layout",
+            c + "-" + std::string(lumetra::cipher_layout_name(layout)) + (prefixed ? "" : "-bare"),
+            concat({select, ByteView(head, n), c2, tail}));
       }
     }
   }
@@ -353,7 +352,8 @@ void curve_seeds(const Curve& curve) {
   const std::string key = hex(fixed.d);
   const Bytes cipher = encrypt(curve, fixed, text_bytes("abc"));
   write_seed(cli, c + "-encrypt", line({"encrypt", "--curve", c, "--pub", pub, "--text", "abc"}));
-  write_seed(cli, c + "-decrypt", line({"decrypt", "--curve", c, "--key", key, "--hex", hex(cipher)}));
+  write_seed(cli, c + "-decrypt",
+             line({"decrypt", "--curve", c, "--key", key, "--hex", hex(cipher)}));
   write_seed(cli, c + "-check-point",
              line({"check-point", "--curve", c, "--point", hex(uncompressed)}));
   write_seed(cli, c + "-sign", line({"sign", "--curve", c, "--key", key, "--e", hex(e)}));
@@ -367,17 +367,34 @@ void curve_seeds(const Curve& curve) {
   write_seed(cli, c + "-keygen", line({"keygen", "--curve", c}));
   write_seed(cli, c + "-req", line({"req", "--curve", c, "--key", key, "--pub", pub, "--cn", "x"}));
   write_seed(cli, c + "-cert-root",
-             line({"cert", "root", "--curve", c, "--key", key, "--pub", pub, "--req",
-                   hex(request), "--days", "30"}));
+             line({"cert", "root", "--curve", c, "--key", key, "--pub", pub, "--req", hex(request),
+                   "--days", "30"}));
   write_seed(cli, c + "-cert-user",
              line({"cert", "user", "--curve", c, "--key", key, "--pub", pub, "--req",
                    hex(user_request), "--root-cert", hex(root), "--usage", "encrypt"}));
   write_seed(cli, c + "-cert-verify",
              line({"cert", "verify", "--curve", c, "--pub", pub, "--cert", hex(user)}));
   write_seed(cli, c + "-keyx",
-             line({"keyx", "--curve", c, "--role", "initiator", "--key", key, "--pub", pub,
-                   "--temp-key", hex(fresh.d), "--temp-pub", hex(fresh.xy()), "--peer-pub", pub,
-                   "--peer-temp-pub", hex(fresh.xy()), "--id", "31323334", "--peer-id",
+             line({"keyx",
+                   "--curve",
+                   c,
+                   "--role",
+                   "initiator",
+                   "--key",
+                   key,
+                   "--pub",
+                   pub,
+                   "--temp-key",
+                   hex(fresh.d),
+                   "--temp-pub",
+                   hex(fresh.xy()),
+                   "--peer-pub",
+                   pub,
+                   "--peer-temp-pub",
+                   hex(fresh.xy()),
+                   "--id",
+                   "31323334",
+                   "--peer-id",
                    "35363738"}));
   if (curve_index(curve) == 0) {  // the seeds that name no curve, once
     write_seed(cli, "hash", line({"hash", "--alg", "zy512", "--text", "abc"}));
@@ -391,8 +408,8 @@ void curve_seeds(const Curve& curve) {
                      "key.pem", "--password-stdin"},
                     "pass phrase\n"));
     write_seed(cli, "export-cert",
-               line({"export", "--type", "cert", "--encoding", "der", "--data", hex(root),
-                     "--out", "cert.der"}));
+               line({"export", "--type", "cert", "--encoding", "der", "--data", hex(root), "--out",
+                     "cert.der"}));
     write_seed(cli, "help", line({"--help"}));
   }
 }

@@ -1,7 +1,6 @@
 #include "ui/DialogModel.h"
 
 #include <QtGlobal>
-
 #include <utility>
 
 namespace ui {
@@ -123,7 +122,8 @@ void DialogModel::setCurSel(int id, int index) {
 }
 
 void DialogModel::addTabPage(int tabControlId, DialogModel* page) {
-  if (kind(tabControlId) != ControlKind::TabControl) qFatal("control %d is no tab control", tabControlId);
+  if (kind(tabControlId) != ControlKind::TabControl)
+    qFatal("control %d is no tab control", tabControlId);
   tabPages_[tabControlId].push_back(page);
 }
 

@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <map>
 #include <vector>
@@ -103,9 +102,9 @@ class DialogModel : public QObject {
   void onCancel(Handler handler);
 
   // User actions.
-  void click(int id);                // push button or radio button
-  void choose(int id, int index);    // drop-down list or tab control
-  void sysCommand(int command);      // an item of the window's own menu
+  void click(int id);              // push button or radio button
+  void choose(int id, int index);  // drop-down list or tab control
+  void sysCommand(int command);    // an item of the window's own menu
   // Escape: runs the cancel handler; false when the dialog has none.
   bool cancel();
   void type(int id, const QString& text) { setText(id, text); }

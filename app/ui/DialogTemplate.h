@@ -54,7 +54,7 @@ struct DialogTemplate {
   const char* caption;  // UTF-8; empty for child dialogs
   int width;            // dialog units
   int height;
-  int pointSize;        // of the dialog font
+  int pointSize;  // of the dialog font
   std::vector<ControlTemplate> controls;
 };
 

@@ -4,9 +4,9 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
-#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -25,7 +25,6 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
-
 #include <algorithm>
 #include <cmath>
 
@@ -111,7 +110,8 @@ class TextBox final : public QPlainTextEdit {
   int charsPerLine(int width) const {
     const QFontMetricsF fm(font());
     qreal widest = 0;
-    for (QChar c : QStringLiteral("0123456789ABCDEF")) widest = std::max(widest, fm.horizontalAdvance(c));
+    for (QChar c : QStringLiteral("0123456789ABCDEF"))
+      widest = std::max(widest, fm.horizontalAdvance(c));
     const int text = width - 2 * frameWidth() - 2 * kPadX;
     return std::max(1, static_cast<int>(text / widest));
   }
@@ -154,7 +154,8 @@ class TextBox final : public QPlainTextEdit {
     if (wholeTop >= wholeBottom) return;  // no line fits; show what there is
     QPainter painter(viewport());
     painter.fillRect(QRect(0, 0, viewport()->width(), wholeTop), palette().base());
-    painter.fillRect(QRect(0, wholeBottom, viewport()->width(), height - wholeBottom), palette().base());
+    painter.fillRect(QRect(0, wholeBottom, viewport()->width(), height - wholeBottom),
+                     palette().base());
   }
 
  private:
@@ -423,7 +424,8 @@ void DialogWidget::build() {
     pageWidth = TabControlWidget::pageWidthFor(
         std::max(templatePixels.width(), tab->sizeFor(QSize(pageWidth, 0)).width()));
     int pageHeight = 0;
-    for (DialogWidget* page : tab->pages()) pageHeight = std::max(pageHeight, page->naturalHeightAt(pageWidth));
+    for (DialogWidget* page : tab->pages())
+      pageHeight = std::max(pageHeight, page->naturalHeightAt(pageWidth));
     const QSize needed = tab->sizeFor(QSize(pageWidth, pageHeight));
     const int dx = std::max(0, needed.width() - templatePixels.width());
     const int dy = std::max(0, needed.height() - templatePixels.height());

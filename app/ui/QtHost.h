@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
-
 #include <algorithm>
 #include <map>
 #include <memory>

@@ -12,6 +12,11 @@
 //    reads a large sparse file in file mode (it streams the file).
 // The summary prints page/bare time ratios (1.0 = no overhead).
 #include <benchmark/benchmark.h>
+#include <openssl/crypto.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -20,14 +25,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <openssl/crypto.h>
-
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +129,8 @@ double startupMs(const char* mode) {
   }
   char buffer[64] = {};
   std::size_t got = 0;
-  for (ssize_t n; got < sizeof buffer - 1 && (n = read(pipeFds[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
+  for (ssize_t n; got < sizeof buffer - 1 &&
+                  (n = read(pipeFds[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
     got += static_cast<std::size_t>(n);
   }
   close(pipeFds[0]);
@@ -160,9 +158,10 @@ void benchmarkStartup() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const double a = median(app);
   const double m = median(minimal);
-  std::printf("start-up to first paint (%s, median of %d): workbench %.1f ms, minimal dialog %.1f ms, "
-              "ratio %.2f (target <= 1.5)\n\n",
-              platform != nullptr ? platform : "display", kRuns, a, m, m > 0 ? a / m : 0.0);
+  std::printf(
+      "start-up to first paint (%s, median of %d): workbench %.1f ms, minimal dialog %.1f ms, "
+      "ratio %.2f (target <= 1.5)\n\n",
+      platform != nullptr ? platform : "display", kRuns, a, m, m > 0 ? a / m : 0.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -184,10 +183,10 @@ QString publicKeyHex(const lumetra::Curve& curve) {
   if (curve.generate_key_pair(x.data(), &xl, y.data(), &yl, d.data(), &dl) != 0) return {};
   OPENSSL_cleanse(d.data(), d.size());
   x.insert(x.end(), y.begin(), y.end());
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(x.data()),
-                                        static_cast<qsizetype>(x.size()))
-                                 .toHex()
-                                 .toUpper());
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(x.data()), static_cast<qsizetype>(x.size()))
+          .toHex()
+          .toUpper());
 }
 const QString& publicKeyHexOf(const lumetra::Curve& curve) {
   static std::map<const lumetra::Curve*, QString> keys;
@@ -374,7 +373,8 @@ void Page_CharEncode(benchmark::State& state) {
 }
 void Bare_CharEncode(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(hexOf(reinterpret_cast<const std::uint8_t*>(kText4095.constData()), 4095));
+    benchmark::DoNotOptimize(
+        hexOf(reinterpret_cast<const std::uint8_t*>(kText4095.constData()), 4095));
   }
 }
 
@@ -389,8 +389,8 @@ void Page_B64Encode(benchmark::State& state) {
 void Bare_B64Encode(benchmark::State& state) {
   std::string out(4 * 1366 + 1, '\0');
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Base64_Encode(reinterpret_cast<const std::uint8_t*>(kText4095.constData()),
-                                           4095, out.data()));
+    benchmark::DoNotOptimize(Base64_Encode(
+        reinterpret_cast<const std::uint8_t*>(kText4095.constData()), 4095, out.data()));
   }
 }
 
@@ -431,12 +431,13 @@ void measureZmFileMemory() {
     const long before = peakResidentKiB();
     page.dialog().click(2);
     const long after = peakResidentKiB();
-    const bool done = static_cast<std::size_t>(page.dialog().text(1010).size()) ==
-                      2 * curve->id_digest_length();
-    std::printf("hash page ZM, file mode, %lld MiB sparse file, %s: %s; peak resident size "
-                "%ld KiB before, %ld KiB after (grew %ld KiB)\n",
-                kFileBytes >> 20, std::string(curve->label()).c_str(),
-                done ? "computed" : "FAILED", before, after, after - before);
+    const bool done =
+        static_cast<std::size_t>(page.dialog().text(1010).size()) == 2 * curve->id_digest_length();
+    std::printf(
+        "hash page ZM, file mode, %lld MiB sparse file, %s: %s; peak resident size "
+        "%ld KiB before, %ld KiB after (grew %ld KiB)\n",
+        kFileBytes >> 20, std::string(curve->label()).c_str(), done ? "computed" : "FAILED", before,
+        after, after - before);
   }
   std::printf("\n");
 }
@@ -478,14 +479,22 @@ int main(int argc, char** argv) {
   for (const lumetra::Curve* curve : lumetra::Curve::all()) {
     const std::string n(curve->label());
     const lumetra::Curve& s = *curve;
-    benchmark::RegisterBenchmark(("Page/Z_" + n).c_str(), [&s](benchmark::State& st) { Page_Z(st, s); });
-    benchmark::RegisterBenchmark(("Bare/Z_" + n).c_str(), [&s](benchmark::State& st) { Bare_Z(st, s); });
-    benchmark::RegisterBenchmark(("Page/ZM4095_" + n).c_str(), [&s](benchmark::State& st) { Page_ZM(st, s); });
-    benchmark::RegisterBenchmark(("Bare/ZM4095_" + n).c_str(), [&s](benchmark::State& st) { Bare_ZM(st, s); });
-    benchmark::RegisterBenchmark(("Page/KeyGen_" + n).c_str(), [&s](benchmark::State& st) { Page_KeyGen(st, s); });
-    benchmark::RegisterBenchmark(("Bare/KeyGen_" + n).c_str(), [&s](benchmark::State& st) { Bare_KeyGen(st, s); });
-    benchmark::RegisterBenchmark(("Page/Point_" + n).c_str(), [&s](benchmark::State& st) { Page_Point(st, s); });
-    benchmark::RegisterBenchmark(("Bare/Point_" + n).c_str(), [&s](benchmark::State& st) { Bare_Point(st, s); });
+    benchmark::RegisterBenchmark(("Page/Z_" + n).c_str(),
+                                 [&s](benchmark::State& st) { Page_Z(st, s); });
+    benchmark::RegisterBenchmark(("Bare/Z_" + n).c_str(),
+                                 [&s](benchmark::State& st) { Bare_Z(st, s); });
+    benchmark::RegisterBenchmark(("Page/ZM4095_" + n).c_str(),
+                                 [&s](benchmark::State& st) { Page_ZM(st, s); });
+    benchmark::RegisterBenchmark(("Bare/ZM4095_" + n).c_str(),
+                                 [&s](benchmark::State& st) { Bare_ZM(st, s); });
+    benchmark::RegisterBenchmark(("Page/KeyGen_" + n).c_str(),
+                                 [&s](benchmark::State& st) { Page_KeyGen(st, s); });
+    benchmark::RegisterBenchmark(("Bare/KeyGen_" + n).c_str(),
+                                 [&s](benchmark::State& st) { Bare_KeyGen(st, s); });
+    benchmark::RegisterBenchmark(("Page/Point_" + n).c_str(),
+                                 [&s](benchmark::State& st) { Page_Point(st, s); });
+    benchmark::RegisterBenchmark(("Bare/Point_" + n).c_str(),
+                                 [&s](benchmark::State& st) { Bare_Point(st, s); });
     for (const char* what : {"Z_", "ZM4095_", "KeyGen_", "Point_"}) pairs.push_back(what + n);
   }
 
@@ -493,12 +502,14 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
-  std::printf("\npage action / bare library call (CPU time; both include the group builds "
-              "where the action does them; target <= 1.2)\n");
+  std::printf(
+      "\npage action / bare library call (CPU time; both include the group builds "
+      "where the action does them; target <= 1.2)\n");
   for (const std::string& p : pairs) {
     const auto page = collector.times.find("Page/" + p);
     const auto bare = collector.times.find("Bare/" + p);
-    if (page == collector.times.end() || bare == collector.times.end() || bare->second <= 0) continue;
+    if (page == collector.times.end() || bare == collector.times.end() || bare->second <= 0)
+      continue;
     std::printf("  %-18s %10.2f us  %10.2f us  ratio %.3f\n", p.c_str(), page->second / 1e3,
                 bare->second / 1e3, page->second / bare->second);
   }

@@ -123,8 +123,8 @@ ResultCode Base64_StreamUpdate(Base64Stream* state, const char* text, std::size_
     const std::uint8_t v = value(c);
     // "=" stands only in the last two places of a group, and once it has
     // stood, only "=" may complete the group; after that group, nothing.
-    const bool accepted = !state->ended && (c == '=' ? state->count >= 2
-                                                     : (v & kInvalid) == 0 && state->pads == 0);
+    const bool accepted =
+        !state->ended && (c == '=' ? state->count >= 2 : (v & kInvalid) == 0 && state->pads == 0);
     if (!accepted) {
       state->offset += i;
       state->failed = true;

@@ -25,14 +25,14 @@ long Base64_Decode(const char* text, std::size_t length, std::uint8_t* out);
 // for the whole text without its white space, and refuses exactly the texts
 // it refuses. The caller owns the state; it holds nothing to release.
 struct Base64Stream {
-  std::uint64_t offset;  // characters read so far, white space included; after
-                         // a refusal, the offset of the refused character
-  std::uint8_t group[4]; // the values of the characters of an unfinished group
-  unsigned count;        // characters in |group| (0 to 3), "=" included
-  unsigned pads;         // "=" in the current group
-  bool ended;            // a group with "=" is complete: nothing but white
-                         // space may follow
-  bool failed;           // a character was refused; the stream is finished
+  std::uint64_t offset;   // characters read so far, white space included; after
+                          // a refusal, the offset of the refused character
+  std::uint8_t group[4];  // the values of the characters of an unfinished group
+  unsigned count;         // characters in |group| (0 to 3), "=" included
+  unsigned pads;          // "=" in the current group
+  bool ended;             // a group with "=" is complete: nothing but white
+                          // space may follow
+  bool failed;            // a character was refused; the stream is finished
 };
 
 // Base64_StreamInit prepares |*state| for a new text.

@@ -5,10 +5,10 @@
 // headers include the other's.
 #pragma once
 
+#include <openssl/asn1t.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <openssl/asn1t.h>
 
 namespace lumetra {
 

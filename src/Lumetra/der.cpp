@@ -58,7 +58,8 @@ const char* primitive_problem(const Element& e) {
       }
       return nullptr;
     case kBitString: {
-      if (n == 0 || v[0] > 7 || (n == 1 && v[0] != 0)) return "a BIT STRING with a bad unused-bits octet";
+      if (n == 0 || v[0] > 7 || (n == 1 && v[0] != 0))
+        return "a BIT STRING with a bad unused-bits octet";
       const std::uint8_t unused_mask = static_cast<std::uint8_t>((1u << v[0]) - 1);
       if ((v[n - 1] & unused_mask) != 0) return "a BIT STRING whose unused bits are not zero";
       return nullptr;
@@ -162,8 +163,8 @@ void append_header(std::vector<std::uint8_t>* out, std::uint8_t tag, std::size_t
   while (n > 0) out->push_back(bytes[--n]);
 }
 
-void append_element(std::vector<std::uint8_t>* out, std::uint8_t tag,
-                    const std::uint8_t* contents, std::size_t length) {
+void append_element(std::vector<std::uint8_t>* out, std::uint8_t tag, const std::uint8_t* contents,
+                    std::size_t length) {
   append_header(out, tag, length);
   if (length > 0) out->insert(out->end(), contents, contents + length);
 }

@@ -89,7 +89,7 @@ std::size_t header_length(std::size_t length);
 
 // append_element appends the TLV of |tag| over the |length| bytes at
 // |contents|.
-void append_element(std::vector<std::uint8_t>* out, std::uint8_t tag,
-                    const std::uint8_t* contents, std::size_t length);
+void append_element(std::vector<std::uint8_t>* out, std::uint8_t tag, const std::uint8_t* contents,
+                    std::size_t length);
 
 }  // namespace lumetra::der

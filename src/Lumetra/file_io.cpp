@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,9 +19,6 @@
 #include <deque>
 #include <new>
 #include <vector>
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "Lumetra/file_signals.h"
 
@@ -301,8 +300,8 @@ bool walk(const std::string& path, Target* t, std::string* why) {
       const std::string link = joined(folder, name);
       if (shared_folder(dir_st) && !trusted_owner(dir_st, st.st_uid)) {
         errno = EACCES;
-        const std::string what = link == path ? std::string("a link")
-                                              : "the link " + quote_for_message(link) + " is";
+        const std::string what =
+            link == path ? std::string("a link") : "the link " + quote_for_message(link) + " is";
         *why = "refused " + shown + ": " + what + " owned by " + user_text(st.st_uid) +
                " in the shared folder " + quote_for_message(folder_shown(folder));
         return false;
@@ -448,15 +447,15 @@ struct SafeFile::State {
   bool existed = false;      // something was at name when opened
   struct stat target_st {};  // and that was it
   struct stat dir_st {};
-  Fd fd;                     // Temporary: the temporary; Direct, InPlace: the target
-  bool unnamed = false;      // the temporary is an O_TMPFILE
-  std::string temp;          // the named temporary in dir
+  Fd fd;                 // Temporary: the temporary; Direct, InPlace: the target
+  bool unnamed = false;  // the temporary is an O_TMPFILE
+  std::string temp;      // the named temporary in dir
   int pending = -1;
   mode_t final_mode = 0;
   bool keep_owner = false;
   uid_t uid = 0;
   gid_t gid = 0;
-  Fd spool;                  // InPlace: the bytes until commit()
+  Fd spool;  // InPlace: the bytes until commit()
   std::uint64_t spooled = 0;
   bool failed = false;
   std::string error;
@@ -694,8 +693,8 @@ namespace {
 // Copies the |size| spooled bytes over the start of |target| and cuts it to
 // |size|. False with errno and *why; then the target is as it was, unless
 // the copy itself failed part way.
-bool rewrite_in_place(int target, int spool, std::uint64_t size, mode_t final_mode,
-                      bool set_mode, const std::string& shown, std::string* why) {
+bool rewrite_in_place(int target, int spool, std::uint64_t size, mode_t final_mode, bool set_mode,
+                      const std::string& shown, std::string* why) {
   auto fail = [&](const std::string& reason) {
     const int error = errno;
     *why = "writing " + shown + " in place failed: " + reason;
@@ -707,8 +706,8 @@ bool rewrite_in_place(int target, int spool, std::uint64_t size, mode_t final_mo
       size > limit.rlim_cur) {
     errno = EFBIG;
     return fail("the new content (" + std::to_string(size) +
-                " bytes) is larger than the file-size limit (" +
-                std::to_string(limit.rlim_cur) + " bytes); the old file is kept");
+                " bytes) is larger than the file-size limit (" + std::to_string(limit.rlim_cur) +
+                " bytes); the old file is kept");
   }
   struct stat st {};
   if (::fstat(target, &st) != 0) return fail(std::strerror(errno));

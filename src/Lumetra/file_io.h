@@ -130,8 +130,7 @@ int open_unnamed_temporary();
 // -1 with errno on failure; |error|, when given, receives SafeFile::error().
 int write_file_safely(const std::string& path, const std::uint8_t* data, std::size_t length,
                       FilePermissions permissions = FilePermissions::Normal,
-                      ReplacePolicy replace = ReplacePolicy::Replace,
-                      std::string* error = nullptr);
+                      ReplacePolicy replace = ReplacePolicy::Replace, std::string* error = nullptr);
 
 // quote_for_message returns |text| in single quotes with its control
 // characters (and backslashes) escaped as \xNN, for one-line messages.

@@ -19,8 +19,7 @@ ResultCode Hex_Decode(const char* text, std::size_t length, std::uint8_t* out);
 // exceeds the capacity passed in it returns -1 and writes nothing. With |out|
 // null it is a size query and returns 0. Otherwise it writes n bytes and
 // returns 0.
-int Hex_DecodeLoose(const char* text, std::size_t length, std::uint8_t* out,
-                    std::size_t* capacity);
+int Hex_DecodeLoose(const char* text, std::size_t length, std::uint8_t* out, std::size_t* capacity);
 
 // Hex_Encode writes |count| bytes as 2 * count upper-case hex digits plus a
 // terminating zero. |*capacity| is the size of |out| in characters, the

@@ -1,9 +1,9 @@
 #include "Lumetra/kdf_stream.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <openssl/crypto.h>
 
 namespace lumetra {
 

@@ -20,6 +20,6 @@
 #include "Lumetra/process_guard.h"
 #include "Lumetra/result_code.h"
 #include "Lumetra/signed_object.h"
-#include "Lumetra/x509_facts.h"
 #include "Lumetra/sm2/sm2.h"
 #include "Lumetra/sm3.h"
+#include "Lumetra/x509_facts.h"

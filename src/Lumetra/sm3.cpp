@@ -65,9 +65,7 @@ std::uint64_t absorbed(const SM3_CTX& ctx) {
 // The number of 64-byte blocks that the last |used| bytes of a message fill
 // once padded: 1, or 2 when the 0x80 byte and the 8-byte length do not fit
 // beside them.
-constexpr std::size_t final_blocks(std::size_t used) {
-  return used + 9 <= SM3_BLOCK_SIZE ? 1 : 2;
-}
+constexpr std::size_t final_blocks(std::size_t used) { return used + 9 <= SM3_BLOCK_SIZE ? 1 : 2; }
 
 // Pads the last |used| bytes of a message of |length| bytes, which stand at
 // the start of |blocks| (room for final_blocks(used) blocks; used + 9 <= 128),
@@ -120,8 +118,7 @@ constexpr lumetra::sm3_detail::CounterLanes kCounterLaneVariants[] = {
     {"portable", counter_lanes_portable, always_supported},
 #if LUMETRA_SM3_X86
     {"avx2", lumetra::sm3_detail::counter_lanes_avx2, lumetra::sm3_detail::avx2_supported},
-    {"avx512", lumetra::sm3_detail::counter_lanes_avx512,
-     lumetra::sm3_detail::avx512_supported},
+    {"avx512", lumetra::sm3_detail::counter_lanes_avx512, lumetra::sm3_detail::avx512_supported},
 #endif
 };
 
@@ -145,8 +142,8 @@ namespace lumetra::sm3_detail {
 
 void store_output(const u32 state[8], ZyFinalType type, std::uint8_t out[SM3_DIGEST_LENGTH]) {
   if (type == ZY_FINAL_256 || type == ZY_FINAL_512) {
-    const auto* mask = reinterpret_cast<const std::uint8_t*>(type == ZY_FINAL_256 ? ZY_MASK_256
-                                                                                 : ZY_MASK_512);
+    const auto* mask =
+        reinterpret_cast<const std::uint8_t*>(type == ZY_FINAL_256 ? ZY_MASK_256 : ZY_MASK_512);
     for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i] ^ load_be32(mask + 4 * i));
   } else {
     for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, state[i]);

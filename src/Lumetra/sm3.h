@@ -7,9 +7,9 @@
 #include "Lumetra/result_code.h"
 
 struct SM3_CTX {
-  std::uint32_t total[2];  // bytes absorbed: [0] low word, [1] high word
-  std::uint32_t state[8];  // chaining value A..H
-  std::uint8_t buffer[64]; // input not yet compressed; fill = total mod 64
+  std::uint32_t total[2];   // bytes absorbed: [0] low word, [1] high word
+  std::uint32_t state[8];   // chaining value A..H
+  std::uint8_t buffer[64];  // input not yet compressed; fill = total mod 64
 };
 
 enum ZyFinalType : int {

@@ -2,12 +2,11 @@
 // and small helpers to drive a dialog by control number.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -90,7 +89,8 @@ inline std::vector<std::uint8_t> readAll(const QString& path) {
 
 inline void writeAll(const QString& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path.toStdString(), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Bytes 0, 1, 2, ... (mod 251), so that a cut or a shifted file is seen.

@@ -4,12 +4,11 @@
 // silence, none), no crash, the result boxes keeping their previous text, and
 // the working folder as it was (no file written or emptied).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -110,7 +109,17 @@ Bytes truncated(const Bytes& der) { return cut(der, der.size() / 2); }
 // ---------------------------------------------------------------------------
 // One page of any kind, by name, with its harness.
 
-enum class Kind { Encryption, Signature, Point, KeyExchange, Hash, Request, Certificate, Export, Base64 };
+enum class Kind {
+  Encryption,
+  Signature,
+  Point,
+  KeyExchange,
+  Hash,
+  Request,
+  Certificate,
+  Export,
+  Base64
+};
 
 struct AnyPage : Harness {
   std::unique_ptr<PavrelPage> page;
@@ -118,15 +127,33 @@ struct AnyPage : Harness {
     selections.keyAlgId = curve.key_alg_id();
     selections.hashAlgId = hashAlgIdFor(curve);
     switch (kind) {
-      case Kind::Encryption: page = std::make_unique<PavrelDlgSM2ENDE>(context); break;
-      case Kind::Signature: page = std::make_unique<PavrelDlgSM2SignVerify>(context); break;
-      case Kind::Point: page = std::make_unique<PavrelDlgSM2Point>(context); break;
-      case Kind::KeyExchange: page = std::make_unique<PavrelDlgKeyEx>(context); break;
-      case Kind::Hash: page = std::make_unique<PavrelDlgHASH>(context); break;
-      case Kind::Request: page = std::make_unique<PavrelDlgSM2REQ>(context); break;
-      case Kind::Certificate: page = std::make_unique<PavrelDlgSM2CERT>(context); break;
-      case Kind::Export: page = std::make_unique<PavrelDlgSM2Write>(context); break;
-      case Kind::Base64: page = std::make_unique<PavrelDlgB64>(context); break;
+      case Kind::Encryption:
+        page = std::make_unique<PavrelDlgSM2ENDE>(context);
+        break;
+      case Kind::Signature:
+        page = std::make_unique<PavrelDlgSM2SignVerify>(context);
+        break;
+      case Kind::Point:
+        page = std::make_unique<PavrelDlgSM2Point>(context);
+        break;
+      case Kind::KeyExchange:
+        page = std::make_unique<PavrelDlgKeyEx>(context);
+        break;
+      case Kind::Hash:
+        page = std::make_unique<PavrelDlgHASH>(context);
+        break;
+      case Kind::Request:
+        page = std::make_unique<PavrelDlgSM2REQ>(context);
+        break;
+      case Kind::Certificate:
+        page = std::make_unique<PavrelDlgSM2CERT>(context);
+        break;
+      case Kind::Export:
+        page = std::make_unique<PavrelDlgSM2Write>(context);
+        break;
+      case Kind::Base64:
+        page = std::make_unique<PavrelDlgB64>(context);
+        break;
     }
   }
   ui::DialogModel& dlg() { return page->dialog(); }
@@ -172,291 +199,558 @@ const std::vector<Row>& rows() {
   using K = Kind;
   // Encryption page: 1 encrypts with x || y, 2 decrypts with d.
   static const std::vector<Row> table = {
-      {"EncryptKeyNotHex", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, QString(static_cast<qsizetype>(4 * e.curve.width()), 'Z'), ctl::kInputString, "abc"); },
-       1, "加密失败！", {ctl::kOutput}},
-      {"EncryptKeyOffCurve", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(flipped(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputString, "abc"); },
-       1, "加密失败！", {ctl::kOutput}},
-      {"EncryptKeyZero", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(Bytes(2 * e.curve.width(), 0)), ctl::kInputString, "abc"); },
-       1, "加密失败！", {ctl::kOutput}},
-      {"EncryptKeyOneByteShort", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(cut(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputString, "abc"); },
-       1, nullptr, {ctl::kOutput}},
-      {"EncryptKeyOneByteLong", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(concat(e.m.key.xy, Bytes{0x01})), ctl::kInputString, "abc"); },
-       1, nullptr, {ctl::kOutput}},
-      {"EncryptEmptyMessage", K::Encryption,
+      {"EncryptKeyNotHex",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, QString(static_cast<qsizetype>(4 * e.curve.width()), 'Z'), ctl::kInputString,
+               "abc");
+       },
+       1,
+       "加密失败！",
+       {ctl::kOutput}},
+      {"EncryptKeyOffCurve",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, hexOf(flipped(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputString, "abc");
+       },
+       1,
+       "加密失败！",
+       {ctl::kOutput}},
+      {"EncryptKeyZero",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, hexOf(Bytes(2 * e.curve.width(), 0)), ctl::kInputString, "abc");
+       },
+       1,
+       "加密失败！",
+       {ctl::kOutput}},
+      {"EncryptKeyOneByteShort",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, hexOf(cut(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputString, "abc");
+       },
+       1,
+       nullptr,
+       {ctl::kOutput}},
+      {"EncryptKeyOneByteLong",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, hexOf(concat(e.m.key.xy, Bytes{0x01})), ctl::kInputString, "abc");
+       },
+       1,
+       nullptr,
+       {ctl::kOutput}},
+      {"EncryptEmptyMessage",
+       K::Encryption,
        [](AnyPage& p, const Env& e) { boxes(p, e.m.key.xyHex(), ctl::kInputString, ""); },
-       1, "加密失败！", {ctl::kOutput}},
-      {"EncryptMissingFile", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.xyHex(), ctl::kInputFile, e.path("missing.bin")); },
-       1, "加密失败！", {ctl::kOutput}},
-      {"EncryptFolderAsFile", K::Encryption,
+       1,
+       "加密失败！",
+       {ctl::kOutput}},
+      {"EncryptMissingFile",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, e.m.key.xyHex(), ctl::kInputFile, e.path("missing.bin"));
+       },
+       1,
+       "加密失败！",
+       {ctl::kOutput}},
+      {"EncryptFolderAsFile",
+       K::Encryption,
        [](AnyPage& p, const Env& e) { boxes(p, e.m.key.xyHex(), ctl::kInputFile, e.dir); },
-       1, "加密失败！", {ctl::kOutput}},
-      {"EncryptIntoReadOnlyFolder", K::Encryption,
+       1,
+       "加密失败！",
+       {ctl::kOutput}},
+      {"EncryptIntoReadOnlyFolder",
+       K::Encryption,
        [](AnyPage& p, const Env& e) {
          boxes(p, e.m.key.xyHex(), ctl::kInputString, "abc");
          p.press(ctl::kOutputFile);
          p.set(ctl::kOutput, e.readOnlyFolder() + "/cipher.bin");
        },
        // The file cannot be made: the page says so, and nothing is written.
-       1, "加密失败！", {}},
-      {"DecryptTruncated", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(cut(e.m.cipher, e.m.cipher.size() - 1))); },
-       2, "解密失败！", {ctl::kOutput}},
-      {"DecryptOddLengthHex", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(e.m.cipher).chopped(1)); },
-       2, "解密失败！", {ctl::kOutput}},
-      {"DecryptNotHex", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, QString(hexOf(e.m.cipher).size(), 'x')); },
-       2, "解密失败！", {ctl::kOutput}},
-      {"DecryptC1Flipped", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(flipped(e.m.cipher, e.curve.width()))); },
-       2, "解密失败！", {ctl::kOutput}},
-      {"DecryptC2Flipped", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(flipped(e.m.cipher, 1 + 2 * e.curve.width()))); },
-       2, "解密失败！", {ctl::kOutput}},
-      {"DecryptC3FlippedIntoExistingFile", K::Encryption,
+       1,
+       "加密失败！",
+       {}},
+      {"DecryptTruncated",
+       K::Encryption,
        [](AnyPage& p, const Env& e) {
-         boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(flipped(e.m.cipher, e.m.cipher.size() - 1)));
+         boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(cut(e.m.cipher, e.m.cipher.size() - 1)));
+       },
+       2,
+       "解密失败！",
+       {ctl::kOutput}},
+      {"DecryptOddLengthHex",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(e.m.cipher).chopped(1));
+       },
+       2,
+       "解密失败！",
+       {ctl::kOutput}},
+      {"DecryptNotHex",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, e.m.key.dHex(), ctl::kInputHex, QString(hexOf(e.m.cipher).size(), 'x'));
+       },
+       2,
+       "解密失败！",
+       {ctl::kOutput}},
+      {"DecryptC1Flipped",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, e.m.key.dHex(), ctl::kInputHex, hexOf(flipped(e.m.cipher, e.curve.width())));
+       },
+       2,
+       "解密失败！",
+       {ctl::kOutput}},
+      {"DecryptC2Flipped",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, e.m.key.dHex(), ctl::kInputHex,
+               hexOf(flipped(e.m.cipher, 1 + 2 * e.curve.width())));
+       },
+       2,
+       "解密失败！",
+       {ctl::kOutput}},
+      {"DecryptC3FlippedIntoExistingFile",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, e.m.key.dHex(), ctl::kInputHex,
+               hexOf(flipped(e.m.cipher, e.m.cipher.size() - 1)));
          p.press(ctl::kOutputFile);
          p.set(ctl::kOutput, e.path("existing.bin"));
        },
-       2, "解密失败！", {}},
-      {"DecryptEmptyInput", K::Encryption,
+       2,
+       "解密失败！",
+       {}},
+      {"DecryptEmptyInput",
+       K::Encryption,
        [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, ""); },
-       2, "解密失败！", {ctl::kOutput}},
-      {"DecryptKeyOneByteShort", K::Encryption,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(cut(e.m.key.d, e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.cipher)); },
-       2, nullptr, {ctl::kOutput}, "解密失败！"},
+       2,
+       "解密失败！",
+       {ctl::kOutput}},
+      {"DecryptKeyOneByteShort",
+       K::Encryption,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, hexOf(cut(e.m.key.d, e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.cipher));
+       },
+       2,
+       nullptr,
+       {ctl::kOutput},
+       "解密失败！"},
 
       // Signature page: 1 signs e with d, 2 verifies the signature in 1010.
-      {"SignKeyOneByteShort", K::Signature,
-       [](AnyPage& p, const Env& e) { boxes(p, hexOf(cut(e.m.key.d, e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.e)); },
-       1, nullptr, {ctl::kOutput}},
-      {"SignEmptyDigest", K::Signature,
+      {"SignKeyOneByteShort",
+       K::Signature,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, hexOf(cut(e.m.key.d, e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.e));
+       },
+       1,
+       nullptr,
+       {ctl::kOutput}},
+      {"SignEmptyDigest",
+       K::Signature,
        [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputHex, ""); },
-       1, "签名失败！", {ctl::kOutput}},
-      {"SignMissingDigestFile", K::Signature,
-       [](AnyPage& p, const Env& e) { boxes(p, e.m.key.dHex(), ctl::kInputFile, e.path("missing.bin")); },
-       1, "签名失败！", {ctl::kOutput}},
-      {"VerifyBitFlippedSignature", K::Signature,
+       1,
+       "签名失败！",
+       {ctl::kOutput}},
+      {"SignMissingDigestFile",
+       K::Signature,
+       [](AnyPage& p, const Env& e) {
+         boxes(p, e.m.key.dHex(), ctl::kInputFile, e.path("missing.bin"));
+       },
+       1,
+       "签名失败！",
+       {ctl::kOutput}},
+      {"VerifyBitFlippedSignature",
+       K::Signature,
        [](AnyPage& p, const Env& e) {
          boxes(p, e.m.key.xyHex(), ctl::kInputHex, hexOf(e.m.e));
          p.press(ctl::kOutputHex);
          p.set(ctl::kOutput, hexOf(flipped(e.m.sig, 2 * e.curve.width() - 1)));
        },
-       2, "验证不正确！", {}},
-      {"VerifyTruncatedSignature", K::Signature,
+       2,
+       "验证不正确！",
+       {}},
+      {"VerifyTruncatedSignature",
+       K::Signature,
        [](AnyPage& p, const Env& e) {
          boxes(p, e.m.key.xyHex(), ctl::kInputHex, hexOf(e.m.e));
          p.press(ctl::kOutputHex);
          p.set(ctl::kOutput, hexOf(cut(e.m.sig, 2 * e.curve.width() - 1)));
        },
-       2, "验证不正确！", {}},
-      {"VerifyKeyOffCurve", K::Signature,
+       2,
+       "验证不正确！",
+       {}},
+      {"VerifyKeyOffCurve",
+       K::Signature,
        [](AnyPage& p, const Env& e) {
-         boxes(p, hexOf(flipped(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.e));
+         boxes(p, hexOf(flipped(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputHex,
+               hexOf(e.m.e));
          p.press(ctl::kOutputHex);
          p.set(ctl::kOutput, hexOf(e.m.sig));
        },
-       2, "验证不正确！", {}},
-      {"VerifyKeyOneByteLong", K::Signature,
+       2,
+       "验证不正确！",
+       {}},
+      {"VerifyKeyOneByteLong",
+       K::Signature,
        [](AnyPage& p, const Env& e) {
          boxes(p, hexOf(concat(e.m.key.xy, Bytes{0x01})), ctl::kInputHex, hexOf(e.m.e));
          p.press(ctl::kOutputHex);
          p.set(ctl::kOutput, hexOf(e.m.sig));
        },
-       2, "验证不正确！", {}},
-      {"VerifySignatureFromMissingFile", K::Signature,
+       2,
+       "验证不正确！",
+       {}},
+      {"VerifySignatureFromMissingFile",
+       K::Signature,
        [](AnyPage& p, const Env& e) {
          boxes(p, e.m.key.xyHex(), ctl::kInputHex, hexOf(e.m.e));
          p.press(ctl::kOutputFile);
          p.set(ctl::kOutput, e.path("missing.sig"));
        },
-       2, "验证不正确！", {}},
+       2,
+       "验证不正确！",
+       {}},
 
       // Point check page.
-      {"PointOffCurve", K::Point,
-       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(flipped(e.m.key.xy, 2 * e.curve.width() - 1))); },
-       1, "点不正确！", {}},
-      {"PointZero", K::Point,
+      {"PointOffCurve",
+       K::Point,
+       [](AnyPage& p, const Env& e) {
+         p.set(ctl::kInput, hexOf(flipped(e.m.key.xy, 2 * e.curve.width() - 1)));
+       },
+       1,
+       "点不正确！",
+       {}},
+      {"PointZero",
+       K::Point,
        [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(Bytes(2 * e.curve.width(), 0))); },
-       1, "点不正确！", {}},
-      {"PointWithItsOwn04", K::Point,
+       1,
+       "点不正确！",
+       {}},
+      {"PointWithItsOwn04",
+       K::Point,
        [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(e.m.key.point())); },
-       1, "点不正确！", {}},
-      {"PointOneByteShort", K::Point,
-       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(cut(e.m.key.xy, 2 * e.curve.width() - 1))); },
-       1, "点不正确！", {}},
-      {"PointNotHex", K::Point,
-       [](AnyPage& p, const Env& e) { p.set(ctl::kInput, QString(static_cast<qsizetype>(4 * e.curve.width()), 'q')); },
-       1, "点不正确！", {}},
-      {"PointEmpty", K::Point, [](AnyPage& p, const Env&) { p.set(ctl::kInput, ""); }, 1, "点不正确！", {}},
-      {"PointMissingFile", K::Point,
+       1,
+       "点不正确！",
+       {}},
+      {"PointOneByteShort",
+       K::Point,
+       [](AnyPage& p, const Env& e) {
+         p.set(ctl::kInput, hexOf(cut(e.m.key.xy, 2 * e.curve.width() - 1)));
+       },
+       1,
+       "点不正确！",
+       {}},
+      {"PointNotHex",
+       K::Point,
+       [](AnyPage& p, const Env& e) {
+         p.set(ctl::kInput, QString(static_cast<qsizetype>(4 * e.curve.width()), 'q'));
+       },
+       1,
+       "点不正确！",
+       {}},
+      {"PointEmpty",
+       K::Point,
+       [](AnyPage& p, const Env&) { p.set(ctl::kInput, ""); },
+       1,
+       "点不正确！",
+       {}},
+      {"PointMissingFile",
+       K::Point,
        [](AnyPage& p, const Env& e) {
          p.press(ctl::kInputFile);
          p.set(ctl::kInput, e.path("missing.bin"));
        },
-       1, "点不正确！", {}},
+       1,
+       "点不正确！",
+       {}},
 
       // Key exchange page (button 2): all four points are typed without their 04.
-      {"KeyExchangePeerTempOffCurve", K::KeyExchange,
+      {"KeyExchangePeerTempOffCurve",
+       K::KeyExchange,
        [](AnyPage& p, const Env& e) {
-         p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(flipped(e.m.other.xy, 2 * e.curve.width() - 1)));
+         p.set(PavrelDlgKeyEx::kPeerTempPublic,
+               hexOf(flipped(e.m.other.xy, 2 * e.curve.width() - 1)));
        },
-       2, "密钥协商失败！", {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
-      {"KeyExchangePeerTempWithIts04", K::KeyExchange,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(e.m.other.point())); },
-       2, "密钥协商失败！", {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
-      {"KeyExchangePeerTempZero", K::KeyExchange,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(Bytes(2 * e.curve.width(), 0))); },
-       2, "密钥协商失败！", {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
-      {"KeyExchangeEmptyIdentity", K::KeyExchange,
+       2,
+       "密钥协商失败！",
+       {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
+      {"KeyExchangePeerTempWithIts04",
+       K::KeyExchange,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(e.m.other.point()));
+       },
+       2,
+       "密钥协商失败！",
+       {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
+      {"KeyExchangePeerTempZero",
+       K::KeyExchange,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgKeyEx::kPeerTempPublic, hexOf(Bytes(2 * e.curve.width(), 0)));
+       },
+       2,
+       "密钥协商失败！",
+       {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
+      {"KeyExchangeEmptyIdentity",
+       K::KeyExchange,
        [](AnyPage& p, const Env&) { p.set(PavrelDlgKeyEx::kOwnId, ""); },
-       2, "密钥协商失败！", {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
+       2,
+       "密钥协商失败！",
+       {PavrelDlgKeyEx::kSharedKey, PavrelDlgKeyEx::kConfirm02, PavrelDlgKeyEx::kConfirm03}},
 
       // Hash page (the digest selector follows the curve: SM3 or ZY512).
-      {"ZmKeyOneByteShort", K::Hash,
+      {"ZmKeyOneByteShort",
+       K::Hash,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kKey, hexOf(cut(e.m.key.xy, 2 * e.curve.width() - 1)));
          p.set(ctl::kInput, "abc");
        },
-       2, "计算ZM失败！", {ctl::kOutput}},
-      {"ZKeyWithIts04", K::Hash,
+       2,
+       "计算ZM失败！",
+       {ctl::kOutput}},
+      {"ZKeyWithIts04",
+       K::Hash,
        [](AnyPage& p, const Env& e) { p.set(ctl::kKey, hexOf(e.m.key.point())); },
-       3, "计算ZM失败！", {ctl::kOutput}},
+       3,
+       "计算ZM失败！",
+       {ctl::kOutput}},
 
       // Request page: 1 unsigned, 2 signed; d in 1007, x || y in 1010.
-      {"RequestPrivateKeyOneByteShort", K::Request,
+      {"RequestPrivateKeyOneByteShort",
+       K::Request,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, hexOf(cut(e.m.key.d, e.curve.width() - 1)));
          p.set(ctl::kOutput, e.m.key.xyHex());
        },
-       2, "输入错误！", {PavrelDlgSM2REQ::kRequest}},
-      {"RequestPublicKeyOneByteLong", K::Request,
+       2,
+       "输入错误！",
+       {PavrelDlgSM2REQ::kRequest}},
+      {"RequestPublicKeyOneByteLong",
+       K::Request,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, e.m.key.dHex());
          p.set(ctl::kOutput, hexOf(concat(e.m.key.xy, Bytes{0x01})));
        },
-       1, "输入错误！", {PavrelDlgSM2REQ::kRequest}},
-      {"RequestEmptyKeys", K::Request, [](AnyPage&, const Env&) {}, 2, "输入错误！", {PavrelDlgSM2REQ::kRequest}},
+       1,
+       "输入错误！",
+       {PavrelDlgSM2REQ::kRequest}},
+      {"RequestEmptyKeys",
+       K::Request,
+       [](AnyPage&, const Env&) {},
+       2,
+       "输入错误！",
+       {PavrelDlgSM2REQ::kRequest}},
 
       // Certificate page: 1 root, 2 user, 3 verify; root d in 1007, x || y in 1010.
-      {"RootFromTruncatedRequest", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(truncated(e.m.request))); },
-       1, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
-      {"RootFromRequestWithWrongTag", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(wrong_tag(e.m.request))); },
-       1, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
-      {"RootFromRequestWithHugeLength", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(huge_length(e.m.request))); },
-       1, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
-      {"RootFromNestedGarbage", K::Certificate,
+      {"RootFromTruncatedRequest",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kRequest, hexOf(truncated(e.m.request)));
+       },
+       1,
+       "生成出错！",
+       {PavrelDlgSM2CERT::kCertificate}},
+      {"RootFromRequestWithWrongTag",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kRequest, hexOf(wrong_tag(e.m.request)));
+       },
+       1,
+       "生成出错！",
+       {PavrelDlgSM2CERT::kCertificate}},
+      {"RootFromRequestWithHugeLength",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kRequest, hexOf(huge_length(e.m.request)));
+       },
+       1,
+       "生成出错！",
+       {PavrelDlgSM2CERT::kCertificate}},
+      {"RootFromNestedGarbage",
+       K::Certificate,
        [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(nested_garbage())); },
-       1, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
-      {"RootFromRequestNotHex", K::Certificate,
+       1,
+       "生成出错！",
+       {PavrelDlgSM2CERT::kCertificate}},
+      {"RootFromRequestNotHex",
+       K::Certificate,
        [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kRequest, QString(600, 'k')); },
-       1, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
-      {"RootPrivateKeyOneByteLong", K::Certificate,
+       1,
+       "生成出错！",
+       {PavrelDlgSM2CERT::kCertificate}},
+      {"RootPrivateKeyOneByteLong",
+       K::Certificate,
        [](AnyPage& p, const Env& e) { p.set(ctl::kInput, hexOf(concat(e.m.key.d, Bytes{0x01}))); },
-       1, "输入错误！", {PavrelDlgSM2CERT::kCertificate}},
-      {"UserUnderTruncatedRoot", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRootCertificate, hexOf(truncated(e.m.root))); },
-       2, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
-      {"UserUnderRootWithHugeLength", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRootCertificate, hexOf(huge_length(e.m.root))); },
-       2, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
-      {"UserFromRequestWithBadSignature", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kRequest, hexOf(flipped(e.m.request, e.m.request.size() - 1))); },
-       2, "生成出错！", {PavrelDlgSM2CERT::kCertificate}},
-      {"VerifyTruncatedCertificate", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(truncated(e.m.root))); },
-       3, "验证失败！", {}},
-      {"VerifyCertificateWithWrongTag", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(wrong_tag(e.m.root))); },
-       3, "验证失败！", {}},
-      {"VerifyCertificateWithHugeLength", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(huge_length(e.m.root))); },
-       3, "验证失败！", {}},
-      {"VerifyNestedGarbage", K::Certificate,
-       [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(nested_garbage())); },
-       3, "验证失败！", {}},
-      {"VerifyBitFlippedCertificate", K::Certificate,
-       [](AnyPage& p, const Env& e) { p.set(PavrelDlgSM2CERT::kCertificate, hexOf(flipped(e.m.root, 15))); },
-       3, "验证失败！", {}},
-      {"VerifyEmptyCertificate", K::Certificate,
-       [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kCertificate, ""); }, 3, "验证失败！", {}},
+       1,
+       "输入错误！",
+       {PavrelDlgSM2CERT::kCertificate}},
+      {"UserUnderTruncatedRoot",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kRootCertificate, hexOf(truncated(e.m.root)));
+       },
+       2,
+       "生成出错！",
+       {PavrelDlgSM2CERT::kCertificate}},
+      {"UserUnderRootWithHugeLength",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kRootCertificate, hexOf(huge_length(e.m.root)));
+       },
+       2,
+       "生成出错！",
+       {PavrelDlgSM2CERT::kCertificate}},
+      {"UserFromRequestWithBadSignature",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kRequest, hexOf(flipped(e.m.request, e.m.request.size() - 1)));
+       },
+       2,
+       "生成出错！",
+       {PavrelDlgSM2CERT::kCertificate}},
+      {"VerifyTruncatedCertificate",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kCertificate, hexOf(truncated(e.m.root)));
+       },
+       3,
+       "验证失败！",
+       {}},
+      {"VerifyCertificateWithWrongTag",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kCertificate, hexOf(wrong_tag(e.m.root)));
+       },
+       3,
+       "验证失败！",
+       {}},
+      {"VerifyCertificateWithHugeLength",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kCertificate, hexOf(huge_length(e.m.root)));
+       },
+       3,
+       "验证失败！",
+       {}},
+      {"VerifyNestedGarbage",
+       K::Certificate,
+       [](AnyPage& p, const Env&) {
+         p.set(PavrelDlgSM2CERT::kCertificate, hexOf(nested_garbage()));
+       },
+       3,
+       "验证失败！",
+       {}},
+      {"VerifyBitFlippedCertificate",
+       K::Certificate,
+       [](AnyPage& p, const Env& e) {
+         p.set(PavrelDlgSM2CERT::kCertificate, hexOf(flipped(e.m.root, 15)));
+       },
+       3,
+       "验证失败！",
+       {}},
+      {"VerifyEmptyCertificate",
+       K::Certificate,
+       [](AnyPage& p, const Env&) { p.set(PavrelDlgSM2CERT::kCertificate, ""); },
+       3,
+       "验证失败！",
+       {}},
 
       // File export page (SM2 objects whatever the curve): 2 writes.
-      {"ExportTruncatedCertificateOverExistingFile", K::Export,
+      {"ExportTruncatedCertificateOverExistingFile",
+       K::Export,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, hexOf(truncated(e.m.root)));
          p.dlg().choose(PavrelDlgSM2Write::kObjectType, 2);
          p.set(PavrelDlgSM2Write::kFileName, e.path("existing.bin"));
        },
-       2, "执行出错！", {}},
-      {"ExportNestedGarbageCertificate", K::Export,
+       2,
+       "执行出错！",
+       {}},
+      {"ExportNestedGarbageCertificate",
+       K::Export,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, hexOf(nested_garbage()));
          p.dlg().choose(PavrelDlgSM2Write::kObjectType, 2);
          p.set(PavrelDlgSM2Write::kFileName, e.path("cert.der"));
        },
-       2, "执行出错！", {}},
-      {"ExportPrivateKeyOneByteShort", K::Export,
+       2,
+       "执行出错！",
+       {}},
+      {"ExportPrivateKeyOneByteShort",
+       K::Export,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, hexOf(Bytes(31, 0x11)));
          p.set(PavrelDlgSM2Write::kFileName, e.path("existing.bin"));
        },
-       2, "执行出错！", {}},
-      {"ExportPublicKeyOneByteLong", K::Export,
+       2,
+       "执行出错！",
+       {}},
+      {"ExportPublicKeyOneByteLong",
+       K::Export,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, hexOf(Bytes(65, 0x11)));
          p.dlg().choose(PavrelDlgSM2Write::kObjectType, 1);
          p.set(PavrelDlgSM2Write::kFileName, e.path("pub.der"));
        },
-       2, "执行出错！", {}},
-      {"ExportIntoReadOnlyFolder", K::Export,
+       2,
+       "执行出错！",
+       {}},
+      {"ExportIntoReadOnlyFolder",
+       K::Export,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, hexOf(Bytes(32, 0x11)));
          p.set(PavrelDlgSM2Write::kFileName, e.readOnlyFolder() + "/key.der");
        },
-       2, "执行出错！", {}},
-      {"ExportIntoMissingFolder", K::Export,
+       2,
+       "执行出错！",
+       {}},
+      {"ExportIntoMissingFolder",
+       K::Export,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, hexOf(Bytes(32, 0x11)));
          p.set(PavrelDlgSM2Write::kFileName, e.path("no-such-folder/key.der"));
        },
-       2, "执行出错！", {}},
+       2,
+       "执行出错！",
+       {}},
 
-      {"ExportPasswordWithNulByte", K::Export,
+      {"ExportPasswordWithNulByte",
+       K::Export,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, hexOf(Bytes(32, 0x11)));  // an SM2 key on either curve
          p.dlg().choose(PavrelDlgSM2Write::kEncoding, 1);
-         p.set(PavrelDlgSM2Write::kPassword, QStringLiteral("pass") + QChar(0) + QStringLiteral("word"));
+         p.set(PavrelDlgSM2Write::kPassword,
+               QStringLiteral("pass") + QChar(0) + QStringLiteral("word"));
          p.set(PavrelDlgSM2Write::kFileName, e.path("key.pem"));
        },
-       2, "执行出错！", {}},
-      {"ExportPasswordStartingWithNulByte", K::Export,
+       2,
+       "执行出错！",
+       {}},
+      {"ExportPasswordStartingWithNulByte",
+       K::Export,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, hexOf(Bytes(32, 0x11)));  // an SM2 key on either curve
          p.dlg().choose(PavrelDlgSM2Write::kEncoding, 1);
          p.set(PavrelDlgSM2Write::kPassword, QChar(0) + QStringLiteral("password"));
          p.set(PavrelDlgSM2Write::kFileName, e.path("existing.bin"));
        },
-       2, "执行出错！", {}},
+       2,
+       "执行出错！",
+       {}},
 
       // Base64 page: a failed decoding shows nothing and writes no file.
-      {"Base64DecodeBadTextIntoFile", K::Base64,
+      {"Base64DecodeBadTextIntoFile",
+       K::Base64,
        [](AnyPage& p, const Env& e) {
          p.set(ctl::kInput, "TW=u");
          p.press(ctl::kOutputFile);
          p.set(ctl::kOutput, e.path("decoded.bin"));
        },
-       2, nullptr, {}},
+       2,
+       nullptr,
+       {}},
   };
   return table;
 }

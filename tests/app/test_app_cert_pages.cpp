@@ -3,19 +3,16 @@
 // and read back with OpenSSL, every message and its trigger, and the files the
 // export page writes (or leaves alone).
 #include <gtest/gtest.h>
-
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
-
 #include <cstring>
 #include <functional>
 #include <string>
@@ -216,17 +213,33 @@ TEST_P(RequestPage, InputErrorsAndSigningFailure) {
   };
   const Row rows[] = {
       {"empty private key", {}, key_.xyHex(), {}, 1, "输入错误！"},
-      {"short private key", key_.dHex().left(static_cast<qsizetype>(2 * w - 2)), key_.xyHex(), {}, 2,
+      {"short private key",
+       key_.dHex().left(static_cast<qsizetype>(2 * w - 2)),
+       key_.xyHex(),
+       {},
+       2,
        "输入错误！"},
-      {"short public key", key_.dHex(), key_.xyHex().left(static_cast<qsizetype>(4 * w - 2)), {}, 1,
+      {"short public key",
+       key_.dHex(),
+       key_.xyHex().left(static_cast<qsizetype>(4 * w - 2)),
+       {},
+       1,
        "输入错误！"},
       {"public key with its 04", key_.dHex(), "04" + key_.xyHex(), {}, 1, "输入错误！"},
-      {"keys of the other curve", isEcc512(curve()) ? sm2.dHex() : key_.dHex() + key_.dHex(),
-       isEcc512(curve()) ? sm2.xyHex() : key_.xyHex() + key_.xyHex(), {}, 1, "输入错误！"},
+      {"keys of the other curve",
+       isEcc512(curve()) ? sm2.dHex() : key_.dHex() + key_.dHex(),
+       isEcc512(curve()) ? sm2.xyHex() : key_.xyHex() + key_.xyHex(),
+       {},
+       1,
+       "输入错误！"},
       {"name of 128 bytes", key_.dHex(), key_.xyHex(), QString(128, QChar('n')), 1, "输入错误！"},
       {"Chinese name of 129 bytes", key_.dHex(), key_.xyHex(), QString(43, QChar(0x5F20)), 2,
        "输入错误！"},
-      {"key box past the limit", key_.dHex() + QString(4096, QChar(' ')), key_.xyHex(), {}, 1,
+      {"key box past the limit",
+       key_.dHex() + QString(4096, QChar(' ')),
+       key_.xyHex(),
+       {},
+       1,
        "输入错误！"},
       // (1 + d) has no inverse modulo n.
       {"private key n - 1", hexOf(nMinusOne(curve())), key_.xyHex(), {}, 2, "签名出错！"},
@@ -294,14 +307,15 @@ class CertificatePage : public testing::TestWithParam<CurveParam> {
   int libraryVerify(const Bytes& cert, const KeyPair& issuer) const {
     CurveScope scope;
     return curve().verify_cert(cert.data(), static_cast<int>(cert.size()), issuer.xy.data(),
-                              issuer.xy.data() + curve().width());
+                               issuer.xy.data() + curve().width());
   }
 };
 
 long validityDays(X509* cert) {
   int days = 0;
   int seconds = 0;
-  EXPECT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(cert), X509_get0_notAfter(cert)), 1);
+  EXPECT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(cert), X509_get0_notAfter(cert)),
+            1);
   EXPECT_EQ(seconds, 0);
   return days;
 }
@@ -402,9 +416,9 @@ TEST_P(CertificatePage, SerialAndDaysTexts) {
     long validity;
   };
   const Row rows[] = {
-      {"01", "365", "020101", 365},     {"0080", "", "02020080", 0},
-      {"", "abc", "020100", 0},         {"7", " +30days", "020100", 30},
-      {"00FF", "-1", "020200FF", -1},   {"1234", "\t36500", "02021234", 36500},
+      {"01", "365", "020101", 365},   {"0080", "", "02020080", 0},
+      {"", "abc", "020100", 0},       {"7", " +30days", "020100", 30},
+      {"00FF", "-1", "020200FF", -1}, {"1234", "\t36500", "02021234", 36500},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.serial) + " / " + row.days);
@@ -440,8 +454,8 @@ TEST_P(CertificatePage, FailureMessagesKeepTheCertificateBox) {
        [&](auto& t) { t.set(ctl::kInput, root_.dHex().left(static_cast<qsizetype>(2 * w - 2))); },
        "输入错误！"},
       {"empty root private key", 2, [&](auto& t) { t.set(ctl::kInput, ""); }, "输入错误！"},
-      {"root public key with its 04", 1, [&](auto& t) { t.set(ctl::kOutput, "04" + root_.xyHex()); },
-       "输入错误！"},
+      {"root public key with its 04", 1,
+       [&](auto& t) { t.set(ctl::kOutput, "04" + root_.xyHex()); }, "输入错误！"},
       {"keys of the other curve", 1,
        [&](auto& t) {
          if (isEcc512(curve())) {
@@ -461,7 +475,8 @@ TEST_P(CertificatePage, FailureMessagesKeepTheCertificateBox) {
        [&](auto& t) { t.set(PavrelDlgSM2CERT::kDays, QString(4096, QChar('1'))); }, "输入错误！"},
       {"empty request", 1, [&](auto& t) { t.set(PavrelDlgSM2CERT::kRequest, ""); }, "生成出错！"},
       {"unsigned request for a user certificate", 2,
-       [&](auto& t) { t.set(PavrelDlgSM2CERT::kRequest, hexOf(unsignedUserRequest)); }, "生成出错！"},
+       [&](auto& t) { t.set(PavrelDlgSM2CERT::kRequest, hexOf(unsignedUserRequest)); },
+       "生成出错！"},
       {"no root certificate", 2, [&](auto& t) { t.set(PavrelDlgSM2CERT::kRootCertificate, ""); },
        "生成出错！"},
       {"root private key n - 1", 1, [&](auto& t) { t.set(ctl::kInput, hexOf(nMinusOne(curve()))); },
@@ -499,7 +514,8 @@ TEST(CertificatePageCurves, VerifyFollowsTheKeySelector) {
   PageUnderTest<PavrelDlgSM2CERT> t;
   t.set(ctl::kInput, root.dHex());
   t.set(ctl::kOutput, root.xyHex());
-  t.set(PavrelDlgSM2CERT::kRequest, hexOf(RequestMaker{lumetra::Curve::sm2()}.make(root, "R", true)));
+  t.set(PavrelDlgSM2CERT::kRequest,
+        hexOf(RequestMaker{lumetra::Curve::sm2()}.make(root, "R", true)));
   t.press(ctl::kOk);
   ASSERT_TRUE(t.sink.messages.empty());
   const QString cert = t.text(PavrelDlgSM2CERT::kCertificate);
@@ -543,7 +559,8 @@ struct ExportFixture : testing::Test {
     t.set(ctl::kInput, key.dHex());
     t.set(ctl::kOutput, key.xyHex());
     t.set(PavrelDlgSM2CERT::kDays, "30");
-    t.set(PavrelDlgSM2CERT::kRequest, hexOf(RequestMaker{lumetra::Curve::sm2()}.make(key, "Export", true)));
+    t.set(PavrelDlgSM2CERT::kRequest,
+          hexOf(RequestMaker{lumetra::Curve::sm2()}.make(key, "Export", true)));
     t.press(ctl::kOk);
     ASSERT_TRUE(t.sink.messages.empty());
     cert = bytesOfHex(t.text(PavrelDlgSM2CERT::kCertificate));
@@ -577,7 +594,8 @@ Bytes privateScalar(EVP_PKEY* pkey, std::size_t width) {
 Bytes publicOctets(EVP_PKEY* pkey) {
   Bytes out(200);
   std::size_t n = 0;
-  if (EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(), &n) != 1) {
+  if (EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(), &n) !=
+      1) {
     return {};
   }
   out.resize(n);
@@ -635,7 +653,8 @@ TEST_F(ExportFixture, FilesReadBackByOpenSsl) {
   ASSERT_EQ(run(key.dHex(), kPrivate, kPem, f3, QStringLiteral("s3cret")), msg("执行成功！"));
   {
     const Bytes text = readAll(f3);
-    EXPECT_NE(std::string(text.begin(), text.end()).find("DEK-Info: DES-EDE3-CBC"), std::string::npos);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("DEK-Info: DES-EDE3-CBC"),
+              std::string::npos);
     Bio bio = fileBio(f3);
     Pkey pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, &passwordCallback,
                                       const_cast<char*>("s3cret")));

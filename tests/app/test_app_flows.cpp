@@ -2,7 +2,6 @@
 // copied from one page's box into another's, the selectors choose the curve,
 // and the results are checked at the end, by OpenSSL where it knows the curve.
 #include <gtest/gtest.h>
-
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -13,7 +12,6 @@
 #include <openssl/x509v3.h>
 
 #include <QFileInfo>
-
 #include <string>
 
 #include "CDunmor_PavrelDlg.h"
@@ -96,7 +94,8 @@ bool opensslVerifies(const Bytes& xy, const std::string& message, const Bytes& r
   auto key = sm2PublicKey(xy);
   if (!key) return false;
   ossl::UniquePtr<ECDSA_SIG> sig(ECDSA_SIG_new());
-  ECDSA_SIG_set0(sig.get(), BN_bin2bn(rs.data(), 32, nullptr), BN_bin2bn(rs.data() + 32, 32, nullptr));
+  ECDSA_SIG_set0(sig.get(), BN_bin2bn(rs.data(), 32, nullptr),
+                 BN_bin2bn(rs.data() + 32, 32, nullptr));
   unsigned char* der = nullptr;
   const int derLength = i2d_ECDSA_SIG(sig.get(), &der);
   ossl::UniquePtr<EVP_MD_CTX> md(EVP_MD_CTX_new());
@@ -313,7 +312,8 @@ TEST_P(Flows, RequestRootUserVerifyExportPem) {
   EXPECT_EQ(derOf(root.get()), bytesOfHex(rootCert));
   EXPECT_EQ(derOf(user.get()), bytesOfHex(userCert));
   EXPECT_EQ(X509_NAME_cmp(X509_get_issuer_name(user.get()), X509_get_subject_name(root.get())), 0);
-  EXPECT_EQ(X509_get_key_usage(user.get()), static_cast<std::uint32_t>(KU_KEY_ENCIPHERMENT | KU_DATA_ENCIPHERMENT));
+  EXPECT_EQ(X509_get_key_usage(user.get()),
+            static_cast<std::uint32_t>(KU_KEY_ENCIPHERMENT | KU_DATA_ENCIPHERMENT));
   if (isSm2(curve())) {
     // OpenSSL checks the chain itself.
     for (X509* x : {root.get(), user.get()}) {
@@ -349,7 +349,8 @@ TEST_P(Flows, RequestRootUserVerifyExportPem) {
         },
         nullptr));
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(X509_check_private_key(user.get(), key.get()), 1) << "the key belongs to the certificate";
+    EXPECT_EQ(X509_check_private_key(user.get(), key.get()), 1)
+        << "the key belongs to the certificate";
   }
 }
 

@@ -2,14 +2,12 @@
 // choose radios, press buttons, read the output box, files and the recorded
 // message boxes.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include <openssl/evp.h>
-
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
@@ -74,14 +72,16 @@ Bytes concat(const Bytes& a, const Bytes& b) {
 QString boxTextOf(const Bytes& bytes) {
   std::size_t n = 0;
   while (n < bytes.size() && bytes[n] != 0) ++n;
-  return QString::fromLocal8Bit(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(n));
+  return QString::fromLocal8Bit(reinterpret_cast<const char*>(bytes.data()),
+                                static_cast<qsizetype>(n));
 }
 
 QString hexOf(const Bytes& bytes) { return QString::fromLatin1(toHex(bytes)); }
 
 Bytes zy(const Bytes& data, ZyFinalType type) {
   Bytes out(ZY_DigestLength(type));
-  EXPECT_EQ(ZY_Digest(data.data(), static_cast<std::uint32_t>(data.size()), out.data(), type), RC_OK);
+  EXPECT_EQ(ZY_Digest(data.data(), static_cast<std::uint32_t>(data.size()), out.data(), type),
+            RC_OK);
   return out;
 }
 
@@ -101,10 +101,10 @@ Bytes slice(const Bytes& b, std::size_t from, std::size_t n) {
 
 struct ConversionCase {
   const char* name;
-  int inputRadio;   // 0: untouched
-  QByteArray input;  // box text, or the file's bytes in file mode
-  int outputRadio;  // 0: untouched
-  int button;       // 1 encode, 2 decode
+  int inputRadio;       // 0: untouched
+  QByteArray input;     // box text, or the file's bytes in file mode
+  int outputRadio;      // 0: untouched
+  int button;           // 1 encode, 2 decode
   QByteArray expected;  // box text (UTF-8), or the output file's bytes in file mode
   const char* message;  // nullptr: none
 };
@@ -141,7 +141,8 @@ void runConversionCase(const ConversionCase& c) {
       EXPECT_FALSE(QFileInfo::exists(outFile)) << "nothing is written after a failure";
     } else {
       const Bytes written = readAll(outFile);
-      EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(written.data()), static_cast<qsizetype>(written.size())),
+      EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(written.data()),
+                           static_cast<qsizetype>(written.size())),
                 c.expected);
     }
   } else if (c.message != nullptr) {
@@ -168,17 +169,46 @@ TEST(CharPage, Conversions) {
       {"decode ignores an odd last digit", kInputString, "41424", kOutputString, 2, "AB", nullptr},
       {"decode lower case", 0, "6a6B", 0, 2, "jk", nullptr},
       {"decode stops showing at a zero byte", 0, "41004243", 0, 2, "A", nullptr},
-      {"encode CJK text: its UTF-8 bytes", kInputString, "中文", kOutputString, 1, "E4B8ADE69687", nullptr},
+      {"encode CJK text: its UTF-8 bytes", kInputString, "中文", kOutputString, 1, "E4B8ADE69687",
+       nullptr},
       {"encode empty", kInputString, "", kOutputString, 1, "", nullptr},
-      {"encode a 3000-byte file in full", kInputFile, file3000, kOutputString, 1, file3000.toHex().toUpper(), nullptr},
-      {"encode a 4096-byte file", kInputFile, pattern(4096), kOutputHex, 1, pattern(4096).toHex().toUpper(), nullptr},
+      {"encode a 3000-byte file in full", kInputFile, file3000, kOutputString, 1,
+       file3000.toHex().toUpper(), nullptr},
+      {"encode a 4096-byte file", kInputFile, pattern(4096), kOutputHex, 1,
+       pattern(4096).toHex().toUpper(), nullptr},
       {"file output holds the hex text", kInputString, "abc", kOutputFile, 1, "616263", nullptr},
-      {"decode into a file writes bytes", kInputString, "00FF10", kOutputFile, 2, QByteArray("\x00\xff\x10", 3), nullptr},
-      {"a 4097-byte file is refused", kInputFile, pattern(4097), kOutputString, 1, {}, "输入错误！"},
-      {"a refused file writes no file", kInputFile, pattern(5000), kOutputFile, 1, {}, "输入错误！"},
-      {"4095 bytes of text are taken", kInputString, repeated('a', 4095), kOutputString, 1, repeated('a', 4095).toHex().toUpper(), nullptr},
-      {"4096 bytes of text are refused", kInputString, repeated('a', 4096), kOutputString, 1, {}, "输入错误！"},
-      {"a CJK text over 4095 bytes is refused", kInputString, QString(1366, QChar(0x4E2D)).toUtf8(), kOutputString, 1, {}, "输入错误！"},
+      {"decode into a file writes bytes", kInputString, "00FF10", kOutputFile, 2,
+       QByteArray("\x00\xff\x10", 3), nullptr},
+      {"a 4097-byte file is refused",
+       kInputFile,
+       pattern(4097),
+       kOutputString,
+       1,
+       {},
+       "输入错误！"},
+      {"a refused file writes no file",
+       kInputFile,
+       pattern(5000),
+       kOutputFile,
+       1,
+       {},
+       "输入错误！"},
+      {"4095 bytes of text are taken", kInputString, repeated('a', 4095), kOutputString, 1,
+       repeated('a', 4095).toHex().toUpper(), nullptr},
+      {"4096 bytes of text are refused",
+       kInputString,
+       repeated('a', 4096),
+       kOutputString,
+       1,
+       {},
+       "输入错误！"},
+      {"a CJK text over 4095 bytes is refused",
+       kInputString,
+       QString(1366, QChar(0x4E2D)).toUtf8(),
+       kOutputString,
+       1,
+       {},
+       "输入错误！"},
   };
   for (const ConversionCase& c : cases) runConversionCase<PavrelDlgChar>(c);
 }
@@ -191,15 +221,29 @@ TEST(Base64Page, Conversions) {
       {"encode M, hex radios act as string", kInputHex, "M", kOutputHex, 1, "TQ==", nullptr},
       {"decode TWFu", kInputString, "TWFu", kOutputString, 2, "Man", nullptr},
       {"decode TQ==", kInputString, "TQ==", kOutputString, 2, "M", nullptr},
-      {"encode a file's bytes", kInputFile, QByteArray("\x00\x01\x02\xff", 4), kOutputString, 1, "AAEC/w==", nullptr},
-      {"decode into a file", kInputString, "AAEC/w==", kOutputFile, 2, QByteArray("\x00\x01\x02\xff", 4), nullptr},
+      {"encode a file's bytes", kInputFile, QByteArray("\x00\x01\x02\xff", 4), kOutputString, 1,
+       "AAEC/w==", nullptr},
+      {"decode into a file", kInputString, "AAEC/w==", kOutputFile, 2,
+       QByteArray("\x00\x01\x02\xff", 4), nullptr},
       // Not Base64: no message, and no partial bytes or stale text shown.
       {"a line break fails silently", kInputString, "TWFu\nTWFu", kOutputString, 2, "", nullptr},
       {"bad second group fails silently", kInputString, "TWFuTW*u", kOutputString, 2, "", nullptr},
       {"bad length fails silently", 0, "TWF", 0, 2, "", nullptr},
       {"a failed decode writes no file", kInputString, "TW=u", kOutputFile, 2, {}, nullptr},
-      {"a 4097-byte file is refused", kInputFile, pattern(4097), kOutputString, 1, {}, "输入错误！"},
-      {"4096 bytes of text are refused", kInputString, repeated('A', 4096), kOutputString, 2, {}, "输入错误！"},
+      {"a 4097-byte file is refused",
+       kInputFile,
+       pattern(4097),
+       kOutputString,
+       1,
+       {},
+       "输入错误！"},
+      {"4096 bytes of text are refused",
+       kInputString,
+       repeated('A', 4096),
+       kOutputString,
+       2,
+       {},
+       "输入错误！"},
   };
   for (const ConversionCase& c : cases) runConversionCase<PavrelDlgB64>(c);
 }
@@ -318,7 +362,7 @@ TEST(HashPage, DataModesOfTheHashButton) {
     int inputRadio;
     const char* input;  // "@" : the 10000-byte file; "@missing": no such file
     int outputRadio;
-    Bytes message;      // what must have been digested
+    Bytes message;  // what must have been digested
   } cases[] = {
       {"untouched radios: text in, raw digest out", 0, "abc", 0, abc},
       {"string in, hex out", ctl::kInputString, "abc", ctl::kOutputHex, abc},
@@ -343,7 +387,8 @@ TEST(HashPage, DataModesOfTheHashButton) {
     } else {
       t.set(ctl::kInput, c.input);
     }
-    t.set(ctl::kOutput, c.outputRadio == ctl::kOutputFile ? t.path("out.bin") : QStringLiteral("old"));
+    t.set(ctl::kOutput,
+          c.outputRadio == ctl::kOutputFile ? t.path("out.bin") : QStringLiteral("old"));
     t.press(1);
     EXPECT_TRUE(t.sink.messages.empty());
     const Bytes expected = evpSm3({c.message});
@@ -373,7 +418,9 @@ TEST(HashPage, FileModeDigestsLargeFilesWholeThroughTheTaskRunner) {
     t.press(ctl::kOutputHex);
     t.set(ctl::kInput, t.path("big.bin"));
     t.press(1);
-    const ZyFinalType type = hashAlgId == 2 ? ZY_FINAL_512 : hashAlgId == 3 ? ZY_FINAL_256 : ZY_FINAL_SM3;
+    const ZyFinalType type = hashAlgId == 2   ? ZY_FINAL_512
+                             : hashAlgId == 3 ? ZY_FINAL_256
+                                              : ZY_FINAL_SM3;
     EXPECT_EQ(t.text(ctl::kOutput), hexOf(zy(big, type)));
     EXPECT_NE(t.text(ctl::kOutput), hexOf(zy(slice(big, 0, 4096), type)));
     ASSERT_EQ(t.tasks.labels.size(), 1u);
@@ -465,7 +512,9 @@ TEST(HashPage, ZAndZmOnTheEcc512Curve) {
   Bytes z(64);
   {
     CurveScope curves;
-    ASSERT_EQ(GMECC512_ComputeZ(z.data(), pub.data(), id.data(), id.size(), pub.size(), ZY_FINAL_512), RC_OK);
+    ASSERT_EQ(
+        GMECC512_ComputeZ(z.data(), pub.data(), id.data(), id.size(), pub.size(), ZY_FINAL_512),
+        RC_OK);
   }
   EXPECT_EQ(t.text(ctl::kOutput), hexOf(z));
   t.press(2);
@@ -516,8 +565,8 @@ TEST_P(HashPageZmOfAFile, EqualsTheOneShotZmOverTheWholeFile) {
   const Bytes id = bytesOf("ALICE123@YAHOO.COM");
   constexpr std::size_t kStep = 256 * 1024;
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
-                           std::size_t{65}, std::size_t{4095}, std::size_t{4096},
-                           std::size_t{4097}, kStep, kStep + 1, 3 * kStep + 12345}) {
+                           std::size_t{65}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                           kStep, kStep + 1, 3 * kStep + 12345}) {
     SCOPED_TRACE(size);
     const Bytes message = patternBytes(size);
     HashPage t;
@@ -579,7 +628,8 @@ TEST(HashPage, FailuresShowTheirMessageAndWriteNothing) {
   };
   for (int outputRadio : {ctl::kOutputHex, ctl::kOutputFile}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.name << (outputRadio == ctl::kOutputFile ? " (file)" : ""));
+      SCOPED_TRACE(::testing::Message()
+                   << c.name << (outputRadio == ctl::kOutputFile ? " (file)" : ""));
       HashPage t;
       t.selections.hashAlgId = c.hashAlgId;
       t.set(ctl::kKey, c.key);
@@ -587,7 +637,8 @@ TEST(HashPage, FailuresShowTheirMessageAndWriteNothing) {
       t.press(ctl::kInputString);
       t.press(outputRadio);
       t.set(ctl::kInput, c.input);
-      const QString before = outputRadio == ctl::kOutputFile ? t.path("out.bin") : QStringLiteral("previous");
+      const QString before =
+          outputRadio == ctl::kOutputFile ? t.path("out.bin") : QStringLiteral("previous");
       t.set(ctl::kOutput, before);
       t.press(c.button);
       if (c.message == nullptr) {
@@ -625,7 +676,8 @@ TEST(KeyPage, GeneratesAMatchingKeyPairOnTheSelectedCurve) {
     int keyAlgId;
     const lumetra::Curve& curve;  // the curve the selector value stands for
     std::size_t width;
-  } cases[] = {{1, lumetra::Curve::sm2(), 32}, {2, lumetra::Curve::ecc512(), 64},
+  } cases[] = {{1, lumetra::Curve::sm2(), 32},
+               {2, lumetra::Curve::ecc512(), 64},
                {0, lumetra::Curve::sm2(), 32}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyAlgId);
@@ -652,8 +704,9 @@ TEST(KeyPage, GeneratesAMatchingKeyPairOnTheSelectedCurve) {
     const Bytes point = concat(Bytes{0x04}, xy);
     EXPECT_TRUE(c.curve.check_point(point.data()));
     ASSERT_EQ(c.curve.sign(e.data(), e.size(), d.data(), sig.data()), RC_OK);
-    EXPECT_EQ(c.curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + c.width),
-              RC_OK);
+    EXPECT_EQ(
+        c.curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + c.width),
+        RC_OK);
   }
 }
 
@@ -684,9 +737,15 @@ TEST(PointPage, Answers) {
       {"ECC512 G with SM2 selected", 1, ctl::kInputHex, ecc512G(), {}, false},
       {"empty box", 1, 0, "", {}, false},
       {"raw bytes in a file", 1, ctl::kInputFile, "@", raw, true},
-      {"file longer than a page buffer", 1, ctl::kInputFile, "@", concat(raw, Bytes(4096, 0)), false},
+      {"file longer than a page buffer", 1, ctl::kInputFile, "@", concat(raw, Bytes(4096, 0)),
+       false},
       {"missing file", 1, ctl::kInputFile, "/nonexistent/pavrel-point", {}, false},
-      {"text longer than a page buffer", 1, ctl::kInputHex, sm2G + QString(4000, QLatin1Char(' ')), {}, false},
+      {"text longer than a page buffer",
+       1,
+       ctl::kInputHex,
+       sm2G + QString(4000, QLatin1Char(' ')),
+       {},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -701,7 +760,8 @@ TEST(PointPage, Answers) {
     }
     t.set(ctl::kInput, input);
     t.press(1);
-    EXPECT_EQ(t.sink.messages, std::vector<QString>{c.onCurve ? QStringLiteral("点正确！") : QStringLiteral("点不正确！")});
+    EXPECT_EQ(t.sink.messages, std::vector<QString>{c.onCurve ? QStringLiteral("点正确！")
+                                                              : QStringLiteral("点不正确！")});
     EXPECT_EQ(t.text(ctl::kInput), input) << "the page writes nothing";
   }
 }

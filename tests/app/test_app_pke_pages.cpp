@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cstring>
 #include <functional>
 #include <string>
@@ -28,7 +27,9 @@ QString msg(const char* utf8) { return QString::fromUtf8(utf8); }
 
 template <typename Page>
 struct CurvePage : PageUnderTest<Page> {
-  explicit CurvePage(const lumetra::Curve& curve) { this->selections.keyAlgId = curve.key_alg_id(); }
+  explicit CurvePage(const lumetra::Curve& curve) {
+    this->selections.keyAlgId = curve.key_alg_id();
+  }
   std::vector<QString>& messages() { return this->sink.messages; }
 };
 
@@ -47,7 +48,9 @@ class EncryptionPage : public testing::TestWithParam<CurveParam> {
     CurveScope scope;
     Bytes plain(cipher.size());
     std::size_t n = plain.size();
-    EXPECT_EQ(curve().decrypt_message(cipher.data(), key_.d.data(), cipher.size(), plain.data(), &n), RC_OK);
+    EXPECT_EQ(
+        curve().decrypt_message(cipher.data(), key_.d.data(), cipher.size(), plain.data(), &n),
+        RC_OK);
     plain.resize(n);
     return plain;
   }
@@ -65,7 +68,9 @@ TEST_P(EncryptionPage, StringThroughHexAndBackToString) {
   ASSERT_EQ(static_cast<std::size_t>(cipherHex.size()), 2 * cipherLength(3));
   EXPECT_EQ(cipherHex, cipherHex.toUpper());
   const Bytes cipher = bytesOfHex(cipherHex);
-  EXPECT_TRUE(onCurve(curve(), Bytes(cipher.begin(), cipher.begin() + 1 + 2 * static_cast<std::ptrdiff_t>(curve().width()))))
+  EXPECT_TRUE(onCurve(
+      curve(),
+      Bytes(cipher.begin(), cipher.begin() + 1 + 2 * static_cast<std::ptrdiff_t>(curve().width()))))
       << "C1 is a point of the curve";
   EXPECT_EQ(libraryDecrypt(cipher), (Bytes{'a', 'b', 'c'}));
 
@@ -201,7 +206,7 @@ TEST(EncryptionPageFailures, MessagesAndKeyLengthRulesWriteNothing) {
         input = t.text(ctl::kOutput);
         t.press(ctl::kInputHex);
       }
-      const QString key = !c.realKey     ? hexOf(Bytes(c.keyLength, 0x11))
+      const QString key = !c.realKey      ? hexOf(Bytes(c.keyLength, 0x11))
                           : c.button == 1 ? QStringLiteral("04") + pair.xyHex()
                                           : pair.dHex();
       t.set(ctl::kKey, key);
@@ -246,8 +251,8 @@ TEST_P(EncryptionPage, CutInputsAreRefusedWithTheFailureMessage) {
       {"file of 4096 bytes", 1, ctl::kInputFile, dir.filePath("4096"), false, "加密失败！"},
       {"file of 4097 bytes", 1, ctl::kInputFile, dir.filePath("4097"), false, "加密失败！"},
       {"text of 4096 bytes", 1, ctl::kInputString, QString(4096, QChar('a')), false, "加密失败！"},
-      {"two-byte characters past the limit", 1, ctl::kInputString,
-       QString(2048, QChar(0x00E9)), false, "加密失败！"},
+      {"two-byte characters past the limit", 1, ctl::kInputString, QString(2048, QChar(0x00E9)),
+       false, "加密失败！"},
       {"key box past the limit", 1, ctl::kInputString, QStringLiteral("abc"), true, "加密失败！"},
       {"ciphertext file of 4097 bytes", 2, ctl::kInputFile, dir.filePath("4097"), false,
        "解密失败！"},
@@ -534,8 +539,8 @@ class KeyExchangePage : public testing::TestWithParam<CurveParam> {
   Party a_{generateKeyPair(*GetParam()), generateKeyPair(*GetParam()), idHex("ALICE123@YAHOO.COM")};
   Party b_{generateKeyPair(*GetParam()), generateKeyPair(*GetParam()), idHex("BILL456@YAHOO.COM")};
 
-  static void fill(CurvePage<PavrelDlgKeyEx>& t, const Party& own, const Party& peer, bool initiator,
-                   const QString& keyLength) {
+  static void fill(CurvePage<PavrelDlgKeyEx>& t, const Party& own, const Party& peer,
+                   bool initiator, const QString& keyLength) {
     t.set(ctl::kInput, own.stat.dHex());
     t.set(ctl::kOutput, own.stat.xyHex());
     t.set(PavrelDlgKeyEx::kTempPrivate, own.temp.dHex());
@@ -560,17 +565,17 @@ class KeyExchangePage : public testing::TestWithParam<CurveParam> {
       const Bytes id = bytesOfHex(p.id);
       const Bytes point = p.stat.point();
       Bytes out(32);
-      EXPECT_EQ(curve().compute_z(out.data(), point.data(), point.size(), id.data(), id.size(),
-                                  zType),
-                RC_OK);
+      EXPECT_EQ(
+          curve().compute_z(out.data(), point.data(), point.size(), id.data(), id.size(), zType),
+          RC_OK);
       return out;
     };
     const Bytes ownZ = z(own), peerZ = z(peer);
     Bytes key(static_cast<std::size_t>(keyLength)), c2(32), c3(32);
     EXPECT_EQ(curve().key_exchange(own.temp.d.data(), own.temp.point().data(), initiator,
                                    own.stat.d.data(), peer.stat.point().data(),
-                                   peer.temp.point().data(), ownZ.data(), peerZ.data(),
-                                   key.data(), c2.data(), c3.data(), keyLength),
+                                   peer.temp.point().data(), ownZ.data(), peerZ.data(), key.data(),
+                                   c2.data(), c3.data(), keyLength),
               RC_OK);
     return {hexOf(key), hexOf(c2), hexOf(c3)};
   }
@@ -666,8 +671,16 @@ TEST_P(KeyExchangePage, KeyLengthRule) {
     int ecc512Length;  // 0: refused with the message
   };
   const Row rows[] = {
-      {"20", 20},    {"1", 1},      {"2048", 2048}, {"  +33xyz", 33}, {"0", 0},
-      {"-1", 0},     {"2049", 0},   {"abc", 0},     {"", 0},          {"99999999999999", 0},
+      {"20", 20},
+      {"1", 1},
+      {"2048", 2048},
+      {"  +33xyz", 33},
+      {"0", 0},
+      {"-1", 0},
+      {"2049", 0},
+      {"abc", 0},
+      {"", 0},
+      {"99999999999999", 0},
       {"-99999999999999", 0},
   };
   for (const Row& row : rows) {

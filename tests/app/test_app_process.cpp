@@ -1,8 +1,7 @@
 // The window's process, started as the installed program is: it holds private
 // scalars for as long as it is open, so it turns core dumps off at start.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,7 +49,7 @@ TEST(WindowProcess, TurnsCoreDumpsOffAtStart) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const struct rlimit some {1 << 20, 1 << 20};
+    const struct rlimit some { 1 << 20, 1 << 20 };
     if (::setrlimit(RLIMIT_CORE, &some) != 0) ::_exit(120);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(121);
     const int null = ::open("/dev/null", O_WRONLY);
@@ -74,11 +73,12 @@ TEST(WindowProcess, TurnsCoreDumpsOffAtStart) {
     }
     limits = coreLimits(child);
     if (limits && limits->first == "0" && limits->second == "0") break;
-    const struct timespec pause {0, 10 * 1000 * 1000};
+    const struct timespec pause { 0, 10 * 1000 * 1000 };
     ::nanosleep(&pause, nullptr);
   }
   struct stat st {};
-  const bool statted = !ended && ::stat(("/proc/" + std::to_string(child) + "/status").c_str(), &st) == 0;
+  const bool statted =
+      !ended && ::stat(("/proc/" + std::to_string(child) + "/status").c_str(), &st) == 0;
   const long uid = ended ? -1 : realUid(child);
   if (!ended) {
     ::kill(child, SIGKILL);

@@ -20,7 +20,8 @@ struct Shell {
   ui::DialogModel& main() { return dlg.dialog(); }
   std::vector<bool> visiblePages() {
     std::vector<bool> shown;
-    for (int i = 0; i < CDunmor_PavrelDlg::kPageCount; ++i) shown.push_back(dlg.page(i).dialog().isVisible());
+    for (int i = 0; i < CDunmor_PavrelDlg::kPageCount; ++i)
+      shown.push_back(dlg.page(i).dialog().isVisible());
     return shown;
   }
 };
@@ -48,8 +49,8 @@ TEST(Shell, ElevenTabsInPageTableOrderEachShowingItsPage) {
     int templateId;
   } table[] = {
       {"字符转换", 129}, {"Base64编码", 130}, {"HASH OR ZM", 139}, {"加密解密", 132},
-      {"签名验证", 133}, {"密钥生成", 136},  {"证书请求", 137},   {"证书", 135},
-      {"写文件", 138},   {"点验证", 131},    {"密钥交换", 140},
+      {"签名验证", 133}, {"密钥生成", 136},   {"证书请求", 137},   {"证书", 135},
+      {"写文件", 138},   {"点验证", 131},     {"密钥交换", 140},
   };
   ASSERT_EQ(s.main().itemCount(1000), 11);
   for (int i = 0; i < 11; ++i) {
@@ -113,9 +114,9 @@ TEST(Shell, TheWindowMenuOpensTheAboutBox) {
     int command;
     bool opensAbout;
   } cases[] = {
-      {16, true},       // the about item
+      {16, true},        // the about item
       {16 | 0x3, true},  // the low four bits belong to the system
-      {0xF060, false},  // close: not ours
+      {0xF060, false},   // close: not ours
       {32, false},
   };
   for (const auto& c : cases) {

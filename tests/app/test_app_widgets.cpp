@@ -24,12 +24,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QTest>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
-
 #include <functional>
 #include <map>
 
@@ -60,14 +59,17 @@ struct Window {
     QApplication::processEvents();
   }
   ui::DialogWidget* page(int index) {
-    return window.body()->pageWidgets(CDunmor_PavrelDlg::kTabControl).at(static_cast<std::size_t>(index));
+    return window.body()
+        ->pageWidgets(CDunmor_PavrelDlg::kTabControl)
+        .at(static_cast<std::size_t>(index));
   }
   template <typename W>
   W* control(int pageIndex, int id) {
     return qobject_cast<W*>(page(pageIndex)->controlWidget(id));
   }
   ui::TabControlWidget* tab() {
-    return qobject_cast<ui::TabControlWidget*>(window.body()->controlWidget(CDunmor_PavrelDlg::kTabControl));
+    return qobject_cast<ui::TabControlWidget*>(
+        window.body()->controlWidget(CDunmor_PavrelDlg::kTabControl));
   }
   // Makes the window the active one, so that its widgets take the focus.
   bool activate() {
@@ -184,7 +186,9 @@ std::vector<int> recordButtons(CDunmor_PavrelDlg& dlg, int index, std::vector<in
   std::vector<int> buttons;
   ui::DialogModel& model = dlg.page(index).dialog();
   for (const auto& c : model.controls()) {
-    if (c.tmpl.kind != ui::ControlKind::PushButton && c.tmpl.kind != ui::ControlKind::DefaultPushButton) continue;
+    if (c.tmpl.kind != ui::ControlKind::PushButton &&
+        c.tmpl.kind != ui::ControlKind::DefaultPushButton)
+      continue;
     const int id = c.tmpl.id;
     buttons.push_back(id);
     model.onCommand(id, [&ran, id] { ran.push_back(id); });
@@ -214,7 +218,8 @@ TEST(Widgets, EscapeKeepsTheWindowAndEveryText) {
       c->setFocus(Qt::TabFocusReason);
       ASSERT_EQ(QApplication::focusWidget(), c) << c->objectName().toStdString();
       typeKey(Qt::Key_Escape);
-      EXPECT_TRUE(w.window.isVisible()) << "Escape on " << c->objectName().toStdString() << " closed the window";
+      EXPECT_TRUE(w.window.isVisible())
+          << "Escape on " << c->objectName().toStdString() << " closed the window";
     }
   }
   // And with no control focused.
@@ -252,7 +257,9 @@ TEST(Widgets, ReturnPressesTheFocusedButtonElseTheDefault) {
       hasDefault = hasDefault || c.tmpl.kind == ui::ControlKind::DefaultPushButton;
     }
     for (QWidget* c : w.page(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (!qobject_cast<QRadioButton*>(c) && !qobject_cast<QLineEdit*>(c) && !qobject_cast<QComboBox*>(c)) continue;
+      if (!qobject_cast<QRadioButton*>(c) && !qobject_cast<QLineEdit*>(c) &&
+          !qobject_cast<QComboBox*>(c))
+        continue;
       c->setFocus(Qt::TabFocusReason);
       typeKey(Qt::Key_Return);
       EXPECT_EQ(ran, hasDefault ? std::vector<int>{1} : std::vector<int>{})
@@ -311,7 +318,8 @@ TEST(Widgets, QtsOwnTextsFollowAChineseLocale) {
   QTranslator* translator = ui::installQtTranslations(QLocale(QLocale::Chinese, QLocale::China));
   ASSERT_NE(translator, nullptr);
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
-  EXPECT_EQ(QCoreApplication::translate("QWidgetTextControl", "Select All"), QStringLiteral("全选"));
+  EXPECT_EQ(QCoreApplication::translate("QWidgetTextControl", "Select All"),
+            QStringLiteral("全选"));
   QCoreApplication::removeTranslator(translator);
   delete translator;
 }
@@ -332,7 +340,8 @@ TEST(Widgets, TheContextMenuOffersTheAboutBox) {
   });
   // Right-click on the page background, which passes the event up.
   QWidget* page = w.page(0);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(400, 300), page->mapToGlobal(QPoint(400, 300)));
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(400, 300),
+                          page->mapToGlobal(QPoint(400, 300)));
   QApplication::sendEvent(page, &event);
   EXPECT_EQ(offered, QStringList{QStringLiteral("关于 Dunmor_Pavrel(&A)...")});
   EXPECT_EQ(w.modal.ran, std::vector<int>{100});
@@ -424,7 +433,8 @@ void checkLayout(const ui::DialogWidget* dialog, const char* what) {
             << b->objectName().toStdString();
         continue;
       }
-      ADD_FAILURE() << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
+      ADD_FAILURE() << a->objectName().toStdString() << " overlaps "
+                    << b->objectName().toStdString();
     }
   }
 }
@@ -513,7 +523,8 @@ const ValueBox kValueBoxes[] = {
     {pavrel_test::kKeyExchangePage, PavrelDlgKeyEx::kTempPrivate, "temporary private key", 2},
     {pavrel_test::kKeyExchangePage, PavrelDlgKeyEx::kTempPublic, "temporary public key", 4},
     {pavrel_test::kKeyExchangePage, PavrelDlgKeyEx::kPeerPublic, "peer public key", 4},
-    {pavrel_test::kKeyExchangePage, PavrelDlgKeyEx::kPeerTempPublic, "peer temporary public key", 4},
+    {pavrel_test::kKeyExchangePage, PavrelDlgKeyEx::kPeerTempPublic, "peer temporary public key",
+     4},
 };
 
 // The hex text of |digits| digits that takes the most room in |font|.
@@ -540,8 +551,9 @@ TEST_P(FilledWindow, WholeValuesNoHalfLinesNoEmptyBandNothingOnAFrame) {
   // On ECC512 the longest shared key, which scrolls.
   OperatorValues(w.dlg).fillEveryPage(ecc512, ecc512 ? 2048 : 16);
   ASSERT_TRUE(w.sink.messages.empty()) << w.sink.messages.front().toStdString();
-  EXPECT_EQ(w.dlg.page(pavrel_test::kKeyExchangePage).dialog().text(PavrelDlgKeyEx::kSharedKey).size(),
-            ecc512 ? 4096 : 32);
+  EXPECT_EQ(
+      w.dlg.page(pavrel_test::kKeyExchangePage).dialog().text(PavrelDlgKeyEx::kSharedKey).size(),
+      ecc512 ? 4096 : 32);
 
   checkLayout(w.window.body(), "main window");
   ui::TabControlWidget* tab = w.tab();
@@ -558,7 +570,8 @@ TEST_P(FilledWindow, WholeValuesNoHalfLinesNoEmptyBandNothingOnAFrame) {
       lowest = std::max(lowest, c->geometry().bottom() + 1);
       if (auto* box = qobject_cast<QPlainTextEdit*>(c)) checkWholeLines(box);
     }
-    EXPECT_LE(page->height() - lowest, tab->height() / 10) << "empty band below the page's controls";
+    EXPECT_LE(page->height() - lowest, tab->height() / 10)
+        << "empty band below the page's controls";
   }
 
   for (const ValueBox& v : kValueBoxes) {
@@ -576,8 +589,8 @@ TEST_P(FilledWindow, WholeValuesNoHalfLinesNoEmptyBandNothingOnAFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, FilledWindow,
-                         ::testing::ValuesIn(lumetra::Curve::all()), page_test::curveName);
+INSTANTIATE_TEST_SUITE_P(Curves, FilledWindow, ::testing::ValuesIn(lumetra::Curve::all()),
+                         page_test::curveName);
 
 TEST(Widgets, ALongTaskKeepsTheEventLoopRunning) {
   // A task of many short steps; a timer must fire while it runs.
@@ -628,7 +641,8 @@ TEST(Widgets, ALongTaskCanBeCancelled) {
   ui::QtTaskRunner runner;
   EXPECT_FALSE(runner.run(QStringLiteral("work"), task));
   EXPECT_LT(task.steps, 100000);
-  EXPECT_EQ(task.buttons, QStringList{QStringLiteral("取消")}) << task.buttons.join(u' ').toStdString();
+  EXPECT_EQ(task.buttons, QStringList{QStringLiteral("取消")})
+      << task.buttons.join(u' ').toStdString();
 }
 
 TEST(Widgets, ShortTasksShowNoProgressDialog) {

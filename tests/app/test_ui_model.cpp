@@ -57,7 +57,8 @@ TEST(DialogModel, ClickingARadioChecksItAndClearsOnlyItsGroup) {
   const struct {
     int id;
     bool checked;
-  } expected[] = {{11, false}, {12, false}, {13, true}, {14, true}, {15, false}, {21, true}, {22, false}};
+  } expected[] = {{11, false}, {12, false}, {13, true}, {14, true},
+                  {15, false}, {21, true},  {22, false}};
   for (const auto& e : expected) EXPECT_EQ(m.isChecked(e.id), e.checked) << e.id;
 }
 

@@ -169,9 +169,9 @@ class CliAutoDecrypt : public ::testing::Test {
     d_ = field(key.out, "private");
     write_message(dir_->path() / "msg", kSize);
     for (const char* layout : {"c1c2c3", "c1c3c2"}) {
-      const CliResult r = run_exe({"encrypt", "--curve", "sm2", "--pub", field(key.out, "public"),
-                                   "--layout", layout, "--file", dir_->file("msg"), "--out",
-                                   dir_->file(layout)});
+      const CliResult r =
+          run_exe({"encrypt", "--curve", "sm2", "--pub", field(key.out, "public"), "--layout",
+                   layout, "--file", dir_->file("msg"), "--out", dir_->file(layout)});
       ASSERT_EQ(r.status, 0) << r.err;
     }
   }
@@ -216,8 +216,9 @@ TEST_F(CliAutoDecrypt, LargeRawCiphertextsLeaveNothingInTmpdir) {
     const fs::path tmpdir = fresh_tmpdir(name);
     const fs::path plain = dir_->path() / "plain";
     const fs::path out = dir_->path() / "stdout";
-    std::vector<std::string> args{"decrypt", "--curve", "sm2", "--key", d_, "--verbose", "--out",
-                                  run.to_stdout ? "-" : plain.string()};
+    std::vector<std::string> args{
+        "decrypt", "--curve",   "sm2",   "--key",
+        d_,        "--verbose", "--out", run.to_stdout ? "-" : plain.string()};
     if (!run.pipe) {
       args.push_back("--file");
       args.push_back(dir_->file(run.layout));
@@ -254,12 +255,12 @@ TEST_F(CliAutoDecrypt, ChangedC3ReleasesNothingAtAnyTime) {
   for (const bool pipe : {false, true}) {
     for (const bool to_stdout : {false, true}) {
       SCOPED_TRACE(std::string(pipe ? "pipe" : "file") + (to_stdout ? " to stdout" : " to --out"));
-      const fs::path tmpdir = fresh_tmpdir(std::string("bad-") + (pipe ? "p" : "f") +
-                                           (to_stdout ? "s" : "o"));
+      const fs::path tmpdir =
+          fresh_tmpdir(std::string("bad-") + (pipe ? "p" : "f") + (to_stdout ? "s" : "o"));
       const fs::path plain = dir_->path() / "plain";
       const fs::path out = dir_->path() / "stdout";
-      std::vector<std::string> args{"decrypt", "--curve", "sm2", "--key", d_, "--out",
-                                    to_stdout ? "-" : plain.string()};
+      std::vector<std::string> args{
+          "decrypt", "--curve", "sm2", "--key", d_, "--out", to_stdout ? "-" : plain.string()};
       if (!pipe) {
         args.push_back("--file");
         args.push_back(bad.string());

@@ -2,6 +2,7 @@
 // the text, `convert signature` stops at its stated size without reading the
 // rest, and names and labels from files reach standard error escaped.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,8 +16,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Lumetra/base64.h"
 #include "cli_harness.h"
@@ -34,9 +33,9 @@ std::string random_block(std::size_t n, std::uint32_t seed) {
 #ifdef LUMETRA_CLI_EXE
 
 struct ChildRun {
-  int status = -1;          // exit status, -1 when it did not exit
-  long max_rss_kib = -1;    // the child's peak resident set (ru_maxrss)
-  std::uint64_t fed = 0;    // bytes written into its standard input
+  int status = -1;        // exit status, -1 when it did not exit
+  long max_rss_kib = -1;  // the child's peak resident set (ru_maxrss)
+  std::uint64_t fed = 0;  // bytes written into its standard input
   std::string err;
 };
 
@@ -65,7 +64,8 @@ ChildRun run_fed(const std::vector<std::string>& args, const std::string& piece,
   }
   ::close(fds[0]);
   // A child that stops reading closes the pipe: writes then fail with EPIPE.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   ChildRun run;
@@ -122,8 +122,8 @@ TEST(CliBoundedInput, DecodersStreamLargeTextInFlatMemory) {
   const std::string digits = hex(block);
   for (std::size_t at = 0; at < digits.size(); at += 64) hex_text += digits.substr(at, 64) + "\n";
   std::string b64(4 * (block.size() / 3) + 1, '\0');
-  b64.resize(Base64_Encode(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(),
-                           b64.data()));
+  b64.resize(
+      Base64_Encode(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), b64.data()));
   std::string b64_text;
   for (std::size_t at = 0; at < b64.size(); at += 76) b64_text += b64.substr(at, 76) + "\r\n";
 
@@ -133,18 +133,18 @@ TEST(CliBoundedInput, DecodersStreamLargeTextInFlatMemory) {
     SCOPED_TRACE(command);
     const std::uint64_t pieces = kTarget / text.size() + 1;
     const std::string out = dir.file(std::string(command) + ".bin");
-    const ChildRun small = run_fed({command, "decode", "--out", out}, text, 1, "",
-                                   dir.file("err.txt"));
+    const ChildRun small =
+        run_fed({command, "decode", "--out", out}, text, 1, "", dir.file("err.txt"));
     ASSERT_EQ(small.status, 0) << small.err;
-    const ChildRun r = run_fed({command, "decode", "--out", out}, text, pieces, "",
-                               dir.file("err.txt"));
+    const ChildRun r =
+        run_fed({command, "decode", "--out", out}, text, pieces, "", dir.file("err.txt"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.fed, pieces * text.size());
     EXPECT_GT(r.fed, kTarget);
     EXPECT_TRUE(holds_repeated(out, block, pieces));
     EXPECT_LT(r.max_rss_kib, small.max_rss_kib + kGrowthKib)
-        << "peak resident set " << r.max_rss_kib << " KiB, " << small.max_rss_kib
-        << " KiB for " << text.size() << " bytes";
+        << "peak resident set " << r.max_rss_kib << " KiB, " << small.max_rss_kib << " KiB for "
+        << text.size() << " bytes";
     RecordProperty(std::string(command) + "_decode_max_rss_kib", static_cast<int>(r.max_rss_kib));
     std::printf("%s decode: peak resident set %ld KiB for %llu bytes, %ld KiB for %zu bytes\n",
                 command, r.max_rss_kib, static_cast<unsigned long long>(r.fed), small.max_rss_kib,
@@ -160,8 +160,8 @@ TEST(CliBoundedInput, ALateErrorLeavesTheOutFileAsItWas) {
   const std::string text = hex(random_block(64 * 1024, 7)) + "\n";
   const std::string out = dir.file("out.bin");
   write_file(out, "old contents\n");
-  const ChildRun r = run_fed({"hex", "decode", "--out", out}, text, 200, "0g\n",
-                             dir.file("err.txt"));
+  const ChildRun r =
+      run_fed({"hex", "decode", "--out", out}, text, 200, "0g\n", dir.file("err.txt"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "lumetra: standard input: not hex: 'g' at offset " +
                        std::to_string(200 * text.size() + 1) + "\n");
@@ -176,8 +176,8 @@ TEST(CliBoundedInput, ConvertSignatureStopsAtItsBound) {
   const std::string piece(64 * 1024, '\x30');
   // 256 MiB at most, far more than the command may read: the pipe closes
   // long before when the command stops at its bound.
-  const ChildRun r = run_fed({"convert", "signature", "--to", "raw"}, piece, 4096, "",
-                             dir.file("err.txt"));
+  const ChildRun r =
+      run_fed({"convert", "signature", "--to", "raw"}, piece, 4096, "", dir.file("err.txt"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "lumetra: standard input: more than 1024 bytes, longer than any signature (read no "
@@ -209,12 +209,11 @@ TEST(CliBoundedInput, ConvertSignatureBoundFromEverySource) {
 // terminal control sequence, no line break reaches standard error.
 TEST(CliBoundedInput, ControlCharactersInMessagesAreEscaped) {
   TempDir dir;
-  const std::string evil_pem =
-      "-----BEGIN \x1b[31mEVIL-----\nMAA=\n-----END \x1b[31mEVIL-----\n";
+  const std::string evil_pem = "-----BEGIN \x1b[31mEVIL-----\nMAA=\n-----END \x1b[31mEVIL-----\n";
   write_file(dir.path() / "evil.pem", evil_pem);
   // Owner-only, as a key file should be: no warning line besides the error.
   std::filesystem::permissions(dir.path() / "evil.pem", std::filesystem::perms::owner_read |
-                                                           std::filesystem::perms::owner_write);
+                                                            std::filesystem::perms::owner_write);
   const std::string evil_name = dir.file("no\x1b]0;title\x07such\nfile");
   struct Case {
     std::vector<std::string> args;

@@ -489,7 +489,6 @@ TEST(CliCert, RealBinaryIssuesAndExports) {
 }
 #endif
 
-
 // --days and --serial keep to what a certificate may carry (RFC 5280,
 // 4.1.2.2): a validity of at least a day, a positive serial number whose
 // INTEGER takes at most 20 octets. Both issuing commands, one table.
@@ -515,8 +514,8 @@ TEST(CliCert, DaysAndSerialWithinTheCertificateRules) {
       {{"--serial", "00" + twenty_top}, "the INTEGER would be 21 octets"},
   };
   for (const char* kind : {"root", "user"}) {
-    std::vector<std::string> base = {"cert", kind, "--key", root.D(), "--pub", root.XY(), "--req",
-                                     req};
+    std::vector<std::string> base = {"cert",  kind,      "--key", root.D(),
+                                     "--pub", root.XY(), "--req", req};
     if (std::string(kind) == "user") base.insert(base.end(), {"--root-cert", root_cert});
     for (const Case& k : refused) {
       std::vector<std::string> args = base;
@@ -545,8 +544,8 @@ TEST(CliCert, SerialNumbersAsAnotherToolReadsThem) {
                                  req, "--serial", given, "--days", "1", "--pem", "--out", cert});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string out = dir.file("serial.txt");
-    ASSERT_EQ(std::system(("openssl x509 -noout -serial -in '" + cert + "' >'" + out + "'").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("openssl x509 -noout -serial -in '" + cert + "' >'" + out + "'").c_str()), 0);
     EXPECT_EQ(read_file(out), "serial=" + expected + "\n");
   }
 }

@@ -1,10 +1,12 @@
 // The conventions every lumetra command shares: parameter decoding, data
 // sources, one-line errors and exit codes, --out, help and version, and a few
 // runs of the real binary.
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <csignal>
 #include <memory>
@@ -12,10 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <CLI/CLI.hpp>
 
 #include "cli/cli_harness.h"
 #include "cli_bytes.h"
@@ -77,8 +75,8 @@ CliResult run_probe(const std::vector<std::string>& args, const std::string& inp
   std::ostringstream out;
   std::ostringstream err;
   CliResult r;
-  r.status = run_command_line(app, registry, static_cast<int>(argv.size()), argv.data(), in, out,
-                              err);
+  r.status =
+      run_command_line(app, registry, static_cast<int>(argv.size()), argv.data(), in, out, err);
   r.out = out.str();
   r.err = err.str();
   take_key_warning(r);
@@ -102,7 +100,8 @@ TEST(CliParameters, DecodesKeysOfEitherCurveAndForm) {
       // Lower-case input, upper-case output.
       {{"--key", repeat("ab", 32), "--pub", repeat("cd", 64)}, repeat("AB", 32), repeat("CD", 64)},
       {{"--curve", "ecc512", "--key", repeat("22", 64), "--pub", "04" + repeat("33", 128)},
-       repeat("22", 64), repeat("33", 128)},
+       repeat("22", 64),
+       repeat("33", 128)},
       {{"--curve", "sm2", "--key", kKey32, "--pub=" + kX32 + kY32}, kKey32, kX32 + kY32},
   };
   for (const Case& c : cases) {
@@ -167,7 +166,8 @@ TEST(CliParameters, AtPathReadsRawBytesAndPemWhereAsked) {
              "\n-----BEGIN CERTIFICATE REQUEST-----\nMAMCAQU=\n-----END CERTIFICATE REQUEST-----\n"
              "-----BEGIN CERTIFICATE REQUEST-----\nMAMCAQY=\n-----END CERTIFICATE REQUEST-----\n");
   write_file(dir.path() / "req.der", std::string("\x30\x03\x02\x01\x07", 5));
-  write_file(dir.path() / "bad.pem", "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n");
+  write_file(dir.path() / "bad.pem",
+             "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n");
 
   std::string key_hex;
   for (std::size_t i = 0; i < 32; ++i) {
@@ -175,8 +175,7 @@ TEST(CliParameters, AtPathReadsRawBytesAndPemWhereAsked) {
     key_hex += kDigits[(0xE0 + i) >> 4];
     key_hex += kDigits[(0xE0 + i) & 15];
   }
-  const std::vector<std::string> base = {"--key", "@" + dir.file("key.bin"), "--pub",
-                                         kX32 + kY32};
+  const std::vector<std::string> base = {"--key", "@" + dir.file("key.bin"), "--pub", kX32 + kY32};
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = base;
     args.insert(args.end(), extra.begin(), extra.end());
@@ -203,8 +202,8 @@ TEST(CliParameters, AtPathReadsRawBytesAndPemWhereAsked) {
   // A PEM block that is not a key is refused, not taken as raw bytes.
   write_file(dir.path() / "key.pem", "-----BEGIN X-----\nMAMCAQU=\n-----END X-----\n");
   std::filesystem::permissions(dir.path() / "key.pem", std::filesystem::perms::owner_read);
-  EXPECT_TRUE(is_usage_error(
-      run_probe({"--key", "@" + dir.file("key.pem"), "--pub", kX32 + kY32}), "--key"));
+  EXPECT_TRUE(is_usage_error(run_probe({"--key", "@" + dir.file("key.pem"), "--pub", kX32 + kY32}),
+                             "--key"));
 }
 
 TEST(CliParameters, PemHelpers) {

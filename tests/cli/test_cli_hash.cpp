@@ -1,12 +1,12 @@
 // lumetra hash: published SM3 vectors, and every digest of the command equal
 // to the library's one-shot digest of the same bytes, whatever the source and
 // however the input falls across the command's read chunks.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Lumetra/sm3.h"
 #include "cli/cli_harness.h"
@@ -55,9 +55,17 @@ TEST(CliHash, EveryAlgorithmMatchesTheLibraryForEverySource) {
   const std::vector<std::pair<std::string, ZyFinalType>> algs = {
       {"sm3", ZY_FINAL_SM3}, {"zy256", ZY_FINAL_256}, {"zy512", ZY_FINAL_512}};
   // Lengths around the padding boundaries and around the command's read chunk.
-  const std::vector<std::size_t> lengths = {0,           1,           55,        56,
-                                            63,          64,          65,        kStreamChunk - 1,
-                                            kStreamChunk, kStreamChunk + 1, 2 * kStreamChunk + 17};
+  const std::vector<std::size_t> lengths = {0,
+                                            1,
+                                            55,
+                                            56,
+                                            63,
+                                            64,
+                                            65,
+                                            kStreamChunk - 1,
+                                            kStreamChunk,
+                                            kStreamChunk + 1,
+                                            2 * kStreamChunk + 17};
   for (std::size_t n : lengths) {
     const std::string message = random_bytes(n, static_cast<std::uint32_t>(n));
     write_file(dir.path() / "m", message);

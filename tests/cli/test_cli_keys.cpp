@@ -7,6 +7,10 @@
 // standard input used for one purpose; no key repeated in an error message;
 // core dumps off while a key is held; the README's flows with key files only.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,11 +25,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
-#include <gtest/gtest.h>
 
 #include "Lumetra/curve.h"
 #include "cli_harness.h"
@@ -139,14 +138,14 @@ class CliKeyFiles : public ::testing::Test {
     const std::size_t w = width_of(c);
     // keygen --out and --pub-out; the printed public key is the file's.
     const std::string key = c + "-keygen.key";
-    CliResult r = run_cli({"keygen", "--curve", c, "--out", path(key), "--pub-out",
-                           path(c + "-keygen.pub")});
+    CliResult r =
+        run_cli({"keygen", "--curve", c, "--out", path(key), "--pub-out", path(c + "-keygen.pub")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string xy = openssl_public(key, w, false);
     EXPECT_EQ(named_lines(r.out)["public"], xy);
     add("keygen --out: EC PRIVATE KEY PEM, explicit parameters", c, key, true, false, xy);
-    add("keygen --pub-out: PUBLIC KEY PEM, explicit parameters", c, c + "-keygen.pub", false,
-        false, xy);
+    add("keygen --pub-out: PUBLIC KEY PEM, explicit parameters", c, c + "-keygen.pub", false, false,
+        xy);
 
     const std::string locked = c + "-keygen-locked.key";
     r = run_cli({"keygen", "--curve", c, "--out", path(locked), "--password-file", path("pw")});
@@ -171,8 +170,8 @@ class CliKeyFiles : public ::testing::Test {
     openssl("pkey -in " + key + " -pubout -outform DER -out " + c + "-pub.der");
     add("openssl pkey -pubout: PUBLIC KEY DER", c, c + "-pub.der", false, false, xy);
     openssl("ec -in " + key + " -pubout -conv_form compressed -out " + c + "-compressed.pub");
-    add("openssl ec -conv_form compressed: PUBLIC KEY PEM", c, c + "-compressed.pub", false,
-        false, xy);
+    add("openssl ec -conv_form compressed: PUBLIC KEY PEM", c, c + "-compressed.pub", false, false,
+        xy);
 
     // Raw bytes and hex text of a printed key pair.
     r = run_cli({"keygen", "--curve", c});
@@ -199,17 +198,21 @@ class CliKeyFiles : public ::testing::Test {
       if (f.file == "sm2-hex.key") q = f.xy;
     }
     const std::vector<std::vector<std::string>> exports = {
-        {"private", "pem", "sm2-export.key", ""},
-        {"private", "der", "sm2-export.der", ""},
-        {"private", "pem", "sm2-export-locked.key", "pw"},
-        {"public", "pem", "sm2-export.pub", ""},
+        {"private", "pem", "sm2-export.key", ""},          {"private", "der", "sm2-export.der", ""},
+        {"private", "pem", "sm2-export-locked.key", "pw"}, {"public", "pem", "sm2-export.pub", ""},
         {"public", "der", "sm2-export-pub.der", ""},
     };
     for (const auto& e : exports) {
-      std::vector<std::string> args = {"export", "--type", e[0], "--encoding", e[1], "--data",
-                                       "@" + path(e[0] == "private" ? "sm2-hex.key"
-                                                                    : "sm2-hex.pub"),
-                                       "--out", path(e[2])};
+      std::vector<std::string> args = {
+          "export",
+          "--type",
+          e[0],
+          "--encoding",
+          e[1],
+          "--data",
+          "@" + path(e[0] == "private" ? "sm2-hex.key" : "sm2-hex.pub"),
+          "--out",
+          path(e[2])};
       if (!e[3].empty()) args.insert(args.end(), {"--password-file", path(e[3])});
       const CliResult r = run_cli(args);
       ASSERT_EQ(r.status, 0) << r.err;
@@ -223,27 +226,26 @@ class CliKeyFiles : public ::testing::Test {
     add("openssl genpkey -algorithm SM2: PRIVATE KEY PEM, named curve", "sm2", "sm2-genpkey.key",
         true, false, named);
     openssl("pkey -in sm2-genpkey.key -outform DER -out sm2-genpkey.der");
-    add("openssl pkey: PRIVATE KEY DER, named curve", "sm2", "sm2-genpkey.der", true, false,
-        named);
+    add("openssl pkey: PRIVATE KEY DER, named curve", "sm2", "sm2-genpkey.der", true, false, named);
     openssl("pkcs8 -topk8 -in sm2-genpkey.key -passout file:pw -out sm2-genpkey-locked.key");
-    add("openssl pkcs8 -topk8: ENCRYPTED PRIVATE KEY, named curve", "sm2",
-        "sm2-genpkey-locked.key", true, true, named);
+    add("openssl pkcs8 -topk8: ENCRYPTED PRIVATE KEY, named curve", "sm2", "sm2-genpkey-locked.key",
+        true, true, named);
     openssl("ec -in sm2-genpkey.key -out sm2-genpkey-sec1.key");
     add("openssl ec: SM2 PRIVATE KEY PEM", "sm2", "sm2-genpkey-sec1.key", true, false, named);
     openssl("ec -in sm2-genpkey.key -des3 -passout file:pw -out sm2-genpkey-sec1-locked.key");
     add("openssl ec -des3: encrypted SM2 PRIVATE KEY PEM", "sm2", "sm2-genpkey-sec1-locked.key",
         true, true, named);
     openssl("pkey -in sm2-genpkey.key -pubout -out sm2-genpkey.pub");
-    add("openssl pkey -pubout: PUBLIC KEY PEM, named curve", "sm2", "sm2-genpkey.pub", false,
-        false, named);
+    add("openssl pkey -pubout: PUBLIC KEY PEM, named curve", "sm2", "sm2-genpkey.pub", false, false,
+        named);
 
     // export reads an OpenSSL key file and writes ours.
     const CliResult r = run_cli({"export", "--type", "private", "--encoding", "pem", "--data",
                                  "@" + path("sm2-genpkey-locked.key"), "--password-file",
                                  path("pw"), "--out", path("sm2-reexport.key")});
     ASSERT_EQ(r.status, 0) << r.err;
-    add("export of an OpenSSL ENCRYPTED PRIVATE KEY (pass phrase kept)", "sm2",
-        "sm2-reexport.key", true, true, named);
+    add("export of an OpenSSL ENCRYPTED PRIVATE KEY (pass phrase kept)", "sm2", "sm2-reexport.key",
+        true, true, named);
   }
 
   static TempDir* dir_;
@@ -262,9 +264,9 @@ TEST_F(CliKeyFiles, EveryPrivateKeyFormSigns) {
     if (!f.private_key) continue;
     SCOPED_TRACE(f.curve + ": " + f.label + " (" + f.file + ")");
     ASSERT_FALSE(f.xy.empty());
-    std::vector<std::string> args = {"sign", "--curve", f.curve, "--key", "@" + path(f.file),
-                                     "--pub", f.xy, "--file", path("msg"), "--der", "--out",
-                                     path("sig.der")};
+    std::vector<std::string> args = {
+        "sign",   "--curve",   f.curve, "--key", "@" + path(f.file), "--pub", f.xy,
+        "--file", path("msg"), "--der", "--out", path("sig.der")};
     if (f.encrypted) args.insert(args.end(), {"--password-file", path("pw")});
     const CliResult s = run_cli(args);
     ASSERT_EQ(s.status, 0) << s.err;
@@ -315,9 +317,9 @@ TEST_F(CliKeyFiles, KeysFromStandardInput) {
     SCOPED_TRACE(file);
     const KeyFile& f = *std::find_if(files_.begin(), files_.end(),
                                      [&](const KeyFile& k) { return k.file == file; });
-    const CliResult s = run_cli({"sign", "--curve", f.curve, "--key", "@-", "--pub", f.xy,
-                                 "--text", "from stdin"},
-                                read_file(dir_->path() / f.file));
+    const CliResult s =
+        run_cli({"sign", "--curve", f.curve, "--key", "@-", "--pub", f.xy, "--text", "from stdin"},
+                read_file(dir_->path() / f.file));
     ASSERT_EQ(s.status, 0) << s.err;
     const CliResult v = run_cli({"verify", "--curve", f.curve, "--pub", "@-", "--sig",
                                  s.out.substr(0, s.out.size() - 1), "--text", "from stdin"},
@@ -345,8 +347,9 @@ TEST_F(CliKeyFiles, RefusedKeyFilesNameTheOption) {
                      "--req", "@" + path("x.req"), "--pem", "--out", path("cert.pem")})
                 .status,
             0);
-  ASSERT_EQ(shell(*dir_, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 "
-                         "-out p256.key && openssl pkey -in p256.key -pubout -out p256.pub"),
+  ASSERT_EQ(shell(*dir_,
+                  "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 "
+                  "-out p256.key && openssl pkey -in p256.key -pubout -out p256.pub"),
             0);
   ASSERT_EQ(shell(*dir_, "openssl genpkey -algorithm ED25519 -out ed25519.key"), 0);
   const std::string pem = read_file(dir_->path() / "sm2-keygen.key");
@@ -357,8 +360,9 @@ TEST_F(CliKeyFiles, RefusedKeyFilesNameTheOption) {
   damaged[damaged.find('\n') + 5] = '!';
   write_file(dir_->path() / "damaged.key", damaged);
   write_file(dir_->path() / "odd.key", std::string(63, 'a') + "\n");
-  write_file(dir_->path() / "label.key", "-----BEGIN RSA PRIVATE KEY-----\nMAMCAQU=\n"
-                                         "-----END RSA PRIVATE KEY-----\n");
+  write_file(dir_->path() / "label.key",
+             "-----BEGIN RSA PRIVATE KEY-----\nMAMCAQU=\n"
+             "-----END RSA PRIVATE KEY-----\n");
   write_file(dir_->path() / "wrong-pw", "not the pass phrase\n");
   write_file(dir_->path() / "long-pw", std::string(1024, 'p') + "\n");
   make_owner_only(*dir_);
@@ -394,10 +398,11 @@ TEST_F(CliKeyFiles, RefusedKeyFilesNameTheOption) {
       {key("sm2", "ecc512-keygen.key"), {"--key", "ecc512", "sm2"}},
       {key("ecc512", "sm2-genpkey.key"), {"--key", "sm2", "ecc512"}},
       {key("ecc512", "sm2-export.der"), {"--key", "sm2", "ecc512"}},
-      {{"verify", "--curve", "ecc512", "--pub", "@" + path("sm2-genpkey.pub"), "--sig", e, "--e", e},
+      {{"verify", "--curve", "ecc512", "--pub", "@" + path("sm2-genpkey.pub"), "--sig", e, "--e",
+        e},
        {"--pub", "sm2", "ecc512"}},
-      {{"export", "--type", "private", "--encoding", "pem", "--data", "@" + path("ecc512-keygen.key"),
-        "--out", path("never.key")},
+      {{"export", "--type", "private", "--encoding", "pem", "--data",
+        "@" + path("ecc512-keygen.key"), "--out", path("never.key")},
        {"--data", "ecc512", "sm2"}},
       {key("sm2", "cut.key"), {"--key", "cut.key"}},
       {key("sm2", "cut.der"), {"--key", "cut.der"}},
@@ -433,9 +438,8 @@ TEST_F(CliKeyFiles, RefusedKeyFilesNameTheOption) {
 // A private key file that others may read or change works, with one warning
 // line that says which; an owner-only one, and any public key file, get none.
 TEST_F(CliKeyFiles, PrivateKeyFilesOthersMayReadOrChangeGetAWarning) {
-  const KeyFile& f = *std::find_if(files_.begin(), files_.end(), [](const KeyFile& k) {
-    return k.file == "sm2-keygen.key";
-  });
+  const KeyFile& f = *std::find_if(files_.begin(), files_.end(),
+                                   [](const KeyFile& k) { return k.file == "sm2-keygen.key"; });
   struct Case {
     unsigned mode;
     const char* warning;  // what follows "is "; null: no warning
@@ -518,9 +522,8 @@ TEST(CliKeyWarnings, KeyFilesInFoldersOthersCanChangeGetAWarning) {
     if (c.warning == nullptr) {
       EXPECT_EQ(r.err, "");
     } else {
-      EXPECT_EQ(r.err.rfind("lumetra: warning: --key: '" + (folder / "k.key").string() + "' is ",
-                            0),
-                0u)
+      EXPECT_EQ(
+          r.err.rfind("lumetra: warning: --key: '" + (folder / "k.key").string() + "' is ", 0), 0u)
           << r.err;
       EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -576,14 +579,17 @@ TEST(CliKeyWarnings, AHexPrivateKeyOnTheCommandLineWarnsOncePerRun) {
       // Two keys in hex, one warning.
       {{"keyx", "--role", "initiator", "--key", d, "--pub", xy, "--temp-key", d, "--temp-pub", xy,
         "--peer-pub", xy, "--peer-temp-pub", xy},
-       "--key", 0},
-      {{"keyx", "--role", "initiator", "--key", "@" + dir.file("k.key"), "--pub", xy,
-        "--temp-key", d, "--temp-pub", xy, "--peer-pub", xy, "--peer-temp-pub", xy},
-       "--temp-key", 0},
+       "--key",
+       0},
+      {{"keyx", "--role", "initiator", "--key", "@" + dir.file("k.key"), "--pub", xy, "--temp-key",
+        d, "--temp-pub", xy, "--peer-pub", xy, "--peer-temp-pub", xy},
+       "--temp-key",
+       0},
       // Run twice (in-process, then the binary) into the same file.
       {{"export", "--type", "private", "--encoding", "der", "--data", d, "--force", "--out",
         dir.file("out.der")},
-       "--data", 0},
+       "--data",
+       0},
       // The command fails after the key was taken: the warning, then the error.
       {{"decrypt", "--key", d, "--hex", "00"}, "--key", 2},
   };
@@ -628,8 +634,8 @@ TEST(CliKeygenFiles, WritesOwnerOnlyPemKeyFilesOnBothCurves) {
     // OpenSSL finds the key consistent: d and [d]G on the file's own curve.
     EXPECT_EQ(shell(dir, "openssl ec -in " + shell_quote(key) + " -check -noout"), 0);
     // The key signs; the printed public key verifies.
-    const CliResult s = run_cli({"sign", "--curve", curve, "--key", "@" + key, "--pub", "@" + pub,
-                                 "--text", "m"});
+    const CliResult s =
+        run_cli({"sign", "--curve", curve, "--key", "@" + key, "--pub", "@" + pub, "--text", "m"});
     ASSERT_EQ(s.status, 0) << s.err;
     const CliResult v = run_cli({"verify", "--curve", curve, "--pub", xy, "--sig",
                                  s.out.substr(0, s.out.size() - 1), "--text", "m"});
@@ -639,11 +645,10 @@ TEST(CliKeygenFiles, WritesOwnerOnlyPemKeyFilesOnBothCurves) {
 
   // Encrypted with a pass phrase of the longest length a key file takes.
   write_file(dir.path() / "pw", std::string(1023, 'q') + "\r\n");
-  CliResult r = run_cli({"keygen", "--out", dir.file("locked.key"), "--password-file",
-                         dir.file("pw")});
+  CliResult r =
+      run_cli({"keygen", "--out", dir.file("locked.key"), "--password-file", dir.file("pw")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(read_file(dir.path() / "locked.key").find("Proc-Type: 4,ENCRYPTED"),
-            std::string::npos);
+  EXPECT_NE(read_file(dir.path() / "locked.key").find("Proc-Type: 4,ENCRYPTED"), std::string::npos);
   r = run_cli({"sign", "--key", "@" + dir.file("locked.key"), "--password-file", dir.file("pw"),
                "--e", "00"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -702,37 +707,50 @@ TEST(CliPassPhrases, NulBytesAnywhereAndEmptyPhrasesForEncryptionAreRefused) {
   const std::string nul = ": the pass phrase holds a NUL byte; it cannot be used";
   const std::string locked = "@" + dir.file("locked.key");
   const std::vector<Case> cases = {
-      {{"keygen", "--out", dir.file("new.key"), "--password-file", dir.file("nul-pw")}, "",
+      {{"keygen", "--out", dir.file("new.key"), "--password-file", dir.file("nul-pw")},
+       "",
        "--password-file" + nul},
-      {{"keygen", "--out", dir.file("new.key"), "--password-file", dir.file("leading-nul-pw")}, "",
+      {{"keygen", "--out", dir.file("new.key"), "--password-file", dir.file("leading-nul-pw")},
+       "",
        "--password-file" + nul},
-      {{"keygen", "--out", dir.file("new.key"), "--password-stdin"}, nul_line,
+      {{"keygen", "--out", dir.file("new.key"), "--password-stdin"},
+       nul_line,
        "--password-stdin" + nul},
-      {{"keygen", "--out", dir.file("new.key"), "--password-stdin"}, "\n",
+      {{"keygen", "--out", dir.file("new.key"), "--password-stdin"},
+       "\n",
        "--password-stdin: the pass phrase is empty"},
       {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out",
         dir.file("new.pem"), "--password-file", dir.file("nul-pw")},
-       "", "--password-file" + nul},
+       "",
+       "--password-file" + nul},
       {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out",
         dir.file("new.pem"), "--password-stdin"},
-       nul_line, "--password-stdin" + nul},
+       nul_line,
+       "--password-stdin" + nul},
       {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out",
         dir.file("new.pem"), "--password-file", dir.file("empty-pw")},
-       "", "--password-file: the pass phrase is empty"},
+       "",
+       "--password-file: the pass phrase is empty"},
       // Opening an encrypted key file.
       {{"export", "--type", "private", "--encoding", "der", "--data", locked, "--out",
         dir.file("new.der"), "--password-file", dir.file("nul-pw")},
-       "", "--password-file" + nul},
-      {{"sign", "--key", locked, "--password-file", dir.file("nul-pw"), "--e", "00"}, "",
+       "",
        "--password-file" + nul},
-      {{"sign", "--key", locked, "--password-stdin", "--e", "00"}, nul_line,
+      {{"sign", "--key", locked, "--password-file", dir.file("nul-pw"), "--e", "00"},
+       "",
+       "--password-file" + nul},
+      {{"sign", "--key", locked, "--password-stdin", "--e", "00"},
+       nul_line,
        "--password-stdin" + nul},
       {{"decrypt", "--key", locked, "--password-file", dir.file("leading-nul-pw"), "--hex",
         std::string(200, 'A')},
-       "", "--password-file" + nul},
-      {{"decrypt", "--key", locked, "--password-stdin", "--hex", std::string(200, 'A')}, nul_line,
+       "",
+       "--password-file" + nul},
+      {{"decrypt", "--key", locked, "--password-stdin", "--hex", std::string(200, 'A')},
+       nul_line,
        "--password-stdin" + nul},
-      {{"show", "--password-file", dir.file("nul-pw"), dir.file("locked.key")}, "",
+      {{"show", "--password-file", dir.file("nul-pw"), dir.file("locked.key")},
+       "",
        "--password-file" + nul},
   };
   for (const Case& c : cases) {
@@ -743,8 +761,8 @@ TEST(CliPassPhrases, NulBytesAnywhereAndEmptyPhrasesForEncryptionAreRefused) {
   }
   std::vector<std::string> names = dir.entries();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"empty-pw", "leading-nul-pw", "locked.key", "nul-pw",
-                                             "pw"}))
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"empty-pw", "leading-nul-pw", "locked.key", "nul-pw", "pw"}))
       << "a file was written";
 }
 
@@ -767,7 +785,8 @@ std::pair<std::size_t, std::size_t> outer(const std::string& der) {
 
 std::string length_octets(std::size_t length, std::size_t octets) {
   std::string out(1, static_cast<char>(0x80 | octets));
-  for (std::size_t i = octets; i > 0; --i) out += static_cast<char>((length >> (8 * (i - 1))) & 0xFF);
+  for (std::size_t i = octets; i > 0; --i)
+    out += static_cast<char>((length >> (8 * (i - 1))) & 0xFF);
   return out;
 }
 
@@ -816,11 +835,11 @@ std::string reseal(const std::string& sealed_der, const std::string& plain,
   X509_SIG_getm(sig, &algorithm, &data);
   unsigned char* out = nullptr;
   int out_length = 0;
-  EXPECT_NE(PKCS12_pbe_crypt_ex(algorithm, phrase.data(), static_cast<int>(phrase.size()),
-                                reinterpret_cast<const unsigned char*>(plain.data()),
-                                static_cast<int>(plain.size()), &out, &out_length, 1, nullptr,
-                                nullptr),
-            nullptr);
+  EXPECT_NE(
+      PKCS12_pbe_crypt_ex(algorithm, phrase.data(), static_cast<int>(phrase.size()),
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size()), &out, &out_length, 1, nullptr, nullptr),
+      nullptr);
   ASN1_OCTET_STRING_set(data, out, out_length);
   OPENSSL_free(out);
   unsigned char* der = nullptr;
@@ -848,9 +867,10 @@ TEST(CliKeyFilesDer, BerEncodingsAndWrongVersionsAreRefused) {
                      "@" + dir.file("k.pub"), "--out", dir.file("spki.der")})
                 .status,
             0);
-  ASSERT_EQ(shell(dir, "openssl genpkey -algorithm SM2 -out g.pem && "
-                       "openssl pkcs8 -topk8 -nocrypt -in g.pem -outform DER -out p8.der && "
-                       "openssl pkcs8 -topk8 -in g.pem -outform DER -out p8e.der -passout file:pw"),
+  ASSERT_EQ(shell(dir,
+                  "openssl genpkey -algorithm SM2 -out g.pem && "
+                  "openssl pkcs8 -topk8 -nocrypt -in g.pem -outform DER -out p8.der && "
+                  "openssl pkcs8 -topk8 -in g.pem -outform DER -out p8e.der -passout file:pw"),
             0);
   const std::string sec1 = read_file(dir.path() / "sec1.der");
   const std::string p8 = read_file(dir.path() / "p8.der");
@@ -874,7 +894,8 @@ TEST(CliKeyFilesDer, BerEncodingsAndWrongVersionsAreRefused) {
   const std::string inner = p8;  // OpenSSL sealed this very PrivateKeyInfo
   std::vector<Form> bad;
   for (const Form& f : good) {
-    bad.push_back({"indefinite length", ber::indefinite(f.der), f.label, f.private_key, f.encrypted});
+    bad.push_back(
+        {"indefinite length", ber::indefinite(f.der), f.label, f.private_key, f.encrypted});
     bad.push_back({"overlong length", ber::overlong(f.der), f.label, f.private_key, f.encrypted});
     bad.push_back({"byte after it", ber::trailing(f.der), f.label, f.private_key, f.encrypted});
   }
@@ -883,12 +904,15 @@ TEST(CliKeyFilesDer, BerEncodingsAndWrongVersionsAreRefused) {
   bad.push_back({"sec1 version 2", ber::version(sec1, 0x02), "EC PRIVATE KEY", true, false});
   bad.push_back({"pkcs8 negative version", ber::version(p8, 0xFF), "PRIVATE KEY", true, false});
   bad.push_back({"pkcs8 version 2", ber::version(p8, 0x02), "PRIVATE KEY", true, false});
-  bad.push_back({"sealed indefinite PrivateKeyInfo", ber::reseal(p8e, ber::indefinite(inner), kPassPhrase),
-                 "ENCRYPTED PRIVATE KEY", true, true});
-  bad.push_back({"sealed overlong PrivateKeyInfo", ber::reseal(p8e, ber::overlong(inner), kPassPhrase),
-                 "ENCRYPTED PRIVATE KEY", true, true});
-  bad.push_back({"sealed PrivateKeyInfo of version -1", ber::reseal(p8e, ber::version(inner, 0xFF), kPassPhrase),
-                 "ENCRYPTED PRIVATE KEY", true, true});
+  bad.push_back({"sealed indefinite PrivateKeyInfo",
+                 ber::reseal(p8e, ber::indefinite(inner), kPassPhrase), "ENCRYPTED PRIVATE KEY",
+                 true, true});
+  bad.push_back({"sealed overlong PrivateKeyInfo",
+                 ber::reseal(p8e, ber::overlong(inner), kPassPhrase), "ENCRYPTED PRIVATE KEY", true,
+                 true});
+  bad.push_back({"sealed PrivateKeyInfo of version -1",
+                 ber::reseal(p8e, ber::version(inner, 0xFF), kPassPhrase), "ENCRYPTED PRIVATE KEY",
+                 true, true});
 
   const auto run = [&](const Form& f, const std::string& file) {
     std::vector<std::string> args;
@@ -942,8 +966,8 @@ TEST(CliParameterFiles, AreReadUpTo1MiB) {
   r = run_cli({"sign", "--key", "@" + dir.file("over"), "--e", "00"});
   EXPECT_TRUE(is_usage_error(r, "--key"));
   EXPECT_TRUE(is_usage_error(r, "more than 1 MiB"));
-  r = run_cli({"verify", "--pub", std::string(128, '1'), "--sig", "@" + dir.file("over"), "--e",
-               "00"});
+  r = run_cli(
+      {"verify", "--pub", std::string(128, '1'), "--sig", "@" + dir.file("over"), "--e", "00"});
   EXPECT_TRUE(is_usage_error(r, "--sig"));
   EXPECT_TRUE(is_usage_error(r, "more than 1 MiB"));
   r = run_cli({"sign", "--key", "@-", "--e", "00"}, std::string(kMiB + 1, '\x01'));
@@ -981,12 +1005,12 @@ TEST(CliParameterFiles, AnEndlessFifoFailsAtOnce) {
 TEST(CliParameterFiles, StandardInputServesOnePurpose) {
   TempDir dir;
   write_file(dir.path() / "pw", "phrase\n");
-  const CliResult kg = run_cli({"keygen", "--out", dir.file("k.key"), "--pub-out",
-                                dir.file("k.pub")});
+  const CliResult kg =
+      run_cli({"keygen", "--out", dir.file("k.key"), "--pub-out", dir.file("k.pub")});
   ASSERT_EQ(kg.status, 0) << kg.err;
   const std::string xy = named_lines(kg.out).at("public");
-  ASSERT_EQ(run_cli({"keygen", "--out", dir.file("locked.key"), "--pub-out",
-                     dir.file("locked.pub"), "--password-file", dir.file("pw")})
+  ASSERT_EQ(run_cli({"keygen", "--out", dir.file("locked.key"), "--pub-out", dir.file("locked.pub"),
+                     "--password-file", dir.file("pw")})
                 .status,
             0);
   const std::string key = read_file(dir.path() / "k.key");
@@ -1012,14 +1036,12 @@ TEST(CliParameterFiles, StandardInputServesOnePurpose) {
   // One purpose each is fine: the pass phrase on standard input, the key in a
   // file; or the key on standard input. The real binary reads standard input
   // without a buffer of its own.
-  const CliResult ok = run_cli({"sign", "--key", "@" + dir.file("locked.key"),
-                                "--password-stdin", "--e", "00"},
-                               "phrase\n");
+  const CliResult ok = run_cli(
+      {"sign", "--key", "@" + dir.file("locked.key"), "--password-stdin", "--e", "00"}, "phrase\n");
   EXPECT_EQ(ok.status, 0) << ok.err;
 #ifdef LUMETRA_CLI_EXE
-  const CliResult by_exe = run_exe({"sign", "--key", "@" + dir.file("locked.key"),
-                                    "--password-stdin", "--e", "00"},
-                                   "phrase\n");
+  const CliResult by_exe = run_exe(
+      {"sign", "--key", "@" + dir.file("locked.key"), "--password-stdin", "--e", "00"}, "phrase\n");
   EXPECT_EQ(by_exe.status, 0) << by_exe.err;
   const CliResult key_by_exe = run_exe({"sign", "--key", "@-", "--pub", xy, "--text", "m"}, key);
   ASSERT_EQ(key_by_exe.status, 0) << key_by_exe.err;
@@ -1098,12 +1120,12 @@ TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
   write_file(dir.path() / "pw", "phrase\n");
   // The material is made by the binary: this process keeps its core size
   // limit for the children to start from.
-  const CliResult kg = run_exe({"keygen", "--out", dir.file("k.key"), "--pub-out",
-                                dir.file("k.pub")});
+  const CliResult kg =
+      run_exe({"keygen", "--out", dir.file("k.key"), "--pub-out", dir.file("k.pub")});
   ASSERT_EQ(kg.status, 0) << kg.err;
   const std::string xy = named_lines(kg.out).at("public");
-  const CliResult req = run_exe({"req", "--key", "@" + dir.file("k.key"), "--pub",
-                                 "@" + dir.file("k.pub"), "--cn", "core"});
+  const CliResult req = run_exe(
+      {"req", "--key", "@" + dir.file("k.key"), "--pub", "@" + dir.file("k.pub"), "--cn", "core"});
   ASSERT_EQ(req.status, 0) << req.err;
   const std::string request = req.out.substr(0, req.out.size() - 1);
   const std::string k = "@" + dir.file("k.key");
@@ -1126,8 +1148,8 @@ TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
        false},
       {{"req", "--key", k, "--pub", xy, "--cn", "core"}, false},
       {{"cert", "root", "--key", k, "--pub", xy, "--req", request}, false},
-      {{"export", "--type", "private", "--encoding", "pem", "--data", std::string(64, '1'),
-        "--out", dir.file("k.pem"), "--password-file", dir.file("pw")},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", std::string(64, '1'), "--out",
+        dir.file("k.pem"), "--password-file", dir.file("pw")},
        false},
       // show holds a key file's scalar once it has parsed it, --reveal or not.
       {{"show", dir.file("k.key")}, false},
@@ -1141,7 +1163,7 @@ TEST(CliSecrets, CoreDumpsAreOffWhileAKeyIsHeld) {
       // Exit status: bit 0 dumpable, bit 1 a core size limit left; 8 when the
       // child could not be set up. Some commands fail on purpose (verify,
       // decrypt): after the key was read.
-      const struct rlimit some {1 << 20, 1 << 20};
+      const struct rlimit some { 1 << 20, 1 << 20 };
       if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || ::setrlimit(RLIMIT_CORE, &some) != 0) {
         ::_exit(8);
       }

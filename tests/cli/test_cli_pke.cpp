@@ -32,7 +32,6 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return s;
 }
 
-
 // A key pair made with OpenSSL on the registry's group, as hex: d and x || y.
 struct Key {
   std::string d, xy;
@@ -121,9 +120,8 @@ TEST_P(CliPke, FilesInAndOut) {
     dRaw += static_cast<char>(std::stoi(key.d.substr(i, 2), nullptr, 16));
   }
   write_file(dir.file("d"), dRaw);
-  const CliResult dec2 =
-      run_cli({"decrypt", "--curve", name(), "--key", "@" + dir.file("d"), "--file",
-               dir.file("msg.enc"), "--out", dir.file("msg.dec")});
+  const CliResult dec2 = run_cli({"decrypt", "--curve", name(), "--key", "@" + dir.file("d"),
+                                  "--file", dir.file("msg.enc"), "--out", dir.file("msg.dec")});
   ASSERT_EQ(dec2.status, 0) << dec2.err;
   EXPECT_EQ(read_file(dir.file("msg.dec")), msg);
 }
@@ -137,14 +135,14 @@ TEST_P(CliPke, NoPlaintextBeforeTheCheck) {
   TempDir dir;
   const std::string msg = random_bytes(300000, 5);  // several stream chunks
   write_file(dir.file("msg"), msg);
-  ASSERT_EQ(run_cli({"encrypt", "--curve", name(), "--pub", key.xy, "--out", dir.file("c")}, msg)
-                .status,
-            0);
+  ASSERT_EQ(
+      run_cli({"encrypt", "--curve", name(), "--pub", key.xy, "--out", dir.file("c")}, msg).status,
+      0);
   const std::string cipher = read_file(dir.file("c"));
   ASSERT_EQ(cipher.size(), msg.size() + curve().cipher_overhead());
   // Through standard input, whole and as raw bytes on standard output.
-  const CliResult plain = run_cli({"decrypt", "--curve", name(), "--key", key.d, "--out", "-"},
-                                  cipher);
+  const CliResult plain =
+      run_cli({"decrypt", "--curve", name(), "--key", key.d, "--out", "-"}, cipher);
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out, msg);
 
@@ -156,13 +154,13 @@ TEST_P(CliPke, NoPlaintextBeforeTheCheck) {
     write_file(dir.file("bad"), bad);
     write_file(dir.file("keep"), "old contents");
     for (const std::string& out : {dir.file("new"), dir.file("keep"), std::string("-")}) {
-      const CliResult r = run_cli({"decrypt", "--curve", name(), "--key", key.d, "--file",
-                                   dir.file("bad"), "--out", out});
+      const CliResult r = run_cli(
+          {"decrypt", "--curve", name(), "--key", key.d, "--file", dir.file("bad"), "--out", out});
       EXPECT_TRUE(is_error(r, 1, "decryption failed")) << r.err;
       EXPECT_EQ(r.out, "");
     }
-    const CliResult hex = run_cli({"decrypt", "--curve", name(), "--key", key.d, "--file",
-                                   dir.file("bad")});
+    const CliResult hex =
+        run_cli({"decrypt", "--curve", name(), "--key", key.d, "--file", dir.file("bad")});
     EXPECT_EQ(hex.out, "");
     EXPECT_EQ(read_file(dir.file("keep")), "old contents");
     std::vector<std::string> entries = dir.entries();
@@ -191,14 +189,14 @@ TEST_P(CliPke, Refusals) {
       run_cli({"decrypt", "--curve", c, "--key", key.d, "--hex", overheadOnly}), "--hex"));
   EXPECT_TRUE(is_usage_error(
       run_cli({"decrypt", "--curve", c, "--key", key.d.substr(2), "--hex", cipher}), "--key"));
-  EXPECT_TRUE(is_usage_error(run_cli({"encrypt", "--curve", c, "--pub", key.xy, "--text", ""}),
-                             "empty"));
+  EXPECT_TRUE(
+      is_usage_error(run_cli({"encrypt", "--curve", c, "--pub", key.xy, "--text", ""}), "empty"));
   EXPECT_TRUE(is_usage_error(
       run_cli({"encrypt", "--curve", c, "--pub", key.xy.substr(2), "--text", "x"}), "--pub"));
   std::string offCurve = key.xy;
   offCurve.back() = offCurve.back() == '0' ? '1' : '0';
-  EXPECT_TRUE(is_usage_error(
-      run_cli({"encrypt", "--curve", c, "--pub", offCurve, "--text", "x"}), "--pub"));
+  EXPECT_TRUE(is_usage_error(run_cli({"encrypt", "--curve", c, "--pub", offCurve, "--text", "x"}),
+                             "--pub"));
   EXPECT_TRUE(is_usage_error(
       run_cli({"encrypt", "--curve", c, "--pub", "zz" + key.xy.substr(2), "--text", "x"}),
       "--pub"));
@@ -206,11 +204,12 @@ TEST_P(CliPke, Refusals) {
   const lumetra::Curve& o =
       &curve() == &lumetra::Curve::sm2() ? lumetra::Curve::ecc512() : lumetra::Curve::sm2();
   const Key otherCurveKey = make_key(o);
-  const CliResult foreign =
-      run_cli({"encrypt", "--curve", std::string(o.name()), "--pub", otherCurveKey.xy, "--hex", std::string(400, 'A')});
+  const CliResult foreign = run_cli({"encrypt", "--curve", std::string(o.name()), "--pub",
+                                     otherCurveKey.xy, "--hex", std::string(400, 'A')});
   ASSERT_EQ(foreign.status, 0);
-  EXPECT_TRUE(is_error(run_cli({"decrypt", "--curve", c, "--key", key.d, "--hex", line(foreign.out)}),
-                       1, "decryption failed"));
+  EXPECT_TRUE(
+      is_error(run_cli({"decrypt", "--curve", c, "--key", key.d, "--hex", line(foreign.out)}), 1,
+               "decryption failed"));
 }
 
 TEST_P(CliPke, CheckPoint) {
@@ -264,11 +263,12 @@ struct Side {
 
 CliResult keyx(const lumetra::Curve& c, const std::string& role, const Side& self, const Side& peer,
                std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {"keyx",       "--curve",    std::string(c.name()), "--role",
-                                   role,         "--key",      self.stat.d,   "--pub",
-                                   self.stat.xy, "--temp-key", self.temp.d,   "--temp-pub",
-                                   self.temp.xy, "--peer-pub", peer.stat.xy,  "--peer-temp-pub",
-                                   peer.temp.xy};
+  std::vector<std::string> args = {
+      "keyx",       "--curve",    std::string(c.name()), "--role",
+      role,         "--key",      self.stat.d,           "--pub",
+      self.stat.xy, "--temp-key", self.temp.d,           "--temp-pub",
+      self.temp.xy, "--peer-pub", peer.stat.xy,          "--peer-temp-pub",
+      peer.temp.xy};
   if (!self.id.empty()) {
     args.insert(args.end(), {"--id", self.id});
   }
@@ -328,15 +328,15 @@ TEST_P(CliPke, KeyAgreementRefusals) {
   const CliResult staticOff = keyx(curve(), "initiator", a, badStatic);
   EXPECT_TRUE(is_usage_error(staticOff, "--peer-pub: not a point"));
   EXPECT_EQ(staticOff.err.find("--peer-temp-pub"), std::string::npos) << staticOff.err;
-  EXPECT_TRUE(is_usage_error(keyx(curve(), "initiator", a, b, {"--key-length", ""}),
-                             "--key-length"));
+  EXPECT_TRUE(
+      is_usage_error(keyx(curve(), "initiator", a, b, {"--key-length", ""}), "--key-length"));
   Side shortKey = a;
   shortKey.stat.d = shortKey.stat.d.substr(2);
   EXPECT_TRUE(is_usage_error(keyx(curve(), "initiator", shortKey, b), "--key"));
-  EXPECT_TRUE(is_usage_error(keyx(curve(), "initiator", a, b, {"--key-length", "0"}),
-                             "--key-length"));
-  EXPECT_TRUE(is_usage_error(keyx(curve(), "initiator", a, b, {"--key-length", "2049"}),
-                             "--key-length"));
+  EXPECT_TRUE(
+      is_usage_error(keyx(curve(), "initiator", a, b, {"--key-length", "0"}), "--key-length"));
+  EXPECT_TRUE(
+      is_usage_error(keyx(curve(), "initiator", a, b, {"--key-length", "2049"}), "--key-length"));
 }
 
 TEST(CliKeyx, KeyLengthOnEachCurve) {
@@ -344,8 +344,7 @@ TEST(CliKeyx, KeyLengthOnEachCurve) {
   const lumetra::Curve& ecc = lumetra::Curve::ecc512();
   const Side a{make_key(sm2), make_key(sm2), ""}, b{make_key(sm2), make_key(sm2), ""};
   EXPECT_EQ(keyx(sm2, "initiator", a, b, {"--key-length", "16"}).status, 0);
-  EXPECT_TRUE(is_usage_error(keyx(sm2, "initiator", a, b, {"--key-length", "20"}),
-                             "--key-length"));
+  EXPECT_TRUE(is_usage_error(keyx(sm2, "initiator", a, b, {"--key-length", "20"}), "--key-length"));
 
   const Side ea{make_key(ecc), make_key(ecc), ""}, eb{make_key(ecc), make_key(ecc), ""};
   for (int len : {1, 20, 33, 2048}) {
@@ -367,12 +366,12 @@ TEST(CliPkeExe, EncryptThenDecryptThroughTheBinary) {
   const CliResult enc = run_exe({"encrypt", "--curve", "ecc512", "--pub", key.xy, "--file",
                                  dir.file("m"), "--out", dir.file("c")});
   ASSERT_EQ(enc.status, 0) << enc.err;
-  const CliResult dec =
-      run_exe({"decrypt", "--curve", "ecc512", "--key", key.d, "--file", "-"}, read_file(dir.file("c")));
+  const CliResult dec = run_exe({"decrypt", "--curve", "ecc512", "--key", key.d, "--file", "-"},
+                                read_file(dir.file("c")));
   ASSERT_EQ(dec.status, 0) << dec.err;
   EXPECT_EQ(dec.out, hex(msg) + "\n");
-  const CliResult bad = run_exe({"decrypt", "--curve", "sm2", "--key", key.d.substr(0, 64),
-                                 "--file", dir.file("c")});
+  const CliResult bad =
+      run_exe({"decrypt", "--curve", "sm2", "--key", key.d.substr(0, 64), "--file", dir.file("c")});
   EXPECT_EQ(bad.status, 1);
 }
 #endif

@@ -110,8 +110,8 @@ class SharedFolder : public ::testing::Test {
     return {
         {"hash --out", {"hash", "--text", "x", "--out", target}},
         {"keygen --out", {"keygen", "--out", target, "--force"}},
-        {"decrypt --out", {"decrypt", "--key", "@" + base_.file("key.pem"), "--hex", cipher_,
-                           "--out", target}},
+        {"decrypt --out",
+         {"decrypt", "--key", "@" + base_.file("key.pem"), "--hex", cipher_, "--out", target}},
     };
   }
 
@@ -154,9 +154,8 @@ TEST_F(SharedFolder, AnotherUsersPlantsAreRefused) {
             return ::close(fd);
           }
           case Plant::FifoWithReader:
-            return ::mkfifo(planted.c_str(), 0666) == 0 && ::chmod(planted.c_str(), 0666) == 0
-                       ? 0
-                       : 1;
+            return ::mkfifo(planted.c_str(), 0666) == 0 && ::chmod(planted.c_str(), 0666) == 0 ? 0
+                                                                                               : 1;
         }
         return 1;
       });
@@ -318,8 +317,8 @@ TEST(KeyFileTargets, OutAndPubOutNamingOneFileAreRefused) {
   const Case cases[] = {
       {"./X, not there yet", dir.path().string() + "/./x", false},
       {"a link to X, not there yet", dir.file("link-to-x"), false},
-      {"the folder's ../ path, X there", dir.path().string() + "/../" +
-                                             dir.path().filename().string() + "/x", true},
+      {"the folder's ../ path, X there",
+       dir.path().string() + "/../" + dir.path().filename().string() + "/x", true},
       {"a link to X, X there", dir.file("link-to-x"), true},
   };
   for (const Case& c : cases) {
@@ -351,8 +350,8 @@ TEST(KilledWriter, DecryptKilledMidwayLeavesNoFile) {
   const std::string pub = k.out.substr(k.out.find('=') + 1, 128);
   const std::string plain(4 << 20, 'p');
   write_file(dir.path() / "plain", plain);
-  const CliResult e = run_cli({"encrypt", "--pub", pub, "--file", dir.file("plain"), "--out",
-                               dir.file("cipher")});
+  const CliResult e =
+      run_cli({"encrypt", "--pub", pub, "--file", dir.file("plain"), "--out", dir.file("cipher")});
   ASSERT_EQ(e.status, 0) << e.err;
   const std::string cipher = read_file(dir.path() / "cipher");
   fs::remove(dir.path() / "plain");

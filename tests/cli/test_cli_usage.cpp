@@ -3,14 +3,13 @@
 // length errors that point to the other curve.
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "Lumetra/curve.h"
 #include "cli/cli_harness.h"

@@ -157,10 +157,10 @@ inline Bytes signed_over(const lumetra::Curve& c, const KeyPair& signer, const B
   Bytes e(c.id_digest_length());
   std::size_t e_length = e.size();
   const ResultCode zm =
-      id.empty() ? c.compute_zm_empty_identity(point.data(), tbs.data(), tbs.size(), e.data(),
-                                               &e_length)
-                 : c.compute_zm(reinterpret_cast<const std::uint8_t*>(id.data()), id.size(),
-                                point.data(), tbs.data(), tbs.size(), e.data(), &e_length);
+      id.empty()
+          ? c.compute_zm_empty_identity(point.data(), tbs.data(), tbs.size(), e.data(), &e_length)
+          : c.compute_zm(reinterpret_cast<const std::uint8_t*>(id.data()), id.size(), point.data(),
+                         tbs.data(), tbs.size(), e.data(), &e_length);
   EXPECT_EQ(zm, RC_OK);
   Bytes rs(c.signature_length());
   EXPECT_EQ(c.sign(e.data(), e_length, signer.d.data(), rs.data()), RC_OK);
@@ -217,8 +217,7 @@ struct Sm2SignCtx {
 };
 
 inline Sm2SignCtx sm2_sign_ctx(EVP_PKEY* key, const char* id) {
-  Sm2SignCtx c{PkeyCtx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)),
-               MdCtx(EVP_MD_CTX_new())};
+  Sm2SignCtx c{PkeyCtx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)), MdCtx(EVP_MD_CTX_new())};
   if (id != nullptr) EVP_PKEY_CTX_set1_id(c.pctx.get(), id, static_cast<int>(std::strlen(id)));
   EVP_MD_CTX_set_pkey_ctx(c.md.get(), c.pctx.get());
   if (EVP_DigestSignInit(c.md.get(), nullptr, EVP_sm3(), nullptr, key) != 1) {

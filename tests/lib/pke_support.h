@@ -46,7 +46,7 @@ class ExampleCurve {
     const Domain d = file_domain("example_curve_domain.vec");
     const Bytes* fields[] = {&d.p, &d.a, &d.b, &d.gx, &d.gy, &d.n};
     for (std::size_t i = 0; i < texts_.size(); ++i) texts_[i] = to_hex(*fields[i]);
-    domain_ = {texts_[0].c_str(), texts_[1].c_str(), texts_[2].c_str(), texts_[3].c_str(),
+    domain_ = {texts_[0].c_str(), texts_[1].c_str(), texts_[2].c_str(),    texts_[3].c_str(),
                texts_[4].c_str(), texts_[5].c_str(), static_cast<int>(d.h)};
     profile_ = lumetra::curve::kSm2Profile;
     profile_.domain = &domain_;

@@ -71,18 +71,17 @@ TEST_P(Base64Rejects, ReturnsMinusOne) {
   EXPECT_EQ(Base64_Decode(text.data(), text.size(), out), -1) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Base64Rejects,
-    ::testing::Values("TWF",            // length below 4
-                      "TWFuT",          // not a multiple of 4
-                      "TW=u",           // "=" before the last two places
-                      "====", "A===",   // more than two pad characters
-                      "=TWE", "TWFu====",
-                      "TWE\n", "TWE ",  // line break, trailing space
-                      "TWFu\r\nTW", " TWE",
-                      "TW-u", "TW_u",   // the URL-safe alphabet is not accepted
-                      std::string("TWF\0", 4),  // NUL
-                      "TWFuTW*u"));
+INSTANTIATE_TEST_SUITE_P(Table, Base64Rejects,
+                         ::testing::Values("TWF",           // length below 4
+                                           "TWFuT",         // not a multiple of 4
+                                           "TW=u",          // "=" before the last two places
+                                           "====", "A===",  // more than two pad characters
+                                           "=TWE", "TWFu====", "TWE\n",
+                                           "TWE ",  // line break, trailing space
+                                           "TWFu\r\nTW", " TWE", "TW-u",
+                                           "TW_u",  // the URL-safe alphabet is not accepted
+                                           std::string("TWF\0", 4),  // NUL
+                                           "TWFuTW*u"));
 
 // Group-wise decoding: a bad second group leaves the first group's bytes.
 TEST(Base64Decode, EarlierGroupsStayWritten) {
@@ -316,16 +315,13 @@ TEST_P(Base64StreamCases, RefusesAtTheCharacterThatCannotStand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Base64StreamCases,
-    ::testing::Values(StreamCase{"", true, -1}, StreamCase{" \n", true, -1},
-                      StreamCase{"TW\r\nFu", true, -1}, StreamCase{"TQ==\n", true, -1},
-                      StreamCase{"TWE=", true, -1},
-                      StreamCase{"TQ==TQ==", false, 4},  // data after the padded group
-                      StreamCase{"TQ== =", false, 5},
-                      StreamCase{"T===", false, 1},      // "=" in the second place
-                      StreamCase{"=AAA", false, 0},
-                      StreamCase{"TQ=A", false, 3},      // data after "="
-                      StreamCase{"TW-u", false, 2},
-                      StreamCase{"TWFuT", false, -1},    // an unfinished group
-                      StreamCase{"TQ=", false, -1}));
+    ::testing::Values(
+        StreamCase{"", true, -1}, StreamCase{" \n", true, -1}, StreamCase{"TW\r\nFu", true, -1},
+        StreamCase{"TQ==\n", true, -1}, StreamCase{"TWE=", true, -1},
+        StreamCase{"TQ==TQ==", false, 4},  // data after the padded group
+        StreamCase{"TQ== =", false, 5}, StreamCase{"T===", false, 1},  // "=" in the second place
+        StreamCase{"=AAA", false, 0}, StreamCase{"TQ=A", false, 3},    // data after "="
+        StreamCase{"TW-u", false, 2}, StreamCase{"TWFuT", false, -1},  // an unfinished group
+        StreamCase{"TQ=", false, -1}));
 
 }  // namespace

@@ -536,8 +536,7 @@ TEST_P(CertTest, TrailingBytesAndUnusedSignatureBitsAreRefused) {
 // that carries one makes no certificate, and no certificate is checked
 // against one.
 TEST_P(CertTest, KeyCoordinatePlusPIsRefused) {
-  const std::vector<AliasedPoint> aliased =
-      aliased_points(api().facade->group(), api().width());
+  const std::vector<AliasedPoint> aliased = aliased_points(api().facade->group(), api().width());
   ASSERT_FALSE(aliased.empty());
   const Bytes cert = signed_root();
   const Subject subject = default_subject();

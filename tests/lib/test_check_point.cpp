@@ -46,8 +46,16 @@ TEST_P(PointCheck, Table) {
       {"G", [](const Bytes& p, std::size_t) { return p; }, true},
       {"(xG, p - yG)", [&](const Bytes&, std::size_t) { return minusG; }, true},
       {"yG with its last bit changed",
-       [](Bytes p, std::size_t) { p.back() ^= 0x01; return p; }, false},
-      {"xG with its first bit changed", [](Bytes p, std::size_t) { p[1] ^= 0x80; return p; },
+       [](Bytes p, std::size_t) {
+         p.back() ^= 0x01;
+         return p;
+       },
+       false},
+      {"xG with its first bit changed",
+       [](Bytes p, std::size_t) {
+         p[1] ^= 0x80;
+         return p;
+       },
        false},
       {"x and y swapped",
        [](const Bytes& p, std::size_t w) {
@@ -55,17 +63,57 @@ TEST_P(PointCheck, Table) {
        },
        false},
       // yG is even on both curves: 06 passes, 07 fails; for -G (odd y) the reverse.
-      {"06 || G", [](Bytes p, std::size_t) { p[0] = 0x06; return p; }, true},
-      {"07 || G", [](Bytes p, std::size_t) { p[0] = 0x07; return p; }, false},
-      {"07 || -G", [&](const Bytes&, std::size_t) { Bytes p = minusG; p[0] = 0x07; return p; },
+      {"06 || G",
+       [](Bytes p, std::size_t) {
+         p[0] = 0x06;
+         return p;
+       },
        true},
-      {"06 || -G", [&](const Bytes&, std::size_t) { Bytes p = minusG; p[0] = 0x06; return p; },
+      {"07 || G",
+       [](Bytes p, std::size_t) {
+         p[0] = 0x07;
+         return p;
+       },
+       false},
+      {"07 || -G",
+       [&](const Bytes&, std::size_t) {
+         Bytes p = minusG;
+         p[0] = 0x07;
+         return p;
+       },
+       true},
+      {"06 || -G",
+       [&](const Bytes&, std::size_t) {
+         Bytes p = minusG;
+         p[0] = 0x06;
+         return p;
+       },
        false},
       // A compressed tag at the uncompressed length announces a 2w-byte x.
-      {"02 at full length", [](Bytes p, std::size_t) { p[0] = 0x02; return p; }, false},
-      {"03 at full length", [](Bytes p, std::size_t) { p[0] = 0x03; return p; }, false},
-      {"tag 05", [](Bytes p, std::size_t) { p[0] = 0x05; return p; }, false},
-      {"tag 00", [](Bytes p, std::size_t) { p[0] = 0x00; return p; }, false},
+      {"02 at full length",
+       [](Bytes p, std::size_t) {
+         p[0] = 0x02;
+         return p;
+       },
+       false},
+      {"03 at full length",
+       [](Bytes p, std::size_t) {
+         p[0] = 0x03;
+         return p;
+       },
+       false},
+      {"tag 05",
+       [](Bytes p, std::size_t) {
+         p[0] = 0x05;
+         return p;
+       },
+       false},
+      {"tag 00",
+       [](Bytes p, std::size_t) {
+         p[0] = 0x00;
+         return p;
+       },
+       false},
       {"all zero", [](const Bytes& p, std::size_t) { return Bytes(p.size(), 0); }, false},
       {"missing", [](const Bytes&, std::size_t) { return Bytes{}; }, false},
   };

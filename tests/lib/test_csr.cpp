@@ -400,9 +400,8 @@ TEST_P(CsrTest, FailuresAndBufferRules) {
             RC_OK);
   EXPECT_GE(query, static_cast<int>(signed_csr.size()));
   int small = static_cast<int>(csr.size()) - 1;
-  EXPECT_EQ(
-      api().create_csr(&subject.info, key_.x.data(), key_.y.data(), out.data(), &small),
-      RC_NO_MEMORY);
+  EXPECT_EQ(api().create_csr(&subject.info, key_.x.data(), key_.y.data(), out.data(), &small),
+            RC_NO_MEMORY);
   EXPECT_EQ(small, static_cast<int>(csr.size()));
 
   // Without the curve group.
@@ -414,9 +413,8 @@ TEST_P(CsrTest, FailuresAndBufferRules) {
   EXPECT_EQ(api().verify_csr(signed_csr.data(), static_cast<int>(signed_csr.size())),
             RC_CURVE_NOT_LOADED);
   len = kPage;
-  EXPECT_EQ(
-      api().create_csr(&subject.info, key_.x.data(), key_.y.data(), out.data(), &len),
-      RC_FAILED);
+  EXPECT_EQ(api().create_csr(&subject.info, key_.x.data(), key_.y.data(), out.data(), &len),
+            RC_FAILED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, CsrTest, testing::Values(&kSm2Api, &kGmEcc512Api), ApiName);

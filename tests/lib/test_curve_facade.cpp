@@ -100,8 +100,7 @@ TEST(CurveTable, BothCurvesAgainstOutsideFacts) {
     // texts give it: field bytes, order bytes.
     const Domain d = published_domain(c);
     ASSERT_FALSE(d.p.empty());
-    const std::size_t order_bytes =
-        static_cast<std::size_t>(BN_num_bytes(bn(d.n).get()));
+    const std::size_t order_bytes = static_cast<std::size_t>(BN_num_bytes(bn(d.n).get()));
     EXPECT_EQ(c.width(), d.width());
     EXPECT_EQ(c.private_key_length(), order_bytes);
     EXPECT_EQ(c.public_key_length(), 2 * d.width());
@@ -112,8 +111,8 @@ TEST(CurveTable, BothCurvesAgainstOutsideFacts) {
     ASSERT_NE(g, nullptr);
     BnCtx ctx(BN_CTX_new());
     const std::size_t point_bytes =
-        EC_POINT_point2oct(g.get(), EC_GROUP_get0_generator(g.get()),
-                           POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, ctx.get());
+        EC_POINT_point2oct(g.get(), EC_GROUP_get0_generator(g.get()), POINT_CONVERSION_UNCOMPRESSED,
+                           nullptr, 0, ctx.get());
     EXPECT_EQ(c.point_length(), point_bytes);
     EXPECT_EQ(c.max_signature_der_length(), openssl_longest_der(d));
 
@@ -133,8 +132,8 @@ TEST(CurveTable, KeyExchangeKeyLengthRule) {
   VecFile vec("example_curve_key_exchange.vec");
   ASSERT_TRUE(vec.next());
   const int published = static_cast<int>(vec.bytes("K").size());
-  for (const char* unused : {"IdA", "IdB", "DA", "PA", "DB", "PB", "RA", "PointRA", "RB",
-                             "PointRB", "ZA", "ZB", "S1", "SA"}) {
+  for (const char* unused : {"IdA", "IdB", "DA", "PA", "DB", "PB", "RA", "PointRA", "RB", "PointRB",
+                             "ZA", "ZB", "S1", "SA"}) {
     vec.text(unused);
   }
 
@@ -292,17 +291,17 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
   const Bytes pub = k.point();
   for (const Bytes& id : {kDefaultId, random_bytes(1), random_bytes(200)}) {
     Bytes z(c().id_digest_length(), kSentinel), door_z(z.size(), kSentinel);
-    ASSERT_EQ(c().compute_z(z.data(), pub.data(), pub.size(), id.data(), id.size(),
-                            c().id_digest()),
-              RC_OK);
+    ASSERT_EQ(
+        c().compute_z(z.data(), pub.data(), pub.size(), id.data(), id.size(), c().id_digest()),
+        RC_OK);
     ASSERT_EQ(doors().compute_z(door_z.data(), pub.data(), id.data(), id.size(), pub.size()),
               RC_OK);
     EXPECT_EQ(to_hex(z), to_hex(door_z));
 
     Bytes za(c().aux_digest_length(), kSentinel), door_za(za.size(), kSentinel);
-    ASSERT_EQ(c().compute_z(za.data(), pub.data(), pub.size(), id.data(), id.size(),
-                            c().aux_digest()),
-              RC_OK);
+    ASSERT_EQ(
+        c().compute_z(za.data(), pub.data(), pub.size(), id.data(), id.size(), c().aux_digest()),
+        RC_OK);
     ASSERT_EQ(
         doors().compute_z_exchange(door_za.data(), pub.data(), id.data(), id.size(), pub.size()),
         RC_OK);
@@ -325,9 +324,9 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
 
   // The size query, a short capacity and refusals answer alike.
   std::size_t len = 0, door_len = 0;
-  EXPECT_EQ(c().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0, nullptr,
-                           &len),
-            RC_OK);
+  EXPECT_EQ(
+      c().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0, nullptr, &len),
+      RC_OK);
   EXPECT_EQ(doors().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
                                nullptr, &door_len),
             RC_OK);
@@ -335,9 +334,9 @@ TEST_P(FacadeAgainstDoors, IdentityDigestsByteForByte) {
   EXPECT_EQ(door_len, len);
   Bytes e(c().id_digest_length(), kSentinel);
   len = e.size() - 1;
-  EXPECT_EQ(c().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0, e.data(),
-                           &len),
-            RC_NO_MEMORY);
+  EXPECT_EQ(
+      c().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0, e.data(), &len),
+      RC_NO_MEMORY);
   EXPECT_EQ(len, c().id_digest_length());
   EXPECT_EQ(e, Bytes(e.size(), kSentinel));
   Bytes bad_tag = pub;
@@ -377,9 +376,9 @@ TEST_P(FacadeAgainstDoors, SignaturesVerifyCrosswiseAndDerIsIdentical) {
   std::fill(zero_r.begin(), zero_r.begin() + static_cast<long>(w), 0);
   for (const auto& [digest, sig, expected] :
        {std::tuple{e2, ours, RC_VERIFY_MISMATCH}, std::tuple{e, zero_r, RC_BAD_ARGUMENT}}) {
-    EXPECT_EQ(c().verify(digest.data(), digest.size(), sig.data(), sig.size(), k.x.data(),
-                         k.y.data()),
-              expected);
+    EXPECT_EQ(
+        c().verify(digest.data(), digest.size(), sig.data(), sig.size(), k.x.data(), k.y.data()),
+        expected);
     EXPECT_EQ(doors().verify(digest.data(), digest.size(), sig.data(), sig.size(), k.x.data(),
                              k.y.data()),
               expected);
@@ -449,9 +448,9 @@ TEST_P(FacadeAgainstDoors, EncryptionDecryptsCrosswise) {
 
   Bytes wrapped(total);
   len = total;
-  ASSERT_EQ(c().encrypt_message(msg.data(), k.x.data(), k.y.data(), msg.size(), wrapped.data(),
-                                &len),
-            RC_OK);
+  ASSERT_EQ(
+      c().encrypt_message(msg.data(), k.x.data(), k.y.data(), msg.size(), wrapped.data(), &len),
+      RC_OK);
   std::fill(plain.begin(), plain.end(), kSentinel);
   len = plain.size();
   ASSERT_EQ(door.decrypt_message(wrapped.data(), k.d.data(), wrapped.size(), plain.data(), &len),
@@ -477,8 +476,8 @@ TEST_P(FacadeAgainstDoors, EncryptionDecryptsCrosswise) {
     len = door_len = capacity;
     const ResultCode rc = c().decrypt(cipher.data(), cipher.size(), k.d.data(), out.data(), &len);
     EXPECT_NE(rc, RC_OK);
-    EXPECT_EQ(rc, door.decrypt(cipher.data(), cipher.size(), k.d.data(), door_out.data(),
-                               &door_len));
+    EXPECT_EQ(rc,
+              door.decrypt(cipher.data(), cipher.size(), k.d.data(), door_out.data(), &door_len));
     EXPECT_EQ(len, door_len);
     EXPECT_EQ(out, Bytes(msg.size(), kSentinel));
   }
@@ -578,16 +577,16 @@ TEST_P(FacadeAgainstDoors, KeyExchangeGivesTheDoorsBytes) {
       const Bytes& peer_z = initiator ? zb : za;
       const std::size_t n = static_cast<std::size_t>(length);
       Bytes key(n), c2(32), c3(32), door_key(n), door_c2(32), door_c3(32);
-      ASSERT_EQ(c().key_exchange(self_temp.d.data(), self_temp.point().data(), initiator,
-                                 self.d.data(), peer.point().data(), peer_temp.point().data(),
-                                 own_z.data(), peer_z.data(), key.data(), c2.data(), c3.data(),
-                                 length),
-                RC_OK);
-      ASSERT_EQ(door.key_exchange(self_temp.d.data(), self_temp.point().data(), initiator,
-                                  self.d.data(), peer.point().data(), peer_temp.point().data(),
-                                  own_z.data(), peer_z.data(), door_key.data(), door_c2.data(),
-                                  door_c3.data(), length),
-                RC_OK);
+      ASSERT_EQ(
+          c().key_exchange(self_temp.d.data(), self_temp.point().data(), initiator, self.d.data(),
+                           peer.point().data(), peer_temp.point().data(), own_z.data(),
+                           peer_z.data(), key.data(), c2.data(), c3.data(), length),
+          RC_OK);
+      ASSERT_EQ(
+          door.key_exchange(self_temp.d.data(), self_temp.point().data(), initiator, self.d.data(),
+                            peer.point().data(), peer_temp.point().data(), own_z.data(),
+                            peer_z.data(), door_key.data(), door_c2.data(), door_c3.data(), length),
+          RC_OK);
       EXPECT_EQ(to_hex(key), to_hex(door_key));
       EXPECT_EQ(to_hex(c2), to_hex(door_c2));
       EXPECT_EQ(to_hex(c3), to_hex(door_c3));
@@ -599,9 +598,9 @@ TEST_P(FacadeAgainstDoors, KeyExchangeGivesTheDoorsBytes) {
     SCOPED_TRACE(length);
     Bytes key(static_cast<std::size_t>(std::max(rule.maximum + 1, 1)), kSentinel);
     Bytes c2(32, kSentinel), c3(32, kSentinel);
-    EXPECT_EQ(c().key_exchange(ra.d.data(), ra.point().data(), true, a.d.data(),
-                               b.point().data(), rb.point().data(), za.data(), zb.data(),
-                               key.data(), c2.data(), c3.data(), length),
+    EXPECT_EQ(c().key_exchange(ra.d.data(), ra.point().data(), true, a.d.data(), b.point().data(),
+                               rb.point().data(), za.data(), zb.data(), key.data(), c2.data(),
+                               c3.data(), length),
               RC_BAD_ARGUMENT);
     EXPECT_EQ(key, Bytes(key.size(), kSentinel));
     EXPECT_EQ(c2, Bytes(32, kSentinel));
@@ -687,8 +686,8 @@ TEST_P(FacadeAgainstDoors, RequestsAndCertificatesVerifyCrosswise) {
   Bytes root_signed(kPage);
   len = kPage;
   ASSERT_EQ(c().sign_cert(door_root.data(), static_cast<int>(door_root.size()), root_key.x.data(),
-                          root_key.y.data(), root_key.d.data(),
-                          static_cast<int>(root_key.d.size()), root_signed.data(), &len),
+                          root_key.y.data(), root_key.d.data(), static_cast<int>(root_key.d.size()),
+                          root_signed.data(), &len),
             RC_OK);
   root_signed.resize(static_cast<std::size_t>(len));
   const Bytes door_root_signed = sign_cert(door, root, root_key);
@@ -710,11 +709,11 @@ TEST_P(FacadeAgainstDoors, RequestsAndCertificatesVerifyCrosswise) {
     SCOPED_TRACE(usage);
     Bytes user(kPage);
     len = kPage;
-    ASSERT_EQ(c().create_user_cert(kDays, ours.data(), static_cast<int>(ours.size()),
-                                   root_signed.data(), static_cast<int>(root_signed.size()),
-                                   serial.data(), static_cast<int>(serial.size()), usage,
-                                   user.data(), &len),
-              0);
+    ASSERT_EQ(
+        c().create_user_cert(kDays, ours.data(), static_cast<int>(ours.size()), root_signed.data(),
+                             static_cast<int>(root_signed.size()), serial.data(),
+                             static_cast<int>(serial.size()), usage, user.data(), &len),
+        0);
     user.resize(static_cast<std::size_t>(len));
     const Bytes door_user = create_user(door, ours, root_signed, kDays, serial, usage);
     EXPECT_EQ(to_hex(with_fixed_validity(user)), to_hex(with_fixed_validity(door_user)));
@@ -764,8 +763,8 @@ TEST_P(FacadeAgainstDoors, KeyFilesWrittenWhereTheCurveHasThem) {
     Bytes data;
     int type;
   };
-  const Object objects[] = {{"private", k.d, kPrivate}, {"public", k.xy(), kPublic},
-                            {"certificate", cert, kCert}};
+  const Object objects[] = {
+      {"private", k.d, kPrivate}, {"public", k.xy(), kPublic}, {"certificate", cert, kCert}};
 
   for (const Object& o : objects) {
     for (int encoding : {kDer, kPem}) {
@@ -809,8 +808,8 @@ TEST_P(FacadeAgainstDoors, EmptySlotAnswersAlike) {
 
   std::size_t len = e.size(), door_len = e.size();
   Bytes out(c().id_digest_length() + c().cipher_overhead() + 8);
-  EXPECT_EQ(c().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
-                           out.data(), &len),
+  EXPECT_EQ(c().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0, out.data(),
+                           &len),
             RC_CURVE_NOT_LOADED);
   EXPECT_EQ(doors().compute_zm(kDefaultId.data(), kDefaultId.size(), pub.data(), nullptr, 0,
                                out.data(), &door_len),
@@ -845,8 +844,8 @@ class Streaming : public WithCurveGroups<const Curve*> {
   Bytes one_shot(const Bytes& msg, const Bytes& id = kDefaultId) const {
     Bytes e(c().id_digest_length());
     std::size_t len = e.size();
-    EXPECT_EQ(c().compute_zm(id.data(), id.size(), pub_.data(),
-                             msg.empty() ? nullptr : msg.data(), msg.size(), e.data(), &len),
+    EXPECT_EQ(c().compute_zm(id.data(), id.size(), pub_.data(), msg.empty() ? nullptr : msg.data(),
+                             msg.size(), e.data(), &len),
               RC_OK);
     return e;
   }

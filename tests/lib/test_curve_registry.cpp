@@ -2,9 +2,9 @@
 // OpenSSL's own SM2 group and the published ECC512 texts, not our own domain
 // table), the builders' early return, the release order's effect, and the
 // explicit parameters in OpenSSL's encodings of keys on these groups.
-#include <algorithm>
-
 #include <openssl/x509.h>
+
+#include <algorithm>
 
 #include "sign_support.h"
 

@@ -21,7 +21,11 @@ TEST(StrictDer, AllowsDerOnly) {
       {"SEQUENCE { INTEGER 1 }", "3003020101", nullptr},
       {"negative INTEGER, minimal", "30030201FF", nullptr},
       {"context tags, OID, NULL, BIT STRING", "300FA00506032A0304A100030200800500", nullptr},
-      {"long length in its shortest form", "3081800481" "7D" "00", "past the end"},
+      {"long length in its shortest form",
+       "3081800481"
+       "7D"
+       "00",
+       "past the end"},
       {"indefinite length", "30800201010000", "indefinite"},
       {"indefinite length inside", "3006A08005000000", "indefinite"},
       {"long form below 128", "308103020101", "shortest form"},
@@ -38,7 +42,10 @@ TEST(StrictDer, AllowsDerOnly) {
       {"BIT STRING of 8 unused bits", "300403020800", "BIT STRING"},
       {"OID ending inside a sub-identifier", "300406022A80", "OBJECT IDENTIFIER"},
       {"OID sub-identifier starting 80", "30050603808001", "OBJECT IDENTIFIER"},
-      {"constructed OCTET STRING", "3004240204" "00", "constructed string"},
+      {"constructed OCTET STRING",
+       "3004240204"
+       "00",
+       "constructed string"},
       {"high tag number", "3003BF1F00", "high tag"},
       {"cut short", "300502010102", "past the end"},
   };
@@ -63,8 +70,8 @@ TEST(DerWriter, ShortestLengthsReadBack) {
     const char* header;
   };
   const Row rows[] = {
-      {0, "0400"},         {1, "0401"},           {127, "047F"},         {128, "048180"},
-      {255, "0481FF"},     {256, "04820100"},     {65535, "0482FFFF"},   {65536, "0483010000"},
+      {0, "0400"},     {1, "0401"},       {127, "047F"},       {128, "048180"},
+      {255, "0481FF"}, {256, "04820100"}, {65535, "0482FFFF"}, {65536, "0483010000"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.length);
@@ -78,7 +85,8 @@ TEST(DerWriter, ShortestLengthsReadBack) {
     EXPECT_EQ(lumetra::der::header_length(row.length), header.size());
     EXPECT_EQ(lumetra::der::strict_problem(out.data(), out.size()), nullptr);
     lumetra::der::Element e;
-    ASSERT_TRUE(lumetra::der::read_whole(out.data(), out.size(), lumetra::der::kTagOctetString, &e));
+    ASSERT_TRUE(
+        lumetra::der::read_whole(out.data(), out.size(), lumetra::der::kTagOctetString, &e));
     EXPECT_EQ(e.length, row.length);
     EXPECT_EQ(e.contents, out.data() + header.size());
     EXPECT_EQ(e.encoding, out.data());
@@ -88,7 +96,9 @@ TEST(DerWriter, ShortestLengthsReadBack) {
 
 TEST(DerReader, ReadsInOrderAndStaysPutOnARefusal) {
   // SEQUENCE { INTEGER 1, NULL } and then a long form below 128.
-  const auto der = from_hex("30050201010500" "308103020101");
+  const auto der = from_hex(
+      "30050201010500"
+      "308103020101");
   lumetra::der::Element outer;
   EXPECT_FALSE(lumetra::der::read_whole(der.data(), der.size(), 0x30, &outer));  // bytes after it
   ASSERT_TRUE(lumetra::der::read_whole(der.data(), 7, 0x30, &outer));

@@ -2,15 +2,14 @@
 // tampering, the wrappers, a published known answer, and interoperability
 // with OpenSSL's own SM2 encryption in both directions.
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <functional>
-#include <random>
-
 #include <openssl/asn1.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
 
 #include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/encrypt_stream.h"
@@ -47,8 +46,7 @@ class Encryption : public WithGroups {
     const std::size_t capacity = cipher.size() + 8;
     Bytes out(capacity, kSentinel);
     std::size_t len = capacity;
-    const ResultCode rc = curve().decrypt(cipher.data(), cipher.size(), d.data(),
-                                               out.data(), &len);
+    const ResultCode rc = curve().decrypt(cipher.data(), cipher.size(), d.data(), out.data(), &len);
     if (rc == RC_OK) {
       out.resize(len);
       *plain = out;
@@ -63,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Curves, Encryption, ::testing::Values(kSm2, kEcc512), c
 
 TEST_P(Encryption, RoundTripOverManyLengths) {
   const KeyPair key = new_key();
-  for (std::size_t len : {1u, 2u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u, 4095u, 4096u, 4097u,
-                          70001u}) {
+  for (std::size_t len :
+       {1u, 2u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u, 4095u, 4096u, 4097u, 70001u}) {
     SCOPED_TRACE(len);
     const Bytes msg = random_bytes(len, static_cast<unsigned>(len));
     const Bytes cipher = encrypt(msg, key);
@@ -73,9 +71,8 @@ TEST_P(Encryption, RoundTripOverManyLengths) {
     // C1 is [k]G: a point of the curve in the uncompressed form.
     BnCtx ctx(BN_CTX_new());
     Point c1(EC_POINT_new(group()));
-    ASSERT_EQ(EC_POINT_oct2point(group(), c1.get(), cipher.data(), curve().point_length(),
-                                 ctx.get()),
-              1);
+    ASSERT_EQ(
+        EC_POINT_oct2point(group(), c1.get(), cipher.data(), curve().point_length(), ctx.get()), 1);
     // C2 is not the message itself.
     EXPECT_NE(slice(cipher, curve().point_length(), len), msg);
     Bytes plain;
@@ -183,8 +180,7 @@ TEST_P(Encryption, RecipientKeyCoordinatePlusPIsRefused) {
               RC_BAD_ARGUMENT);
     EXPECT_EQ(out, Bytes(out.size(), kSentinel));
     len = out.size();
-    EXPECT_EQ(curve().encrypt(msg.data(), 3, a.key.x.data(), a.key.y.data(), out.data(),
-                                   &len),
+    EXPECT_EQ(curve().encrypt(msg.data(), 3, a.key.x.data(), a.key.y.data(), out.data(), &len),
               RC_OK);
   }
 }
@@ -235,8 +231,8 @@ TEST_P(Encryption, TruncatedAndEmptyCiphertexts) {
   EXPECT_EQ(decrypt({}, key.d, &plain), RC_BAD_ARGUMENT);
   // Exactly C1 + C3: a valid C1 and an empty C2 pass the size query with 0
   // but do not decrypt.
-  const Bytes empty = concat({slice(cipher, 0, curve().point_length()),
-                              slice(cipher, cipher.size() - 32, 32)});
+  const Bytes empty =
+      concat({slice(cipher, 0, curve().point_length()), slice(cipher, cipher.size() - 32, 32)});
   std::size_t len = 99;
   ASSERT_EQ(curve().decrypt(empty.data(), empty.size(), key.d.data(), nullptr, &len), RC_OK);
   EXPECT_EQ(len, 0u);
@@ -337,8 +333,8 @@ TEST_P(Encryption, C1CoordinatePlusPIsRefused) {
     ASSERT_EQ(EC_POINT_mul(group(), shared.get(), nullptr, c1.get(), bn(key.d).get(), ctx.get()),
               1);
     Bn x2(BN_new()), y2(BN_new());
-    ASSERT_EQ(
-        EC_POINT_get_affine_coordinates(group(), shared.get(), x2.get(), y2.get(), ctx.get()), 1);
+    ASSERT_EQ(EC_POINT_get_affine_coordinates(group(), shared.get(), x2.get(), y2.get(), ctx.get()),
+              1);
     const Bytes x2y2 = concat({bn_bytes(x2.get(), w), bn_bytes(y2.get(), w)});
     const Bytes msg = random_bytes(33, 12);
     Bytes c2(msg.size());
@@ -365,7 +361,7 @@ TEST_P(Encryption, CiphertextOfTheOtherCurveFails) {
   std::size_t len = msg.size() + other.cipher_overhead();
   Bytes cipher(len);
   ASSERT_EQ(other.encrypt(msg.data(), msg.size(), otherKey.x.data(), otherKey.y.data(),
-                               cipher.data(), &len),
+                          cipher.data(), &len),
             RC_OK);
   // Our key of the same width as the other curve's scalar is not needed: any
   // key of this curve must refuse it.
@@ -388,8 +384,7 @@ TEST_P(Encryption, EmptySlot) {
   EXPECT_EQ(f.decrypt(cipher.data(), cipher.size(), key.d.data(), nullptr, &len), RC_OK);
   EXPECT_EQ(len, 3u);
   len = sizeof(out);
-  EXPECT_EQ(f.decrypt(cipher.data(), cipher.size(), key.d.data(), out, &len),
-            RC_CURVE_NOT_LOADED);
+  EXPECT_EQ(f.decrypt(cipher.data(), cipher.size(), key.d.data(), out, &len), RC_CURVE_NOT_LOADED);
 }
 
 // C1 keeps its full width when x1 or y1 is below 2^(8(w-1)), and still decrypts.
@@ -436,16 +431,16 @@ TEST_P(Encryption, Wrappers) {
   // One byte short: RC_NO_MEMORY, the size, nothing written.
   Bytes cipher(total, kSentinel);
   len = total - 1;
-  EXPECT_EQ(f.encrypt_message(msg.data(), key.x.data(), key.y.data(), msg.size(), cipher.data(),
-                              &len),
-            RC_NO_MEMORY);
+  EXPECT_EQ(
+      f.encrypt_message(msg.data(), key.x.data(), key.y.data(), msg.size(), cipher.data(), &len),
+      RC_NO_MEMORY);
   EXPECT_EQ(len, total);
   EXPECT_EQ(cipher, Bytes(total, kSentinel));
 
   len = total;
-  ASSERT_EQ(f.encrypt_message(msg.data(), key.x.data(), key.y.data(), msg.size(), cipher.data(),
-                              &len),
-            RC_OK);
+  ASSERT_EQ(
+      f.encrypt_message(msg.data(), key.x.data(), key.y.data(), msg.size(), cipher.data(), &len),
+      RC_OK);
   EXPECT_EQ(len, total);
 
   Bytes plain(msg.size(), kSentinel);
@@ -469,8 +464,8 @@ TEST_P(Encryption, Wrappers) {
             RC_FAILED);
   EXPECT_EQ(out, Bytes(msg.size(), kSentinel));
   // An empty C2 does not decrypt through the wrapper either.
-  const Bytes empty = concat({slice(cipher, 0, curve().point_length()),
-                              slice(cipher, cipher.size() - 32, 32)});
+  const Bytes empty =
+      concat({slice(cipher, 0, curve().point_length()), slice(cipher, cipher.size() - 32, 32)});
   len = out.size();
   EXPECT_EQ(f.decrypt_message(empty.data(), key.d.data(), empty.size(), out.data(), &len),
             RC_BAD_ARGUMENT);
@@ -494,16 +489,16 @@ TEST(EncryptionKnownAnswer, StandardExampleCurve) {
 
     Bytes cipher(expected.size());
     std::size_t len = cipher.size();
-    ASSERT_EQ(lumetra::curve::encrypt(example.profile(), msg.data(), msg.size(), x.data(),
-                                      y.data(), cipher.data(), &len, k.get()),
+    ASSERT_EQ(lumetra::curve::encrypt(example.profile(), msg.data(), msg.size(), x.data(), y.data(),
+                                      cipher.data(), &len, k.get()),
               RC_OK);
     EXPECT_EQ(len, expected.size());
     EXPECT_EQ(to_hex(cipher), to_hex(expected));
 
     Bytes plain(msg.size());
     len = plain.size();
-    ASSERT_EQ(lumetra::curve::decrypt(example.profile(), expected.data(), expected.size(),
-                                      d.data(), plain.data(), &len),
+    ASSERT_EQ(lumetra::curve::decrypt(example.profile(), expected.data(), expected.size(), d.data(),
+                                      plain.data(), &len),
               RC_OK);
     EXPECT_EQ(plain, msg);
 
@@ -511,9 +506,10 @@ TEST(EncryptionKnownAnswer, StandardExampleCurve) {
     // across no, one and several places.
     const std::size_t c1_length = example.profile().point_length();
     const std::size_t n_all = msg.size();
-    for (const std::vector<std::size_t>& pieces :
-         {std::vector<std::size_t>{n_all}, {1, n_all - 1}, {5, 0, n_all - 6, 1},
-          std::vector<std::size_t>(n_all, 1)}) {
+    for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{n_all},
+                                                   {1, n_all - 1},
+                                                   {5, 0, n_all - 6, 1},
+                                                   std::vector<std::size_t>(n_all, 1)}) {
       lumetra::curve::EncryptStream enc;
       ASSERT_EQ(enc.begin(example.profile(), x.data(), y.data(), msg.size(), k.get()), RC_OK);
       Bytes streamed(enc.c1(), enc.c1() + enc.c1_length());
@@ -672,8 +668,7 @@ class OpenSslInterop : public ::testing::Test {
   ResultCode ours_decrypt(const OsslKey& key, const Bytes& cipher, Bytes* plain) {
     std::size_t len = cipher.size();
     Bytes out(len);
-    const ResultCode rc =
-        SM2_Decrypt(cipher.data(), cipher.size(), key.d.data(), out.data(), &len);
+    const ResultCode rc = SM2_Decrypt(cipher.data(), cipher.size(), key.d.data(), out.data(), &len);
     out.resize(len);
     *plain = out;
     return rc;

@@ -4,13 +4,12 @@
 // more after it; the all-zero key stream rule gives the one-shot results; and
 // the calls refuse what they cannot do.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/pke.h"
@@ -60,15 +59,9 @@ Pieces random_pieces(std::size_t total, unsigned seed) {
 // The cuts that matter to a key stream of 32-byte blocks and a digest of
 // 64-byte blocks, and empty pieces between them.
 const std::vector<std::pair<std::string, Pieces>> kPatterns = {
-    {"whole", {SIZE_MAX}},
-    {"1", {1}},
-    {"31", {31}},
-    {"32", {32}},
-    {"33", {33}},
-    {"63", {63}},
-    {"64", {64}},
-    {"65", {65}},
-    {"mixed with empty", {0, 1, 0, 31, 32, 0, 33, 63, 64, 65}},
+    {"whole", {SIZE_MAX}}, {"1", {1}},   {"31", {31}},
+    {"32", {32}},          {"33", {33}}, {"63", {63}},
+    {"64", {64}},          {"65", {65}}, {"mixed with empty", {0, 1, 0, 31, 32, 0, 33, 63, 64, 65}},
 };
 
 const std::size_t kLengths[] = {1, 2, 31, 32, 33, 63, 64, 65, 97, 128, 129, 300, 4097, 70001};

@@ -1,7 +1,6 @@
 // File_Read / File_Write on real files in a private temporary folder.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,10 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Lumetra/file_io.h"
@@ -242,7 +240,7 @@ TEST_F(FileIo, SafeWriterFollowsSymlinksAndKeepsThem) {
   put(dir_ / "real" / "file", random_bytes(5, 25));
   ASSERT_EQ(::chmod((dir_ / "real" / "file").c_str(), 0600), 0);
   fs::create_symlink("real/file", dir_ / "relative");
-  fs::create_symlink(dir_ / "relative", dir_ / "chain");          // link to a link
+  fs::create_symlink(dir_ / "relative", dir_ / "chain");             // link to a link
   fs::create_symlink(dir_ / "real" / "missing", dir_ / "dangling");  // target not there yet
   const Bytes data = random_bytes(700, 26);
   for (const char* link : {"relative", "chain", "dangling"}) {
@@ -289,7 +287,8 @@ TEST_F(FileIo, SafeWriterWritesSpecialFilesDirectly) {
   Bytes piped;
   std::thread pipe_reader([&] {
     std::uint8_t buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) piped.insert(piped.end(), buf, buf + n);
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      piped.insert(piped.end(), buf, buf + n);
   });
   const std::string self = "/proc/self/fd/" + std::to_string(fds[1]);
   EXPECT_EQ(lumetra::write_file_safely(self, data.data(), data.size()), 0);
@@ -340,7 +339,7 @@ TEST_F(FileIo, SafeWriterFailureLeavesTheOldFile) {
     SCOPED_TRACE(ignore_signal ? "SIGXFSZ ignored" : "SIGXFSZ default");
     const int status = in_child([&] {
       if (ignore_signal) ::signal(SIGXFSZ, SIG_IGN);
-      const struct rlimit limit {4096, 4096};
+      const struct rlimit limit { 4096, 4096 };
       ::setrlimit(RLIMIT_FSIZE, &limit);
       ::_exit(lumetra::write_file_safely(p.string(), data.data(), data.size()) == 0 ? 0 : 1);
     });
@@ -432,17 +431,17 @@ TEST_F(FileIo, SafeWriterWritesTheFileBehindALongProcDescriptorLink) {
   const Bytes data = random_bytes(700, 42);
   const int fd = ::open(target.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  for (const std::string& path : {"/proc/self/fd/" + std::to_string(fd),
-                                  "/proc/" + std::to_string(::getpid()) + "/fd/" +
-                                      std::to_string(fd)}) {
+  for (const std::string& path :
+       {"/proc/self/fd/" + std::to_string(fd),
+        "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd)}) {
     SCOPED_TRACE(path);
     ASSERT_EQ(::ftruncate(fd, 0), 0);
     ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
     std::string why;
-    ASSERT_EQ(lumetra::write_file_safely(path, data.data(), data.size(),
-                                         lumetra::FilePermissions::Normal,
-                                         lumetra::ReplacePolicy::Replace, &why),
-              0)
+    ASSERT_EQ(
+        lumetra::write_file_safely(path, data.data(), data.size(), lumetra::FilePermissions::Normal,
+                                   lumetra::ReplacePolicy::Replace, &why),
+        0)
         << why;
     EXPECT_EQ(get(target), data);
   }
@@ -467,10 +466,10 @@ TEST_F(FileIo, SafeWriterWritesTheFileBehindALongProcDescriptorLink) {
   ASSERT_GE(held, 0);
   const std::string path = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(held);
   std::string why;
-  EXPECT_EQ(lumetra::write_file_safely(path, data.data(), data.size(),
-                                       lumetra::FilePermissions::Normal,
-                                       lumetra::ReplacePolicy::Replace, &why),
-            0)
+  EXPECT_EQ(
+      lumetra::write_file_safely(path, data.data(), data.size(), lumetra::FilePermissions::Normal,
+                                 lumetra::ReplacePolicy::Replace, &why),
+      0)
       << why;
   ASSERT_EQ(::write(done[1], "x", 1), 1);
   ::waitpid(child, nullptr, 0);
@@ -525,15 +524,15 @@ TEST_F(FileIo, SafeWriterRefusePolicyNeverReplaces) {
   put(p, old);
   lumetra::SafeFile file;
   errno = 0;
-  EXPECT_FALSE(file.open(p.string(), lumetra::FilePermissions::OwnerOnly,
-                         lumetra::ReplacePolicy::Refuse));
+  EXPECT_FALSE(
+      file.open(p.string(), lumetra::FilePermissions::OwnerOnly, lumetra::ReplacePolicy::Refuse));
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(file.error(), "'" + p.string() + "' exists");
   EXPECT_EQ(get(p), old);
 
   fs::remove(p);
-  ASSERT_TRUE(file.open(p.string(), lumetra::FilePermissions::OwnerOnly,
-                        lumetra::ReplacePolicy::Refuse));
+  ASSERT_TRUE(
+      file.open(p.string(), lumetra::FilePermissions::OwnerOnly, lumetra::ReplacePolicy::Refuse));
   ASSERT_TRUE(file.write(data.data(), data.size()));
   put(p, old);  // someone else's file appears meanwhile
   errno = 0;
@@ -543,8 +542,8 @@ TEST_F(FileIo, SafeWriterRefusePolicyNeverReplaces) {
   EXPECT_EQ(names(), std::vector<std::string>{"key"});
 
   fs::remove(p);
-  ASSERT_TRUE(file.open(p.string(), lumetra::FilePermissions::OwnerOnly,
-                        lumetra::ReplacePolicy::Refuse));
+  ASSERT_TRUE(
+      file.open(p.string(), lumetra::FilePermissions::OwnerOnly, lumetra::ReplacePolicy::Refuse));
   ASSERT_TRUE(file.write(data.data(), data.size()));
   ASSERT_TRUE(file.commit());
   EXPECT_EQ(get(p), data);
@@ -614,7 +613,7 @@ TEST_F(FileIo, SafeWriterInPlaceFitsOrLeavesTheOldFile) {
   // The file-size limit, with SIGXFSZ at its default action.
   reset();
   int status = as_nobody([&] {
-    const struct rlimit limit {1 << 20, 1 << 20};
+    const struct rlimit limit { 1 << 20, 1 << 20 };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const int rc = lumetra::write_file_safely(p.string(), data.data(), data.size());
     ::_exit(rc == -1 && errno == EFBIG ? 0 : 1);

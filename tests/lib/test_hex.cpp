@@ -37,24 +37,22 @@ TEST_P(HexDecodeStrict, DecodesOrRejects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HexDecodeStrict,
-    ::testing::Values(
-        StrictCase{"0a1B", RC_OK, {0x0A, 0x1B}},
-        StrictCase{"", RC_OK, {}},
-        StrictCase{"09afAF", RC_OK, {0x09, 0xAF, 0xAF}},
-        StrictCase{"ffFF00", RC_OK, {0xFF, 0xFF, 0x00}},
-        // Odd length: refused before anything is written.
-        StrictCase{"0a1", RC_BAD_ARGUMENT, {}},
-        StrictCase{"0G", RC_BAD_ARGUMENT, {0x00}},
-        // Bytes before the bad character stay written, including the high
-        // nibble of a half-decoded byte.
-        StrictCase{"12G4", RC_BAD_ARGUMENT, {0x12}},
-        StrictCase{"121G", RC_BAD_ARGUMENT, {0x12, 0x10}},
-        StrictCase{"0x12", RC_BAD_ARGUMENT, {0x00}},
-        StrictCase{"12 4", RC_BAD_ARGUMENT, {0x12}},
-        StrictCase{"g0", RC_BAD_ARGUMENT, {}},
-        StrictCase{"1:", RC_BAD_ARGUMENT, {0x10}},   // ':' follows '9'
-        StrictCase{"@1", RC_BAD_ARGUMENT, {}},       // '@' precedes 'A'
-        StrictCase{"`1", RC_BAD_ARGUMENT, {}}));     // '`' precedes 'a'
+    ::testing::Values(StrictCase{"0a1B", RC_OK, {0x0A, 0x1B}}, StrictCase{"", RC_OK, {}},
+                      StrictCase{"09afAF", RC_OK, {0x09, 0xAF, 0xAF}},
+                      StrictCase{"ffFF00", RC_OK, {0xFF, 0xFF, 0x00}},
+                      // Odd length: refused before anything is written.
+                      StrictCase{"0a1", RC_BAD_ARGUMENT, {}},
+                      StrictCase{"0G", RC_BAD_ARGUMENT, {0x00}},
+                      // Bytes before the bad character stay written, including the high
+                      // nibble of a half-decoded byte.
+                      StrictCase{"12G4", RC_BAD_ARGUMENT, {0x12}},
+                      StrictCase{"121G", RC_BAD_ARGUMENT, {0x12, 0x10}},
+                      StrictCase{"0x12", RC_BAD_ARGUMENT, {0x00}},
+                      StrictCase{"12 4", RC_BAD_ARGUMENT, {0x12}},
+                      StrictCase{"g0", RC_BAD_ARGUMENT, {}},
+                      StrictCase{"1:", RC_BAD_ARGUMENT, {0x10}},  // ':' follows '9'
+                      StrictCase{"@1", RC_BAD_ARGUMENT, {}},      // '@' precedes 'A'
+                      StrictCase{"`1", RC_BAD_ARGUMENT, {}}));    // '`' precedes 'a'
 
 TEST(HexDecodeStrictArgs, MissingPointers) {
   std::uint8_t out[2] = {kSentinel, kSentinel};
@@ -86,14 +84,13 @@ TEST_P(HexDecodeLoose, DecodesEveryPair) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HexDecodeLoose,
     ::testing::Values(LooseCase{"0a1B", {0x0A, 0x1B}},
-                      LooseCase{"ABC", {0xAB}},            // odd last character ignored
-                      LooseCase{"G0", {0x00}},             // v('G') = 16: 256 mod 256
-                      LooseCase{"", {}},
-                      LooseCase{"Z1", {0x31}},             // 16 * 35 + 1 = 561
-                      LooseCase{"zz", {0x53}},             // 17 * 35 = 595
-                      LooseCase{"  ", {0x59}},             // v(' ') = -55: -935 mod 256
-                      LooseCase{"\n0", {0x30}},            // v('\n') = -77: -1232 mod 256
-                      LooseCase{"\xC3\xA9", {0x12}}));     // signed -61, -87: 16 * -148 - 174 = -2542
+                      LooseCase{"ABC", {0xAB}},                    // odd last character ignored
+                      LooseCase{"G0", {0x00}},                     // v('G') = 16: 256 mod 256
+                      LooseCase{"", {}}, LooseCase{"Z1", {0x31}},  // 16 * 35 + 1 = 561
+                      LooseCase{"zz", {0x53}},                     // 17 * 35 = 595
+                      LooseCase{"  ", {0x59}},                     // v(' ') = -55: -935 mod 256
+                      LooseCase{"\n0", {0x30}},                    // v('\n') = -77: -1232 mod 256
+                      LooseCase{"\xC3\xA9", {0x12}}));  // signed -61, -87: 16 * -148 - 174 = -2542
 
 TEST(HexDecodeLooseArgs, RefusesWhatDoesNotFitAndStoresTheNeed) {
   std::uint8_t out[8];
@@ -148,11 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The digits fit but the terminating zero does not: refused.
         EncodeCase{{0x00, 0xFF, 0x1A}, 6, -1, 7, nullptr},
         EncodeCase{{0x00, 0xFF, 0x1A}, 5, -1, 7, nullptr},
-        EncodeCase{{0x00, 0xFF, 0x1A}, 0, -1, 7, nullptr},
-        EncodeCase{{}, 1, 0, 0, ""},
+        EncodeCase{{0x00, 0xFF, 0x1A}, 0, -1, 7, nullptr}, EncodeCase{{}, 1, 0, 0, ""},
         EncodeCase{{}, 0, -1, 1, nullptr},
-        EncodeCase{{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, 17, 0, 16,
-                   "0123456789ABCDEF"}));
+        EncodeCase{
+            {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, 17, 0, 16, "0123456789ABCDEF"}));
 
 TEST(HexEncodeArgs, SizeQueryStoresDigitsAndZero) {
   const std::uint8_t data[5] = {1, 2, 3, 4, 5};
@@ -173,7 +169,8 @@ TEST(HexRoundTrip, RandomBytesThroughEveryDecoder) {
     ASSERT_EQ(Hex_Encode(data.data(), n, text.data(), &capacity), 0);
     ASSERT_EQ(capacity, 2 * n);
     text.resize(capacity);
-    for (char ch : text) ASSERT_TRUE(std::isxdigit(static_cast<unsigned char>(ch)) && !std::islower(ch));
+    for (char ch : text)
+      ASSERT_TRUE(std::isxdigit(static_cast<unsigned char>(ch)) && !std::islower(ch));
 
     Bytes strict(n + 1, kSentinel);
     ASSERT_EQ(Hex_Decode(text.data(), text.size(), strict.data()), RC_OK);
@@ -236,7 +233,8 @@ StreamResult stream_decode(const std::string& text, const std::vector<std::size_
     const std::size_t length = to - from;
     std::vector<std::uint8_t> out((length + 1) / 2 + (length == 0 ? 1 : 0));
     std::size_t written = 99;
-    const ResultCode rc = Hex_StreamUpdate(&state, text.data() + from, length, out.data(), &written);
+    const ResultCode rc =
+        Hex_StreamUpdate(&state, text.data() + from, length, out.data(), &written);
     EXPECT_LE(written, (length + 1) / 2);
     r.bytes.insert(r.bytes.end(), out.begin(), out.begin() + static_cast<long>(written));
     if (rc != RC_OK) {
@@ -268,7 +266,8 @@ std::string random_hex_text(std::mt19937& rng) {
     if (rng() % 5 == 0) text += kSpace[rng() % 6];
     text += kDigits[rng() % 22];
   }
-  if (rng() % 4 == 0) text.insert(text.begin() + static_cast<long>(rng() % (text.size() + 1)), kDigits[rng() % 22]);
+  if (rng() % 4 == 0)
+    text.insert(text.begin() + static_cast<long>(rng() % (text.size() + 1)), kDigits[rng() % 22]);
   if (rng() % 4 == 0) {
     text.insert(text.begin() + static_cast<long>(rng() % (text.size() + 1)),
                 kStray[rng() % (sizeof kStray - 1)]);
@@ -299,9 +298,11 @@ TEST(HexStream, AgreesWithTheOneShotDecoderWhereverTheTextIsCut) {
       continue;
     }
     ASSERT_EQ(got.rc, RC_BAD_ARGUMENT);
-    const std::size_t stray = std::find_if(text.begin(), text.end(), [](char c) {
-                                return !is_space(c) && !std::isxdigit(static_cast<unsigned char>(c));
-                              }) - text.begin();
+    const std::size_t stray =
+        std::find_if(
+            text.begin(), text.end(),
+            [](char c) { return !is_space(c) && !std::isxdigit(static_cast<unsigned char>(c)); }) -
+        text.begin();
     if (stray < text.size()) {
       // Refused at the first character that is neither a digit nor white
       // space, with the bytes of the whole pairs before it.

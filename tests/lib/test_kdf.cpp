@@ -2,14 +2,13 @@
 // finalisation (GMECC512_KDF), checked against blocks computed with OpenSSL's
 // SM3; and the key stream under both, read in pieces.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/kdf.h"
@@ -26,7 +25,8 @@ using KdfFn = ResultCode (*)(int, std::uint8_t*, const std::uint8_t*, std::size_
 // SM3(secret || ct), ct as 4 big-endian bytes, by OpenSSL.
 Bytes block(const Bytes& secret, std::uint32_t ct) {
   Bytes input = secret;
-  for (int shift = 24; shift >= 0; shift -= 8) input.push_back(static_cast<std::uint8_t>(ct >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    input.push_back(static_cast<std::uint8_t>(ct >> shift));
   Bytes out(32);
   unsigned len = 0;
   EXPECT_EQ(EVP_Digest(input.data(), input.size(), out.data(), &len, EVP_sm3(), nullptr), 1);
@@ -89,13 +89,13 @@ TEST_P(KdfBoth, ShorterKeyIsPrefix) {
   const Bytes secret = secret_bytes(65, 3);
   const Bytes longest = derive(GetParam().fn, 300, secret);
   for (int n : {1, 31, 32, 33, 63, 64, 65, 299}) {
-    EXPECT_EQ(derive(GetParam().fn, n, secret),
-              Bytes(longest.begin(), longest.begin() + n)) << n;
+    EXPECT_EQ(derive(GetParam().fn, n, secret), Bytes(longest.begin(), longest.begin() + n)) << n;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, KdfBoth,
-                         ::testing::Values(Kdf{"SM2_KDF", SM2_KDF}, Kdf{"GMECC512_KDF", GMECC512_KDF}),
+                         ::testing::Values(Kdf{"SM2_KDF", SM2_KDF},
+                                           Kdf{"GMECC512_KDF", GMECC512_KDF}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Block relations: 32 bytes are the block of ct = 1; 33 add the first byte of
@@ -145,7 +145,8 @@ TEST(GmEcc512Kdf, IsSm2KdfXorRepeatedMask) {
       const Bytes masked = derive(GMECC512_KDF, n, secret);
       Bytes want(plain.size());
       for (std::size_t i = 0; i < plain.size(); ++i) {
-        want[i] = static_cast<std::uint8_t>(plain[i] ^ static_cast<std::uint8_t>(ZY_MASK_256[i % 32]));
+        want[i] =
+            static_cast<std::uint8_t>(plain[i] ^ static_cast<std::uint8_t>(ZY_MASK_256[i % 32]));
       }
       ASSERT_EQ(masked, want) << "secret " << secretLength << ", key length " << n;
     }
@@ -196,8 +197,8 @@ const Final kFinals[] = {
 // Secret lengths that leave 0 to 63 bytes in the last block: up to 51 the
 // counter and padding fit in one block; 52 to 59 need a second one; 60 to 63
 // also split the counter across the two.
-const std::size_t kSecretLengths[] = {0, 1, 4, 47, 51, 52, 55, 56, 59, 60, 61, 62, 63,
-                                      64, 65, 115, 116, 124, 128, 200};
+const std::size_t kSecretLengths[] = {0,  1,  4,  47, 51, 52,  55,  56,  59,  60,
+                                      61, 62, 63, 64, 65, 115, 116, 124, 128, 200};
 
 TEST(KdfStep, EveryLengthTo300MatchesTheReference) {
   for (const Final& f : kFinals) {
@@ -307,8 +308,8 @@ TEST(KdfStream, PiecesOfEverySizeThatMatters) {
       [](std::size_t i) { return i % 3 == 0 ? Take::kSkip : Take::kKey; },
   };
   for (const Final& f : kFinals) {
-    for (std::size_t secretLength : {std::size_t{0}, std::size_t{52}, std::size_t{61},
-                                     std::size_t{64}, std::size_t{128}}) {
+    for (std::size_t secretLength :
+         {std::size_t{0}, std::size_t{52}, std::size_t{61}, std::size_t{64}, std::size_t{128}}) {
       const Bytes z = secret_bytes(secretLength, static_cast<unsigned>(secretLength) + 900);
       for (std::size_t s = 0; s < schedules.size(); ++s) {
         for (std::size_t w = 0; w < std::size(ways); ++w) {

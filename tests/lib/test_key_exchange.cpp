@@ -30,10 +30,10 @@ Bytes z_value(const Curve& c, const std::string& id, const KeyPair& key) {
   const lumetra::Curve& f = *c.facade;
   Bytes z(f.aux_digest_length());
   const Bytes pub = key.point();
-  EXPECT_EQ(f.compute_z(z.data(), pub.data(), pub.size(),
-                        reinterpret_cast<const std::uint8_t*>(id.data()), id.size(),
-                        f.aux_digest()),
-            RC_OK);
+  EXPECT_EQ(
+      f.compute_z(z.data(), pub.data(), pub.size(),
+                  reinterpret_cast<const std::uint8_t*>(id.data()), id.size(), f.aux_digest()),
+      RC_OK);
   return z;
 }
 
@@ -50,15 +50,15 @@ struct Outcome {
 
 // Runs one side into sentinel-filled buffers (key buffer |keyLength| + 4
 // bytes), and checks that nothing was written when it failed.
-Outcome run_kx(const Curve& c, const Bytes& r, const Bytes& rPoint, bool initiator,
-               const Bytes& d, const Bytes& peerPoint, const Bytes& peerTemp, const Bytes& ownZ,
-               const Bytes& peerZ, int keyLength) {
+Outcome run_kx(const Curve& c, const Bytes& r, const Bytes& rPoint, bool initiator, const Bytes& d,
+               const Bytes& peerPoint, const Bytes& peerTemp, const Bytes& ownZ, const Bytes& peerZ,
+               int keyLength) {
   const std::size_t keyCapacity = static_cast<std::size_t>(keyLength < 0 ? 0 : keyLength) + 4;
   Outcome o{0, Bytes(keyCapacity, kSentinel), Bytes(32, kSentinel), Bytes(32, kSentinel)};
   auto ptr = [](const Bytes& b) { return b.empty() ? nullptr : b.data(); };
   o.rc = c.key_exchange(ptr(r), ptr(rPoint), initiator, ptr(d), ptr(peerPoint), ptr(peerTemp),
-                        ptr(ownZ), ptr(peerZ), o.key.data(), o.confirm02.data(),
-                        o.confirm03.data(), keyLength);
+                        ptr(ownZ), ptr(peerZ), o.key.data(), o.confirm02.data(), o.confirm03.data(),
+                        keyLength);
   if (o.rc != RC_OK) {
     EXPECT_EQ(o.key, Bytes(keyCapacity, kSentinel)) << "key written on failure";
     EXPECT_EQ(o.confirm02, Bytes(32, kSentinel)) << "confirm02 written on failure";
@@ -79,8 +79,8 @@ class KeyExchange : public WithGroups {
 
   // |self| runs against |peer| with the points given (defaults: the true ones).
   Outcome side(const Party& self, const Party& peer, bool initiator, int keyLength) const {
-    return run_kx(curve(), self.temp.d, self.temp.point(), initiator, self.stat.d, peer.stat.point(),
-                  peer.temp.point(), self.z, peer.z, keyLength);
+    return run_kx(curve(), self.temp.d, self.temp.point(), initiator, self.stat.d,
+                  peer.stat.point(), peer.temp.point(), self.z, peer.z, keyLength);
   }
   Outcome initiator(int keyLength) const { return side(a_, b_, true, keyLength); }
   Outcome responder(int keyLength) const { return side(b_, a_, false, keyLength); }
@@ -143,8 +143,8 @@ TEST_P(KeyExchange, HybridFormsGiveTheSameResult) {
     return p;
   };
   const Outcome plain = initiator(key_length());
-  const Outcome h = run_kx(curve(), a_.temp.d, hybrid(a_.temp), true, a_.stat.d,
-                           hybrid(b_.stat), hybrid(b_.temp), a_.z, b_.z, key_length());
+  const Outcome h = run_kx(curve(), a_.temp.d, hybrid(a_.temp), true, a_.stat.d, hybrid(b_.stat),
+                           hybrid(b_.temp), a_.z, b_.z, key_length());
   ASSERT_EQ(h.rc, RC_OK);
   EXPECT_EQ(h.key, plain.key);
   EXPECT_EQ(h.confirm02, plain.confirm02);
@@ -163,34 +163,86 @@ struct Spoil {
 TEST_P(KeyExchange, MalformedPointsAreRefused) {
   const std::vector<Spoil> cases = {
       // Compressed tags at the fixed uncompressed length announce a 2w-byte x.
-      {"own temp 02", Spoil::kOwnTemp, [](Bytes p, std::size_t) { p[0] = 0x02; return p; },
+      {"own temp 02", Spoil::kOwnTemp,
+       [](Bytes p, std::size_t) {
+         p[0] = 0x02;
+         return p;
+       },
        RC_BAD_ARGUMENT},
-      {"own temp 03", Spoil::kOwnTemp, [](Bytes p, std::size_t) { p[0] = 0x03; return p; },
+      {"own temp 03", Spoil::kOwnTemp,
+       [](Bytes p, std::size_t) {
+         p[0] = 0x03;
+         return p;
+       },
        RC_BAD_ARGUMENT},
-      {"own temp 05", Spoil::kOwnTemp, [](Bytes p, std::size_t) { p[0] = 0x05; return p; },
+      {"own temp 05", Spoil::kOwnTemp,
+       [](Bytes p, std::size_t) {
+         p[0] = 0x05;
+         return p;
+       },
        RC_BAD_ARGUMENT},
       // Both of the peer's keys are checked as points of the curve: every
       // refusal there is RC_FAILED.
-      {"peer static 02", Spoil::kPeerStatic, [](Bytes p, std::size_t) { p[0] = 0x02; return p; },
+      {"peer static 02", Spoil::kPeerStatic,
+       [](Bytes p, std::size_t) {
+         p[0] = 0x02;
+         return p;
+       },
        RC_FAILED},
-      {"peer static 03", Spoil::kPeerStatic, [](Bytes p, std::size_t) { p[0] = 0x03; return p; },
+      {"peer static 03", Spoil::kPeerStatic,
+       [](Bytes p, std::size_t) {
+         p[0] = 0x03;
+         return p;
+       },
        RC_FAILED},
-      {"peer static 05", Spoil::kPeerStatic, [](Bytes p, std::size_t) { p[0] = 0x05; return p; },
+      {"peer static 05", Spoil::kPeerStatic,
+       [](Bytes p, std::size_t) {
+         p[0] = 0x05;
+         return p;
+       },
        RC_FAILED},
       {"peer static off curve", Spoil::kPeerStatic,
-       [](Bytes p, std::size_t) { p.back() ^= 0x01; return p; }, RC_FAILED},
+       [](Bytes p, std::size_t) {
+         p.back() ^= 0x01;
+         return p;
+       },
+       RC_FAILED},
       {"peer static x changed", Spoil::kPeerStatic,
-       [](Bytes p, std::size_t) { p[5] ^= 0x10; return p; }, RC_FAILED},
+       [](Bytes p, std::size_t) {
+         p[5] ^= 0x10;
+         return p;
+       },
+       RC_FAILED},
       {"peer static hybrid wrong parity", Spoil::kPeerStatic,
-       [](Bytes p, std::size_t) { p[0] = (p.back() & 1) ? 0x06 : 0x07; return p; }, RC_FAILED},
-      {"peer temp 02", Spoil::kPeerTemp, [](Bytes p, std::size_t) { p[0] = 0x02; return p; },
+       [](Bytes p, std::size_t) {
+         p[0] = (p.back() & 1) ? 0x06 : 0x07;
+         return p;
+       },
+       RC_FAILED},
+      {"peer temp 02", Spoil::kPeerTemp,
+       [](Bytes p, std::size_t) {
+         p[0] = 0x02;
+         return p;
+       },
        RC_FAILED},
       {"peer temp off curve", Spoil::kPeerTemp,
-       [](Bytes p, std::size_t) { p.back() ^= 0x01; return p; }, RC_FAILED},
+       [](Bytes p, std::size_t) {
+         p.back() ^= 0x01;
+         return p;
+       },
+       RC_FAILED},
       {"peer temp x changed", Spoil::kPeerTemp,
-       [](Bytes p, std::size_t) { p[5] ^= 0x10; return p; }, RC_FAILED},
+       [](Bytes p, std::size_t) {
+         p[5] ^= 0x10;
+         return p;
+       },
+       RC_FAILED},
       {"peer temp hybrid wrong parity", Spoil::kPeerTemp,
-       [](Bytes p, std::size_t) { p[0] = (p.back() & 1) ? 0x06 : 0x07; return p; }, RC_FAILED},
+       [](Bytes p, std::size_t) {
+         p[0] = (p.back() & 1) ? 0x06 : 0x07;
+         return p;
+       },
+       RC_FAILED},
       // Missing arguments.
       {"own temp missing", Spoil::kOwnTemp, [](Bytes, std::size_t) { return Bytes{}; },
        RC_BAD_ARGUMENT},
@@ -220,8 +272,7 @@ TEST_P(KeyExchange, CoordinatePlusPIsRefused) {
   ASSERT_FALSE(aliased.empty());
   for (const AliasedPoint& a : aliased) {
     SCOPED_TRACE(a.name);
-    const Bytes ownTemp = a_.temp.point(), peerStatic = b_.stat.point(),
-                peerTemp = b_.temp.point();
+    const Bytes ownTemp = a_.temp.point(), peerStatic = b_.stat.point(), peerTemp = b_.temp.point();
     const Outcome asPeerStatic = run_kx(curve(), a_.temp.d, ownTemp, true, a_.stat.d, a.point(),
                                         peerTemp, a_.z, b_.z, key_length());
     EXPECT_EQ(asPeerStatic.rc, RC_FAILED);
@@ -231,8 +282,8 @@ TEST_P(KeyExchange, CoordinatePlusPIsRefused) {
     const Outcome asOwnTemp = run_kx(curve(), a_.temp.d, a.point(), true, a_.stat.d, peerStatic,
                                      peerTemp, a_.z, b_.z, key_length());
     EXPECT_EQ(asOwnTemp.rc, RC_BAD_ARGUMENT);
-    const Outcome canonical = run_kx(curve(), a_.temp.d, ownTemp, true, a_.stat.d,
-                                     a.key.point(), a.key.point(), a_.z, b_.z, key_length());
+    const Outcome canonical = run_kx(curve(), a_.temp.d, ownTemp, true, a_.stat.d, a.key.point(),
+                                     a.key.point(), a_.z, b_.z, key_length());
     EXPECT_EQ(canonical.rc, RC_OK);
   }
 }
@@ -241,8 +292,8 @@ TEST_P(KeyExchange, MissingOutputsAndScalars) {
   // A missing key buffer is refused (after the point work), nothing written.
   Bytes c2(32, kSentinel), c3(32, kSentinel);
   EXPECT_EQ(curve().key_exchange(a_.temp.d.data(), a_.temp.point().data(), true, a_.stat.d.data(),
-                               b_.stat.point().data(), b_.temp.point().data(), a_.z.data(),
-                               b_.z.data(), nullptr, c2.data(), c3.data(), key_length()),
+                                 b_.stat.point().data(), b_.temp.point().data(), a_.z.data(),
+                                 b_.z.data(), nullptr, c2.data(), c3.data(), key_length()),
             RC_BAD_ARGUMENT);
   EXPECT_EQ(c2, Bytes(32, kSentinel));
   EXPECT_EQ(c3, Bytes(32, kSentinel));
@@ -259,8 +310,8 @@ TEST_P(KeyExchange, MissingOutputsAndScalars) {
   EXPECT_EQ(noZ.rc, RC_BAD_ARGUMENT);
   Bytes key(static_cast<std::size_t>(key_length()), kSentinel);
   EXPECT_EQ(curve().key_exchange(a_.temp.d.data(), a_.temp.point().data(), true, a_.stat.d.data(),
-                               b_.stat.point().data(), b_.temp.point().data(), a_.z.data(),
-                               b_.z.data(), key.data(), nullptr, c3.data(), key_length()),
+                                 b_.stat.point().data(), b_.temp.point().data(), a_.z.data(),
+                                 b_.z.data(), key.data(), nullptr, c3.data(), key_length()),
             RC_BAD_ARGUMENT);
   EXPECT_EQ(key, Bytes(key.size(), kSentinel));
 }
@@ -339,8 +390,7 @@ TEST(KeyExchangeKnownAnswer, StandardExampleCurve) {
          {std::tuple{vec.bytes("IdA"), A, ZA}, std::tuple{vec.bytes("IdB"), B, ZB}}) {
       Bytes computed(z.size());
       ASSERT_EQ(lumetra::curve::compute_z(example.profile(), computed.data(), key.point().data(),
-                                          key.point().size(), id.data(), id.size(),
-                                          ZY_FINAL_SM3),
+                                          key.point().size(), id.data(), id.size(), ZY_FINAL_SM3),
                 RC_OK);
       EXPECT_EQ(to_hex(computed), to_hex(z)) << to_hex(id);
     }
@@ -348,20 +398,20 @@ TEST(KeyExchangeKnownAnswer, StandardExampleCurve) {
     const std::string kKey = vec.text("K"), kS1 = vec.text("S1"), kSA = vec.text("SA");
     const int keyLength = static_cast<int>(kKey.size() / 2);
     Bytes key(static_cast<std::size_t>(keyLength)), c02(32), c03(32);
-    ASSERT_EQ(lumetra::curve::key_exchange(example.profile(), RA.d.data(), RA.point().data(), true,
-                                           A.d.data(), B.point().data(), RB.point().data(),
-                                           ZA.data(), ZB.data(), key.data(), c02.data(),
-                                           c03.data(), keyLength),
-              RC_OK);
+    ASSERT_EQ(
+        lumetra::curve::key_exchange(example.profile(), RA.d.data(), RA.point().data(), true,
+                                     A.d.data(), B.point().data(), RB.point().data(), ZA.data(),
+                                     ZB.data(), key.data(), c02.data(), c03.data(), keyLength),
+        RC_OK);
     EXPECT_EQ(to_hex(key), kKey);  // KA
     EXPECT_EQ(to_hex(c02), kS1);   // S1
     EXPECT_EQ(to_hex(c03), kSA);   // SA
 
-    ASSERT_EQ(lumetra::curve::key_exchange(example.profile(), RB.d.data(), RB.point().data(),
-                                           false, B.d.data(), A.point().data(), RA.point().data(),
-                                           ZB.data(), ZA.data(), key.data(), c02.data(),
-                                           c03.data(), keyLength),
-              RC_OK);
+    ASSERT_EQ(
+        lumetra::curve::key_exchange(example.profile(), RB.d.data(), RB.point().data(), false,
+                                     B.d.data(), A.point().data(), RA.point().data(), ZB.data(),
+                                     ZA.data(), key.data(), c02.data(), c03.data(), keyLength),
+        RC_OK);
     EXPECT_EQ(to_hex(key), kKey);  // KB
     EXPECT_EQ(to_hex(c02), kS1);   // SB
     EXPECT_EQ(to_hex(c03), kSA);   // S2

@@ -441,8 +441,7 @@ TEST_F(KeyFileTest, EncodedKeyFilesReadBackOnBothCurves) {
       ASSERT_NE(key, nullptr);
       if (with_private) {
         Bytes d(w);
-        BN_bn2binpad(bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY).get(), d.data(),
-                     static_cast<int>(w));
+        BN_bn2binpad(bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY).get(), d.data(), static_cast<int>(w));
         EXPECT_EQ(d, pair.d);
       }
       EXPECT_EQ(octets_param(key, OSSL_PKEY_PARAM_PUB_KEY), pair.point());

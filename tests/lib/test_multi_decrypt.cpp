@@ -43,8 +43,9 @@ class MultiDecrypt : public WithGroups {
   // real ciphertext and 32 random bytes.
   Bytes c1c2c3(const Bytes& msg, const KeyPair& key, std::mt19937& rng) const {
     EncryptStream enc;
-    EXPECT_EQ(enc.begin(profile(), key.x.data(), key.y.data(), std::max<std::size_t>(msg.size(), 1)),
-              RC_OK);
+    EXPECT_EQ(
+        enc.begin(profile(), key.x.data(), key.y.data(), std::max<std::size_t>(msg.size(), 1)),
+        RC_OK);
     Bytes out(enc.c1(), enc.c1() + enc.c1_length());
     Bytes c2(msg.size());
     if (!msg.empty()) {
@@ -196,8 +197,9 @@ TEST_P(MultiDecrypt, Refusals) {
   EXPECT_EQ(m.update(in, 1, out), RC_BAD_ARGUMENT);  // not begun
   EXPECT_EQ(m.finish(0, bytes.data()), RC_BAD_ARGUMENT);
   EXPECT_EQ(m.begin(profile(), bytes.data(), c1, key.d.data(), 0), RC_BAD_ARGUMENT);
-  EXPECT_EQ(m.begin(profile(), bytes.data(), c1, key.d.data(), MultiDecryptStream::kMaxReadings + 1),
-            RC_BAD_ARGUMENT);
+  EXPECT_EQ(
+      m.begin(profile(), bytes.data(), c1, key.d.data(), MultiDecryptStream::kMaxReadings + 1),
+      RC_BAD_ARGUMENT);
   EXPECT_EQ(m.begin(profile(), bytes.data(), c1 - 1, key.d.data(), 2), RC_BAD_ARGUMENT);
   EXPECT_EQ(m.begin(profile(), bytes.data(), c1, nullptr, 2), RC_BAD_ARGUMENT);
   // C1 off the curve: the answer of DecryptStream.

@@ -3,9 +3,9 @@
 // EVP_PKEY_get0_EC_KEY reads a key's point as it was set, also off the curve.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include <functional>
-
 #include <openssl/ecdsa.h>
+
+#include <functional>
 
 #include "sign_support.h"
 
@@ -59,16 +59,30 @@ struct PointCase {
 
 const std::vector<PointCase>& point_cases() {
   static const std::vector<PointCase> cases = {
-      {"uncompressed G", [](const Fixture& f) { return concat({{0x04}, f.gx, f.gy}); }, RC_OK,
-       Expect::G},
-      {"uncompressed -G", [](const Fixture& f) { return concat({{0x04}, f.gx, f.neg_gy}); },
+      {"uncompressed G",
+       [](const Fixture& f) {
+         return concat({{0x04}, f.gx, f.gy});
+       },
+       RC_OK, Expect::G},
+      {"uncompressed -G",
+       [](const Fixture& f) {
+         return concat({{0x04}, f.gx, f.neg_gy});
+       },
        RC_OK, Expect::MinusG},
       {"compressed, the even root",
-       [](const Fixture& f) { return concat({{0x02}, f.gx}); }, RC_OK, Expect::None},
-      {"compressed, the odd root", [](const Fixture& f) { return concat({{0x03}, f.gx}); },
+       [](const Fixture& f) {
+         return concat({{0x02}, f.gx});
+       },
+       RC_OK, Expect::None},
+      {"compressed, the odd root",
+       [](const Fixture& f) {
+         return concat({{0x03}, f.gx});
+       },
        RC_OK, Expect::None},
       {"hybrid with the parity of Gy",
-       [](const Fixture& f) { return concat({{Bytes::value_type(f.gy_odd ? 7 : 6)}, f.gx, f.gy}); },
+       [](const Fixture& f) {
+         return concat({{Bytes::value_type(f.gy_odd ? 7 : 6)}, f.gx, f.gy});
+       },
        RC_OK, Expect::G},
       {"hybrid with the parity of p - Gy",
        [](const Fixture& f) {
@@ -76,7 +90,9 @@ const std::vector<PointCase>& point_cases() {
        },
        RC_OK, Expect::MinusG},
       {"hybrid whose tag disagrees with y",
-       [](const Fixture& f) { return concat({{Bytes::value_type(f.gy_odd ? 6 : 7)}, f.gx, f.gy}); },
+       [](const Fixture& f) {
+         return concat({{Bytes::value_type(f.gy_odd ? 6 : 7)}, f.gx, f.gy});
+       },
        RC_BAD_ARGUMENT, Expect::None},
       {"hybrid whose tag disagrees with -y",
        [](const Fixture& f) {
@@ -90,32 +106,66 @@ const std::vector<PointCase>& point_cases() {
          return concat({{0x04}, f.gx, y});
        },
        RC_OK, Expect::OffCurve},
-      {"short coordinates are smaller numbers", [](const Fixture&) { return Bytes{0x04, 0x01, 0x02}; },
+      {"short coordinates are smaller numbers",
+       [](const Fixture&) {
+         return Bytes{0x04, 0x01, 0x02};
+       },
        RC_OK, Expect::OffCurve},
       // A coordinate is a field element, below p: p itself would stand for 0.
-      {"x = p", [](const Fixture& f) { return concat({{0x04}, f.p, f.gy}); }, RC_BAD_ARGUMENT,
-       Expect::None},
-      {"y = p", [](const Fixture& f) { return concat({{0x04}, f.gx, f.p}); }, RC_BAD_ARGUMENT,
-       Expect::None},
-      {"compressed x = p", [](const Fixture& f) { return concat({{0x02}, f.p}); },
+      {"x = p",
+       [](const Fixture& f) {
+         return concat({{0x04}, f.p, f.gy});
+       },
        RC_BAD_ARGUMENT, Expect::None},
-      {"hybrid y = p", [](const Fixture& f) { return concat({{0x07}, f.gx, f.p}); },
+      {"y = p",
+       [](const Fixture& f) {
+         return concat({{0x04}, f.gx, f.p});
+       },
+       RC_BAD_ARGUMENT, Expect::None},
+      {"compressed x = p",
+       [](const Fixture& f) {
+         return concat({{0x02}, f.p});
+       },
+       RC_BAD_ARGUMENT, Expect::None},
+      {"hybrid y = p",
+       [](const Fixture& f) {
+         return concat({{0x07}, f.gx, f.p});
+       },
        RC_BAD_ARGUMENT, Expect::None},
       {"compressed x without a square root",
-       [](const Fixture& f) { return concat({{0x02}, f.bad_x}); }, RC_FAILED, Expect::None},
-      {"tag 05", [](const Fixture& f) { return concat({{0x05}, f.gx, f.gy}); }, RC_BAD_ARGUMENT,
-       Expect::None},
-      {"tag 08", [](const Fixture& f) { return concat({{0x08}, f.gx, f.gy}); }, RC_BAD_ARGUMENT,
-       Expect::None},
-      {"tag 00", [](const Fixture& f) { return concat({{0x00}, f.gx, f.gy}); }, RC_BAD_ARGUMENT,
-       Expect::None},
+       [](const Fixture& f) {
+         return concat({{0x02}, f.bad_x});
+       },
+       RC_FAILED, Expect::None},
+      {"tag 05",
+       [](const Fixture& f) {
+         return concat({{0x05}, f.gx, f.gy});
+       },
+       RC_BAD_ARGUMENT, Expect::None},
+      {"tag 08",
+       [](const Fixture& f) {
+         return concat({{0x08}, f.gx, f.gy});
+       },
+       RC_BAD_ARGUMENT, Expect::None},
+      {"tag 00",
+       [](const Fixture& f) {
+         return concat({{0x00}, f.gx, f.gy});
+       },
+       RC_BAD_ARGUMENT, Expect::None},
       {"even length",
-       [](const Fixture& f) { return concat({f.gx, f.gy}); }, RC_BAD_ARGUMENT, Expect::None},
+       [](const Fixture& f) {
+         return concat({f.gx, f.gy});
+       },
+       RC_BAD_ARGUMENT, Expect::None},
       {"uncompressed length with a compressed tag",
-       [](const Fixture& f) { return concat({{0x02}, f.gx, f.gy}); }, RC_BAD_ARGUMENT,
-       Expect::None},
+       [](const Fixture& f) {
+         return concat({{0x02}, f.gx, f.gy});
+       },
+       RC_BAD_ARGUMENT, Expect::None},
       {"coordinates one byte too long",
-       [](const Fixture& f) { return concat({{0x04, 0x00}, f.gx, {0x00}, f.gy}); },
+       [](const Fixture& f) {
+         return concat({{0x04, 0x00}, f.gx, {0x00}, f.gy});
+       },
        RC_BAD_ARGUMENT, Expect::None},
   };
   return cases;
@@ -299,16 +349,24 @@ Bytes pattern(const Curve& c, std::initializer_list<std::uint8_t> head) {
 
 const std::vector<DerCase>& der_cases() {
   static const std::vector<DerCase> cases = {
-      {"r = 1, s = n - 1", [](const Curve& c) { return concat({Bytes(c.width() - 1, 0x00), {0x01}}); },
+      {"r = 1, s = n - 1",
+       [](const Curve& c) {
+         return concat({Bytes(c.width() - 1, 0x00), {0x01}});
+       },
        [](const Curve& c) { return order_minus(c, 1); }},
       {"top bits set: the longest encoding", [](const Curve& c) { return pattern(c, {0xFF}); },
        [](const Curve& c) { return pattern(c, {0x80}); }},
       {"top bits clear", [](const Curve& c) { return pattern(c, {0x7F}); },
        [](const Curve& c) { return pattern(c, {0x01}); }},
-      {"r with one leading zero byte", [](const Curve& c) { return pattern(c, {0x00, 0x9C}); },
+      {"r with one leading zero byte",
+       [](const Curve& c) {
+         return pattern(c, {0x00, 0x9C});
+       },
        [](const Curve& c) { return pattern(c, {0xC0}); }},
       {"s with two leading zero bytes", [](const Curve& c) { return pattern(c, {0x40}); },
-       [](const Curve& c) { return pattern(c, {0x00, 0x00, 0x05}); }},
+       [](const Curve& c) {
+         return pattern(c, {0x00, 0x00, 0x05});
+       }},
       {"r = 0", [](const Curve& c) { return Bytes(c.width(), 0x00); },
        [](const Curve& c) { return pattern(c, {0x33}); }},
   };
@@ -366,9 +424,8 @@ TEST_P(DerSignature, ExactBytesAndLongestLength) {
   Bytes der(c.facade->max_signature_der_length());
   ASSERT_EQ(c.encode_signature_der(one.data(), n1.data(), der.data(), &len), 0);
   const std::uint8_t body = static_cast<std::uint8_t>(3 + 2 + 1 + c.width());
-  const Bytes expected = concat({{0x30, body, 0x02, 0x01, 0x01, 0x02,
-                                  static_cast<std::uint8_t>(c.width() + 1), 0x00},
-                                 n1});
+  const Bytes expected = concat(
+      {{0x30, body, 0x02, 0x01, 0x01, 0x02, static_cast<std::uint8_t>(c.width() + 1), 0x00}, n1});
   EXPECT_EQ(to_hex(Bytes(der.begin(), der.begin() + len)), to_hex(expected));
   if (c.facade == &lumetra::Curve::sm2()) {
     EXPECT_EQ(len, 40);
@@ -403,20 +460,29 @@ TEST_P(DerSignature, DecodingRefusesWhatIsNotThePairOfIntegers) {
   const Curve& c = curve();
   // A signature value OpenSSL writes, and BER forms of it: OpenSSL's decoder
   // reads them all, but only the DER bytes are the value's one encoding.
-  auto valid = [](const Curve& cv) { return openssl_der(pattern(cv, {0x9C}), pattern(cv, {0x41})); };
+  auto valid = [](const Curve& cv) {
+    return openssl_der(pattern(cv, {0x9C}), pattern(cv, {0x41}));
+  };
   const std::vector<BadDer> cases = {
       {"DER followed by DEADBEEF",
-       [&](const Curve& cv) { return concat({valid(cv), from_hex("DEADBEEF")}); }, -2},
+       [&](const Curve& cv) {
+         return concat({valid(cv), from_hex("DEADBEEF")});
+       },
+       -2},
       {"DER followed by one zero byte",
-       [&](const Curve& cv) { return concat({valid(cv), {0x00}}); }, -2},
+       [&](const Curve& cv) {
+         return concat({valid(cv), {0x00}});
+       },
+       -2},
       {"indefinite length",
-       [&](const Curve& cv) { return concat({{0x30, 0x80}, sequence_body(valid(cv)), {0x00, 0x00}}); },
+       [&](const Curve& cv) {
+         return concat({{0x30, 0x80}, sequence_body(valid(cv)), {0x00, 0x00}});
+       },
        -2},
       {"outer length in the long form",
        [&](const Curve& cv) { return long_form(0x30, sequence_body(valid(cv))); }, -2},
       {"INTEGER length in the long form",
-       [](const Curve&) { return from_hex("3007028101010201 01"); },
-       -2},
+       [](const Curve&) { return from_hex("3007028101010201 01"); }, -2},
       {"INTEGER with a leading zero byte it does not need",
        [](const Curve&) { return from_hex("300702020001020101"); }, -2},
       {"a bare INTEGER", [](const Curve&) { return from_hex("020101"); }, -2},

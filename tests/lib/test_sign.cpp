@@ -25,9 +25,9 @@ TEST(SignVectors, PublishedExampleOnTheSm2Curve) {
 
     Bytes e(lumetra::Curve::sm2().id_digest_length());
     std::size_t len = e.size();
-    ASSERT_EQ(SM2_ComputeZM(id.data(), id.size(), pub.data(), msg.data(), msg.size(), e.data(),
-                            &len),
-              RC_OK);
+    ASSERT_EQ(
+        SM2_ComputeZM(id.data(), id.size(), pub.data(), msg.data(), msg.size(), e.data(), &len),
+        RC_OK);
     EXPECT_EQ(to_hex(e), to_hex(vec.bytes("E")));
     EXPECT_EQ(SM2_Verify(e.data(), e.size(), rs.data(), rs.size(), x.data(), y.data()), RC_OK);
 
@@ -113,14 +113,34 @@ TEST_P(Signing, FormErrorsAreBadArguments) {
   auto r_of = [w](const Bytes& s) { return Bytes(s.begin(), s.begin() + static_cast<long>(w)); };
   auto s_of = [w](const Bytes& s) { return Bytes(s.begin() + static_cast<long>(w), s.end()); };
   const std::vector<VerifyForm> cases = {
-      {"one byte short", [](const Curve&, const Bytes& s) { return Bytes(s.begin(), s.end() - 1); }},
-      {"one byte long", [](const Curve&, const Bytes& s) { return concat({s, {0x00}}); }},
-      {"r = 0", [&](const Curve&, const Bytes& s) { return concat({zero, s_of(s)}); }},
-      {"s = 0", [&](const Curve&, const Bytes& s) { return concat({r_of(s), zero}); }},
-      {"r = n", [&](const Curve&, const Bytes& s) { return concat({n, s_of(s)}); }},
-      {"s = n", [&](const Curve&, const Bytes& s) { return concat({r_of(s), n}); }},
-      {"r all ones", [&](const Curve&, const Bytes& s) { return concat({Bytes(w, 0xFF), s_of(s)}); }},
-      {"r + s = n", [&](const Curve&, const Bytes&) {
+      {"one byte short",
+       [](const Curve&, const Bytes& s) { return Bytes(s.begin(), s.end() - 1); }},
+      {"one byte long",
+       [](const Curve&, const Bytes& s) {
+         return concat({s, {0x00}});
+       }},
+      {"r = 0",
+       [&](const Curve&, const Bytes& s) {
+         return concat({zero, s_of(s)});
+       }},
+      {"s = 0",
+       [&](const Curve&, const Bytes& s) {
+         return concat({r_of(s), zero});
+       }},
+      {"r = n",
+       [&](const Curve&, const Bytes& s) {
+         return concat({n, s_of(s)});
+       }},
+      {"s = n",
+       [&](const Curve&, const Bytes& s) {
+         return concat({r_of(s), n});
+       }},
+      {"r all ones",
+       [&](const Curve&, const Bytes& s) {
+         return concat({Bytes(w, 0xFF), s_of(s)});
+       }},
+      {"r + s = n",
+       [&](const Curve&, const Bytes&) {
          return concat({concat({Bytes(w - 1, 0), {0x01}}), n1});
        }},
   };
@@ -173,10 +193,8 @@ TEST_P(Signing, PrivateKeyRange) {
     Bytes d;
   };
   const std::vector<Case> refused = {
-      {"d = 0", Bytes(w, 0x00)},
-      {"d = n - 1", order_minus(c, 1)},
-      {"d = n", order_minus(c, 0)},
-      {"d = n + 1", bn_bytes(n_plus_1.get(), w)},
+      {"d = 0", Bytes(w, 0x00)},          {"d = n - 1", order_minus(c, 1)},
+      {"d = n", order_minus(c, 0)},       {"d = n + 1", bn_bytes(n_plus_1.get(), w)},
       {"d = 2^(8w) - 1", Bytes(w, 0xFF)},
   };
   for (const Case& k : refused) {
@@ -277,7 +295,8 @@ TEST_P(Signing, GeneratedKeyPairIsConsistent) {
     ASSERT_EQ(xl, w);
     ASSERT_EQ(yl, w);
     ASSERT_EQ(dl, w);
-    for (const Bytes* b : {&x, &y, &d}) EXPECT_EQ(Bytes(b->begin() + static_cast<long>(w), b->end()), Bytes(4, 0xA5));
+    for (const Bytes* b : {&x, &y, &d})
+      EXPECT_EQ(Bytes(b->begin() + static_cast<long>(w), b->end()), Bytes(4, 0xA5));
     x.resize(w);
     y.resize(w);
     d.resize(w);

@@ -119,8 +119,7 @@ class Sm2Interop : public ::testing::Test {
     const Bytes theirs = openssl_signs(pkey.get(), msg);
     int rl = 0, sl = 0;
     const Bytes raw = raw_from_der(theirs, &rl, &sl);
-    EXPECT_EQ(SM2_Verify(e.data(), e.size(), raw.data(), raw.size(), k.x.data(), k.y.data()),
-              RC_OK)
+    EXPECT_EQ(SM2_Verify(e.data(), e.size(), raw.data(), raw.size(), k.x.data(), k.y.data()), RC_OK)
         << to_hex(theirs);
     short_r_theirs_ = short_r_theirs_ || rl < kWi;
     short_s_theirs_ = short_s_theirs_ || sl < kWi;

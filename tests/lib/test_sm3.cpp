@@ -2,14 +2,13 @@
 // standard's examples, against OpenSSL's SM3, and against a padding built here
 // by hand and run through SM3_Compress.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "Lumetra/hex.h"
 #include "Lumetra/sm3.h"
@@ -157,7 +156,8 @@ Bytes digest_by_hand(const Bytes& m, std::uint64_t bitLength, std::size_t* padLe
   for (std::size_t at = 0; at < padded.size(); at += 64) SM3_Compress(&ctx, padded.data() + at);
   Bytes out;
   for (std::uint32_t word : ctx.state) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(word >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(word >> shift));
   }
   return out;
 }
@@ -371,8 +371,8 @@ TEST(Zy, FinalOnStreamedContext) {
     SM3_Update(&ctx, m.data() + 100, 233);
     Bytes out(64, 0xA5);
     ZY_Final(&ctx, out.data(), static_cast<ZyFinalType>(type));
-    const ZyFinalType effective = (type == 1 || type == 2) ? static_cast<ZyFinalType>(type)
-                                                           : ZY_FINAL_SM3;
+    const ZyFinalType effective =
+        (type == 1 || type == 2) ? static_cast<ZyFinalType>(type) : ZY_FINAL_SM3;
     EXPECT_EQ(out, zy(m, effective)) << "type " << type;
     if (effective == ZY_FINAL_SM3) {
       EXPECT_EQ(first32(out), openssl_sm3(m)) << "type " << type;

@@ -87,8 +87,7 @@ inline Bytes wrong_tag(Bytes der) {
 // A SEQUENCE claiming 2^31 - 1 bytes, followed by what there is (the object's
 // own 4-byte header replaced).
 inline Bytes huge_length(const Bytes& der) {
-  return concat({Bytes{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF},
-                 Bytes(der.begin() + 4, der.end())});
+  return concat({Bytes{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF}, Bytes(der.begin() + 4, der.end())});
 }
 
 // SEQUENCE { SEQUENCE { SEQUENCE { INTEGER with a length beyond its parent } } }
@@ -96,7 +95,9 @@ inline Bytes nested_garbage() {
   return Bytes{0x30, 0x0A, 0x30, 0x08, 0x30, 0x06, 0x02, 0x7F, 0x01, 0x02, 0x03, 0x04};
 }
 
-inline Bn bn(const Bytes& b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr)); }
+inline Bn bn(const Bytes& b) {
+  return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), nullptr));
+}
 
 inline Bn bn_hex(const char* hex) {
   BIGNUM* v = nullptr;
@@ -202,7 +203,8 @@ class VecFile {
 
  private:
   void check_read() {
-    for (const auto& k : unread_) ADD_FAILURE() << path_ << ": block " << index_ << ": " << k << " left unread";
+    for (const auto& k : unread_)
+      ADD_FAILURE() << path_ << ": block " << index_ << ": " << k << " left unread";
     unread_.clear();
   }
 
@@ -238,8 +240,12 @@ inline Domain openssl_domain(int nid) {
                                             gy.get(), ctx.get()),
             1);
   const std::size_t w = static_cast<std::size_t>(BN_num_bytes(p.get()));
-  d = {bn_bytes(p.get(), w),  bn_bytes(a.get(), w),  bn_bytes(b.get(), w),
-       bn_bytes(gx.get(), w), bn_bytes(gy.get(), w), bn_bytes(EC_GROUP_get0_order(g.get()), w),
+  d = {bn_bytes(p.get(), w),
+       bn_bytes(a.get(), w),
+       bn_bytes(b.get(), w),
+       bn_bytes(gx.get(), w),
+       bn_bytes(gy.get(), w),
+       bn_bytes(EC_GROUP_get0_order(g.get()), w),
        BN_get_word(EC_GROUP_get0_cofactor(g.get()))};
   return d;
 }
@@ -249,7 +255,7 @@ inline Domain file_domain(const std::string& name) {
   VecFile vec(name);
   Domain d;
   if (!vec.next()) return d;
-  d = {vec.bytes("P"), vec.bytes("A"), vec.bytes("B"), vec.bytes("Gx"),
+  d = {vec.bytes("P"),  vec.bytes("A"), vec.bytes("B"),           vec.bytes("Gx"),
        vec.bytes("Gy"), vec.bytes("N"), std::stoul(vec.text("H"))};
   for (const Bytes* v : {&d.a, &d.b, &d.gx, &d.gy, &d.n}) {
     EXPECT_EQ(v->size(), d.p.size()) << name << ": a field of another width than P";
@@ -311,8 +317,8 @@ inline std::vector<AliasedPoint> aliased_points(const EC_GROUP* group, std::size
     EXPECT_EQ(BN_set_word(x.get(), v), 1);
     // OpenSSL complains about an x without a square root; that is expected.
     ERR_set_mark();
-    const bool found = EC_POINT_set_compressed_coordinates(group, pt.get(), x.get(), 0,
-                                                           ctx.get()) == 1;
+    const bool found =
+        EC_POINT_set_compressed_coordinates(group, pt.get(), x.get(), 0, ctx.get()) == 1;
     ERR_pop_to_mark();
     if (found) break;
   }

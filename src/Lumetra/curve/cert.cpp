@@ -197,11 +197,10 @@ int create_user_cert(const X509Profile& xp, int days, const std::uint8_t* reques
   }
   if (CopyRequestExtensions(req.get(), cert.get()) != 1) return RC_FAILED;
 
-  // The issuer decides these four (the types of kRootExtensions): a requested extension of the same type
-  // gives way, so that no type occurs twice. An end entity is no CA, and a
-  // path length belongs only to a CA (RFC 5280, 4.2.1.9). The authority key
-  // identifier is taken from the root (its subject key identifier, its issuer
-  // name and its serial number).
+  // The issuer decides these four (the types of kRootExtensions): a requested extension of the same
+  // type gives way, so that no type occurs twice. An end entity is no CA, and a path length belongs
+  // only to a CA (RFC 5280, 4.2.1.9). The authority key identifier is taken from the root (its
+  // subject key identifier, its issuer name and its serial number).
   const std::array<FixedExtension, 4> fixed = {{
       {NID_basic_constraints, "critical,CA:FALSE"},
       {NID_subject_key_identifier, "hash"},

@@ -77,9 +77,7 @@ void Shared::wipe() {
   profile_ = nullptr;
 }
 
-void Shared::absorb(const std::uint8_t* m, std::size_t n) {
-  sm3_detail::absorb(&digest_, m, n);
-}
+void Shared::absorb(const std::uint8_t* m, std::size_t n) { sm3_detail::absorb(&digest_, m, n); }
 
 void Shared::check_digest(std::uint8_t out[kC3Length]) { close_digest(&digest_, out); }
 
@@ -157,8 +155,7 @@ ResultCode EncryptStream::start(const CurveProfile& profile, const std::uint8_t*
                                 const BIGNUM* fixed_k) {
   const EC_GROUP* group = profile.group();
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
-  if (x == nullptr || y == nullptr || lengthAtLeast == 0 ||
-      lengthAtLeast > KdfStream::kMaxLength) {
+  if (x == nullptr || y == nullptr || lengthAtLeast == 0 || lengthAtLeast > KdfStream::kMaxLength) {
     return RC_BAD_ARGUMENT;
   }
   const std::size_t w = profile.width;
@@ -437,8 +434,7 @@ ResultCode MultiDecryptStream::update(const std::uint8_t* const* in, std::size_t
 }
 
 ResultCode MultiDecryptStream::finish(std::size_t r, const std::uint8_t* c3) {
-  if (readings_ == 0 || r >= readings_ || finished_[r] || c3 == nullptr ||
-      shared_.length() == 0) {
+  if (readings_ == 0 || r >= readings_ || finished_[r] || c3 == nullptr || shared_.length() == 0) {
     return RC_BAD_ARGUMENT;
   }
   finished_[r] = true;

@@ -30,10 +30,10 @@
 // the key stream and digest states) when begun again and when destroyed.
 #pragma once
 
+#include <openssl/bn.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <openssl/bn.h>
 
 #include "Lumetra/curve/pke.h"
 #include "Lumetra/curve/profile.h"

@@ -2,10 +2,10 @@
 // one body for both curves: the caller supplies its static and temporary key
 // pairs, the peer's public keys and both Z values, and receives the shared
 // key and the two confirmation values at once.
-#include <cstring>
-
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
+
+#include <cstring>
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/pke.h"
@@ -30,8 +30,8 @@ ResultCode key_exchange(const CurveProfile& profile, const std::uint8_t* ownTemp
                         const std::uint8_t* ownTempPublic, bool isInitiator,
                         const std::uint8_t* ownPrivate, const std::uint8_t* peerPublic,
                         const std::uint8_t* peerTempPublic, const std::uint8_t* ownZ,
-                        const std::uint8_t* peerZ, std::uint8_t* keyOut,
-                        std::uint8_t* confirm02Out, std::uint8_t* confirm03Out, int keyLength) {
+                        const std::uint8_t* peerZ, std::uint8_t* keyOut, std::uint8_t* confirm02Out,
+                        std::uint8_t* confirm03Out, int keyLength) {
   const EC_GROUP* group = profile.group();
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
 
@@ -128,9 +128,9 @@ ResultCode key_exchange(const CurveProfile& profile, const std::uint8_t* ownTemp
   std::uint8_t ownXY[2 * kMaxCurveWidth];
   std::uint8_t peerXY[2 * kMaxCurveWidth];
   ossl::Cleanse wipeWork(work, sizeof(work));
-  if (!bn_to_fixed(xU, work, w) || !bn_to_fixed(yU, work + w, w) ||
-      !bn_to_fixed(ownX, ownXY, w) || !bn_to_fixed(ownY, ownXY + w, w) ||
-      !bn_to_fixed(peerX, peerXY, w) || !bn_to_fixed(peerY, peerXY + w, w)) {
+  if (!bn_to_fixed(xU, work, w) || !bn_to_fixed(yU, work + w, w) || !bn_to_fixed(ownX, ownXY, w) ||
+      !bn_to_fixed(ownY, ownXY + w, w) || !bn_to_fixed(peerX, peerXY, w) ||
+      !bn_to_fixed(peerY, peerXY + w, w)) {
     return RC_FAILED;
   }
 

@@ -1,11 +1,6 @@
 // Owning handles for OpenSSL objects: every path that leaves a scope frees them.
 #pragma once
 
-#include <climits>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -15,14 +10,19 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 namespace ossl {
 
 template <typename T>
 struct Deleter;
 
-#define LUMETRA_OSSL_DELETER(type, fn)            \
-  template <>                                     \
-  struct Deleter<type> {                          \
+#define LUMETRA_OSSL_DELETER(type, fn)                 \
+  template <>                                          \
+  struct Deleter<type> {                               \
     void operator()(type* p) const noexcept { fn(p); } \
   }
 

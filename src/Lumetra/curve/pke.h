@@ -3,13 +3,13 @@
 // here. Internal to the library.
 #pragma once
 
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
-
-#include <openssl/bn.h>
-#include <openssl/crypto.h>
 
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/result_code.h"
@@ -27,8 +27,8 @@ inline std::size_t cipher_overhead(const CurveProfile& profile) {
 // encrypt: C1 || C2 || C3 of |msg| under the public key (x, y), w bytes each.
 // Codes: RC_CURVE_NOT_LOADED (slot empty, tested first); RC_BAD_ARGUMENT
 // (missing argument, empty message, message longer than the KDF can cover,
-// (x, y) refused as a point: off the curve or a coordinate not below p); RC_OK with the size in |*outLength| when |out|
-// is null; RC_NO_MEMORY with the size when the capacity is below it;
+// (x, y) refused as a point: off the curve or a coordinate not below p); RC_OK with the size in
+// |*outLength| when |out| is null; RC_NO_MEMORY with the size when the capacity is below it;
 // RC_FAILED when a curve operation or the random generator fails. |out| is
 // written only on success. |fixed_k| null draws k at random; known-answer
 // tests pass the k of a published example.
@@ -67,8 +67,8 @@ ResultCode key_exchange(const CurveProfile& profile, const std::uint8_t* ownTemp
                         const std::uint8_t* ownTempPublic, bool isInitiator,
                         const std::uint8_t* ownPrivate, const std::uint8_t* peerPublic,
                         const std::uint8_t* peerTempPublic, const std::uint8_t* ownZ,
-                        const std::uint8_t* peerZ, std::uint8_t* keyOut,
-                        std::uint8_t* confirm02Out, std::uint8_t* confirm03Out, int keyLength);
+                        const std::uint8_t* peerZ, std::uint8_t* keyOut, std::uint8_t* confirm02Out,
+                        std::uint8_t* confirm03Out, int keyLength);
 
 // A heap buffer of ours that may hold secrets (KDF output, plaintext, shared
 // keys): wiped before it is released. Allocation failure leaves it empty

@@ -8,8 +8,8 @@ const CurveProfile kSm2Profile = {
 };
 
 const CurveProfile kGmEcc512Profile = {
-    "ECC512",     CurveSlot::GmEcc512, &GMECC512_CURVE, 64, ZY_FINAL_512, ZY_FINAL_256, -1, 137,
-    GMECC512SIGN_DATA_it,
+    "ECC512", CurveSlot::GmEcc512,  &GMECC512_CURVE, 64, ZY_FINAL_512, ZY_FINAL_256, -1,
+    137,      GMECC512SIGN_DATA_it,
 };
 
 }  // namespace lumetra::curve

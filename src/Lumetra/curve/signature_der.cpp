@@ -1,12 +1,12 @@
 // DER signature values: SEQUENCE { r INTEGER, s INTEGER }. Both curves' types
 // (SM2SIGN_DATA, GMECC512SIGN_DATA) share this structure; the profile names
 // the ASN.1 item, whose template gives the places of r and s.
-#include <array>
-#include <cstring>
-
 #include <openssl/asn1.h>
 #include <openssl/asn1t.h>
 #include <openssl/bn.h>
+
+#include <array>
+#include <cstring>
 
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"

@@ -8,11 +8,11 @@
 // Byte outputs are written only when the call succeeds.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/result_code.h"
@@ -42,9 +42,9 @@ ResultCode GMECC512_ComputeZ(std::uint8_t* out, const std::uint8_t* pub, const s
 // and returns RC_OK, a capacity below 64 stores 64 and returns RC_NO_MEMORY
 // (both before the key is read). RC_BAD_ARGUMENT for a missing identity, key
 // or |outLength|, an empty identity; otherwise GMECC512_ComputeZ's codes.
-ResultCode GMECC512_ComputeZM(const std::uint8_t* id, std::size_t idLength,
-                              const std::uint8_t* pub, const std::uint8_t* msg,
-                              std::size_t msgLength, std::uint8_t* out, std::size_t* outLength);
+ResultCode GMECC512_ComputeZM(const std::uint8_t* id, std::size_t idLength, const std::uint8_t* pub,
+                              const std::uint8_t* msg, std::size_t msgLength, std::uint8_t* out,
+                              std::size_t* outLength);
 
 // GMECC512_KeyExchange: one party's side of the key agreement on ECC512.
 // Points are 129-byte octet strings, scalars 64 bytes, Z values 32 bytes

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Lumetra/curve/registry.h"
-#include "Lumetra/inspect/recognisers.h"
 #include "Lumetra/hex.h"
+#include "Lumetra/inspect/recognisers.h"
 #include "Lumetra/pem.h"
 
 namespace lumetra::inspect {

@@ -3,14 +3,14 @@
 // and the signer's key; keys and private keys are 32-byte fields.
 #pragma once
 
-#include <cstdint>
-
 #include <openssl/x509.h>
+
+#include <cstdint>
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/curve_types.h"
-#include "Lumetra/x509_extensions.h"
 #include "Lumetra/result_code.h"
+#include "Lumetra/x509_extensions.h"
 
 // Result codes (Lumetra/result_code.h; RC_FAILED is -1): RC_OK (0);
 // RC_BAD_ARGUMENT for a missing argument or a private key that is empty or
@@ -48,9 +48,8 @@ int OpenSSL_SM2CreateRootCert(const std::uint8_t* request, int requestLength, in
 // Unsigned end-entity certificate under |root|; certUsage 0 signing, else
 // encryption. RC_FAILED unless the request's own signature verifies.
 int OpenSSL_SM2CreateUserCert(int days, const std::uint8_t* request, int requestLength,
-                              const std::uint8_t* root, int rootLength,
-                              const std::uint8_t* serial, int serialLength, int certUsage,
-                              std::uint8_t* out, int* outLength);
+                              const std::uint8_t* root, int rootLength, const std::uint8_t* serial,
+                              int serialLength, int certUsage, std::uint8_t* out, int* outLength);
 // Signs a certificate with the issuer key (x, y, d), d 1 to 32 bytes. |out|
 // may be |cert|.
 ResultCode OpenSSL_SM2SignCert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,

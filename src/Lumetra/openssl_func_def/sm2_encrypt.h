@@ -35,8 +35,8 @@ ResultCode SM2_Encrypt(const std::uint8_t* msg, std::size_t msgLength, const std
 // ciphertext shorter than 97 bytes, an empty C2 or d outside [1, n - 2];
 // RC_FAILED when C1 is not a point of the curve (a coordinate not below p
 // included), the key is wrong or any byte of C2 or C3 was changed.
-ResultCode SM2_Decrypt(const std::uint8_t* cipher, std::size_t cipherLength,
-                       const std::uint8_t* d, std::uint8_t* out, std::size_t* outLength);
+ResultCode SM2_Decrypt(const std::uint8_t* cipher, std::size_t cipherLength, const std::uint8_t* d,
+                       std::uint8_t* out, std::size_t* outLength);
 
 // The pages' forms: the operation into a scratch buffer of the size it asks
 // for, copied to |out|. RC_FAILED for a missing message (ciphertext) or key;
@@ -44,9 +44,7 @@ ResultCode SM2_Decrypt(const std::uint8_t* cipher, std::size_t cipherLength,
 // |out| runs the whole operation and stores the length (a ciphertext that
 // does not decrypt fails even then); a capacity below the result stores the
 // length and returns RC_NO_MEMORY.
-ResultCode SM2_EncryptMessage(const std::uint8_t* msg, const std::uint8_t* x,
-                              const std::uint8_t* y, std::size_t msgLength, std::uint8_t* out,
-                              std::size_t* outLength);
+ResultCode SM2_EncryptMessage(const std::uint8_t* msg, const std::uint8_t* x, const std::uint8_t* y,
+                              std::size_t msgLength, std::uint8_t* out, std::size_t* outLength);
 ResultCode SM2_DecryptMessage(const std::uint8_t* cipher, const std::uint8_t* d,
-                              std::size_t cipherLength, std::uint8_t* out,
-                              std::size_t* outLength);
+                              std::size_t cipherLength, std::uint8_t* out, std::size_t* outLength);

@@ -3,10 +3,10 @@
 // left-padded; a raw signature is r || s (64 bytes).
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <openssl/evp.h>
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/curve_types.h"
@@ -32,8 +32,8 @@ int SM2_EncodeSignatureDER(const std::uint8_t* r, const std::uint8_t* s, std::ui
 // indefinite lengths, and bytes after the SEQUENCE, are refused); -1 for a
 // missing output, or an INTEGER that is negative or longer than 32 bytes (the
 // r and s buffers hold 32 bytes each).
-int SM2_DecodeSignatureDER(const std::uint8_t* der, int derLength, std::uint8_t* r,
-                           int* rLength, std::uint8_t* s, int* sLength);
+int SM2_DecodeSignatureDER(const std::uint8_t* der, int derLength, std::uint8_t* r, int* rLength,
+                           std::uint8_t* s, int* sLength);
 
 // SM2_GenerateKeyPair: x, y and d, 32 bytes each, left-padded. The lengths are
 // capacities in and 32 out. 0 success; -1 any failure (a capacity below 32,

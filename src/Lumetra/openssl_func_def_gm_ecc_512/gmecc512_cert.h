@@ -29,9 +29,8 @@ int OpenSSL_GMECC512CreateCSR(const CertSubjectInfo* subject, const std::uint8_t
                               const std::uint8_t* y, std::uint8_t* out, int* outLength);
 // Signs the request with d (1 to 64 bytes, a shorter key left-padded). |out|
 // may be |request| itself.
-ResultCode OpenSSL_GMECC512SignCSR(std::uint8_t* out, int* outLength,
-                                   const std::uint8_t* request, int requestLength,
-                                   const std::uint8_t* d, int dLength);
+ResultCode OpenSSL_GMECC512SignCSR(std::uint8_t* out, int* outLength, const std::uint8_t* request,
+                                   int requestLength, const std::uint8_t* d, int dLength);
 // Checks the request's signature with the request's own public key: RC_OK,
 // RC_VERIFY_MISMATCH, RC_BAD_ARGUMENT for a signature value out of range (an
 // unsigned request included). A raw 128-byte r || s is not accepted
@@ -40,8 +39,8 @@ ResultCode OpenSSL_GMECC512VerifyCSR(const std::uint8_t* request, int requestLen
 // Unsigned self-issued CA certificate from a request (its signature is not
 // checked). RC_BAD_ARGUMENT for a missing output buffer: no size query here.
 int OpenSSL_GMECC512CreateRootCert(const std::uint8_t* request, int requestLength, int days,
-                                   const std::uint8_t* serial, int serialLength,
-                                   std::uint8_t* out, int* outLength);
+                                   const std::uint8_t* serial, int serialLength, std::uint8_t* out,
+                                   int* outLength);
 // Unsigned end-entity certificate under |root|; certUsage 0 signing, else
 // encryption. RC_FAILED unless the request's own signature verifies.
 int OpenSSL_GMECC512CreateUserCert(int days, const std::uint8_t* request, int requestLength,
@@ -50,10 +49,9 @@ int OpenSSL_GMECC512CreateUserCert(int days, const std::uint8_t* request, int re
                                    std::uint8_t* out, int* outLength);
 // Signs a certificate with the issuer key (x, y, d), d 1 to 64 bytes. |out|
 // may be |cert|.
-ResultCode OpenSSL_GMECC512SignCert(const std::uint8_t* cert, int certLength,
-                                    const std::uint8_t* x, const std::uint8_t* y,
-                                    const std::uint8_t* d, int dLength, std::uint8_t* out,
-                                    int* outLength);
+ResultCode OpenSSL_GMECC512SignCert(const std::uint8_t* cert, int certLength, const std::uint8_t* x,
+                                    const std::uint8_t* y, const std::uint8_t* d, int dLength,
+                                    std::uint8_t* out, int* outLength);
 // RC_OK when the certificate's signature verifies with (x, y);
 // RC_VERIFY_MISMATCH when it does not; -2 when the signature value is not a
 // DER signature (an unsigned certificate), -1 (RC_FAILED) when an INTEGER in

@@ -6,9 +6,8 @@
 
 using lumetra::curve::kGmEcc512Profile;
 
-ResultCode GMECC512_Encrypt(const std::uint8_t* msg, std::size_t msgLength,
-                            const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* out,
-                            std::size_t* outLength) {
+ResultCode GMECC512_Encrypt(const std::uint8_t* msg, std::size_t msgLength, const std::uint8_t* x,
+                            const std::uint8_t* y, std::uint8_t* out, std::size_t* outLength) {
   return lumetra::detail::guarded([&] {
     return lumetra::curve::encrypt(kGmEcc512Profile, msg, msgLength, x, y, out, outLength);
   });
@@ -22,8 +21,8 @@ ResultCode GMECC512_Decrypt(const std::uint8_t* cipher, std::size_t cipherLength
 }
 
 ResultCode GMECC512_EncryptMessage(const std::uint8_t* msg, const std::uint8_t* x,
-                                   const std::uint8_t* y, std::size_t msgLength,
-                                   std::uint8_t* out, std::size_t* outLength) {
+                                   const std::uint8_t* y, std::size_t msgLength, std::uint8_t* out,
+                                   std::size_t* outLength) {
   return lumetra::detail::guarded([&] {
     return lumetra::curve::encrypt_message(kGmEcc512Profile, msg, x, y, msgLength, out, outLength);
   });

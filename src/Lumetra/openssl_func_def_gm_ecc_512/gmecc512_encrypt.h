@@ -26,9 +26,8 @@
 // RC_BAD_ARGUMENT for a missing argument, an empty message or one longer than
 // INT_MAX bytes, and (after the size query) for (x, y) not a point of the
 // curve.
-ResultCode GMECC512_Encrypt(const std::uint8_t* msg, std::size_t msgLength,
-                            const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* out,
-                            std::size_t* outLength);
+ResultCode GMECC512_Encrypt(const std::uint8_t* msg, std::size_t msgLength, const std::uint8_t* x,
+                            const std::uint8_t* y, std::uint8_t* out, std::size_t* outLength);
 
 // GMECC512_Decrypt: the plaintext of a C1 || C2 || C3 ciphertext under d (64
 // bytes): |cipherLength| - 161 bytes. Arguments and the size query are handled
@@ -45,8 +44,8 @@ ResultCode GMECC512_Decrypt(const std::uint8_t* cipher, std::size_t cipherLength
 // does not decrypt fails even then); a capacity below the result stores the
 // length and returns RC_NO_MEMORY.
 ResultCode GMECC512_EncryptMessage(const std::uint8_t* msg, const std::uint8_t* x,
-                                   const std::uint8_t* y, std::size_t msgLength,
-                                   std::uint8_t* out, std::size_t* outLength);
+                                   const std::uint8_t* y, std::size_t msgLength, std::uint8_t* out,
+                                   std::size_t* outLength);
 ResultCode GMECC512_DecryptMessage(const std::uint8_t* cipher, const std::uint8_t* d,
                                    std::size_t cipherLength, std::uint8_t* out,
                                    std::size_t* outLength);

@@ -3,10 +3,10 @@
 // left-padded; a raw signature is r || s (128 bytes).
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <openssl/evp.h>
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/curve_types.h"

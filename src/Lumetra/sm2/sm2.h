@@ -1,11 +1,11 @@
 // SM2 curve primitives: point decoding, identity digest, key exchange, point check.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/curve_types.h"

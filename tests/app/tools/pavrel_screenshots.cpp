@@ -14,7 +14,6 @@
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
-
 #include <cstdio>
 #include <functional>
 
@@ -86,7 +85,8 @@ void shootDialogs(CDunmor_PavrelDlg& dlg, const QWidget& window) {
   }
   hash.click(1001);
   hash.setText(1007, big);
-  shootModal(QStringLiteral("dialogs/progress"), window, [&] { hash.click(1); }, 1500);
+  shootModal(
+      QStringLiteral("dialogs/progress"), window, [&] { hash.click(1); }, 1500);
   QFile::remove(big);
 
   shootModal(QStringLiteral("dialogs/about"), window, [&] { dlg.dialog().sysCommand(16); });
