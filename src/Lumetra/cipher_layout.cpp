@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Lumetra/curve_types.h"
+#include "Lumetra/der.h"
 
 namespace lumetra {
 
@@ -18,7 +19,8 @@ constexpr std::uint8_t kInteger = 0x02;
 constexpr std::uint8_t kOctetString = 0x04;
 constexpr std::uint8_t kPointPrefix = 0x04;
 
-// A strict DER reader over the bytes [p, end): every read checks the bounds.
+// The SM2Cipher fields over the bytes [p, end), read by the rules of
+// Lumetra/der.h; every read checks the bounds.
 class DerReader {
  public:
   DerReader(const std::uint8_t* p, const std::uint8_t* end) : p_(p), end_(end) {}
@@ -27,22 +29,12 @@ class DerReader {
     return static_cast<std::size_t>(p_ - base);
   }
 
-  // A tag and a definite length in its shortest form. Long forms of up to 8
-  // bytes; no leading zero byte, none for a length below 128.
+  // A tag and a definite length in its shortest form (Lumetra/der.h).
   bool header(std::uint8_t tag, std::uint64_t* length) {
-    if (end_ - p_ < 2 || *p_ != tag) return false;
-    ++p_;
-    const std::uint8_t first = *p_++;
-    if (first < 0x80) {
-      *length = first;
-      return true;
-    }
-    const std::size_t n = first & 0x7f;
-    if (n == 0 || n > 8 || static_cast<std::size_t>(end_ - p_) < n || *p_ == 0) return false;
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) value = (value << 8) | *p_++;
-    if (value < 0x80) return false;
-    *length = value;
+    const std::uint8_t* p = p_;
+    std::uint8_t found = 0;
+    if (!der::read_header(p, end_, &found, length) || found != tag) return false;
+    p_ = p;
     return true;
   }
 

@@ -15,25 +15,39 @@ constexpr std::uint8_t kSequence = 0x30;
 constexpr std::uint8_t kSet = 0x31;
 constexpr int kMaxDepth = 32;
 
-// Why the header at |p| cannot be read; null when it can.
-const char* header_problem(const std::uint8_t* p, const std::uint8_t* end, Element* element,
-                           const std::uint8_t** contents) {
+// Why the identifier and length octets at |p| cannot be read; null when they
+// can, with |p| moved past them. The contents need not be there.
+const char* prefix_problem(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* tag,
+                           std::uint64_t* length) {
   if (end - p < 2) return "a structure cut short";
-  const std::uint8_t* const start = p;
-  const std::uint8_t tag = *p++;
-  if ((tag & 0x1F) == 0x1F) return "a high tag number";
-  const std::uint8_t first = *p++;
-  std::uint64_t length = first;
+  const std::uint8_t* q = p;
+  const std::uint8_t identifier = *q++;
+  if ((identifier & 0x1F) == 0x1F) return "a high tag number";
+  const std::uint8_t first = *q++;
+  std::uint64_t value = first;
   if (first == 0x80) return "an indefinite length";
   if (first > 0x80) {
     const std::size_t n = first & 0x7F;
     if (n > 8) return "a length of more than 8 octets";
-    if (static_cast<std::size_t>(end - p) < n) return "a structure cut short";
-    if (*p == 0) return "a length not in its shortest form";
-    length = 0;
-    for (std::size_t i = 0; i < n; ++i) length = (length << 8) | *p++;
-    if (length < 0x80) return "a length not in its shortest form";
+    if (static_cast<std::size_t>(end - q) < n) return "a structure cut short";
+    if (*q == 0) return "a length not in its shortest form";
+    value = 0;
+    for (std::size_t i = 0; i < n; ++i) value = (value << 8) | *q++;
+    if (value < 0x80) return "a length not in its shortest form";
   }
+  *tag = identifier;
+  *length = value;
+  p = q;
+  return nullptr;
+}
+
+// Why the header at |p| cannot be read; null when it can.
+const char* header_problem(const std::uint8_t* p, const std::uint8_t* end, Element* element,
+                           const std::uint8_t** contents) {
+  const std::uint8_t* const start = p;
+  std::uint8_t tag = 0;
+  std::uint64_t length = 0;
+  if (const char* problem = prefix_problem(p, end, &tag, &length)) return problem;
   if (length > static_cast<std::uint64_t>(end - p)) return "a length past the end of the data";
   element->tag = tag;
   element->contents = p;
@@ -105,6 +119,12 @@ const char* elements_problem(const std::uint8_t* p, const std::uint8_t* end, int
 }
 
 }  // namespace
+
+bool read_header(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* tag,
+                 std::uint64_t* length) {
+  if (p == nullptr || end < p || tag == nullptr || length == nullptr) return false;
+  return prefix_problem(p, end, tag, length) == nullptr;
+}
 
 bool read_element(const std::uint8_t*& p, const std::uint8_t* end, Element* element) {
   if (p == nullptr || end < p || element == nullptr) return false;

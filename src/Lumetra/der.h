@@ -39,6 +39,13 @@ constexpr std::uint8_t kTagSet = 0x31;
 // octet), longer than 8 octets, or runs past |end|.
 bool read_element(const std::uint8_t*& p, const std::uint8_t* end, Element* element);
 
+// read_header reads the identifier and length octets at |p| (before |end|)
+// by the rules of read_element, without asking for the contents to be there
+// (the head of an input that goes on), and moves |p| past them. False, with
+// |p| unchanged, when read_element would refuse them.
+bool read_header(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* tag,
+                 std::uint64_t* length);
+
 // strict_problem returns null when the |length| bytes at |der| are exactly one
 // DER element (nothing after it), every element inside its constructed
 // encodings read as read_element does, and the primitive encodings DER pins
