@@ -11,6 +11,7 @@
 
 #include "Lumetra/cipher_layout.h"
 #include "Lumetra/curve.h"
+#include "Lumetra/wipe.h"
 
 namespace lumetra {
 namespace {
@@ -45,15 +46,6 @@ std::unique_ptr<Spool> new_spool() {
   }
   return spool;
 }
-
-// A buffer wiped when it goes out of scope.
-struct Wiped {
-  explicit Wiped(std::size_t n) : bytes(n) {}
-  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-  std::uint8_t* data() { return bytes.data(); }
-  std::size_t size() const { return bytes.size(); }
-  std::vector<std::uint8_t> bytes;
-};
 
 // The refusal of an input no reading fits: the DER length that misfits, a
 // ciphertext too short, or (C1 off the curve) failure.
@@ -115,7 +107,7 @@ std::string named(const Curve& curve, const std::uint8_t* d, CipherLayout wanted
   const std::size_t overhead = curve.cipher_overhead();
 
   // |window| holds the input bytes [base, base + have).
-  Wiped window(kHead + kLayoutChunk);
+  WipedBytes window(kHead + kLayoutChunk);
   std::uint64_t base = 0;
   std::size_t have = in.read(window.data(), kHead);
   bool ended = have < kHead;
@@ -170,7 +162,7 @@ std::string named(const Curve& curve, const std::uint8_t* d, CipherLayout wanted
   }
   if (candidates.empty()) failed();
 
-  Wiped plain(kLayoutChunk);
+  WipedBytes plain(kLayoutChunk);
   // Decrypts what each candidate can take of the window: C2 bytes that are
   // certainly not its C3.
   const auto feed = [&] {
@@ -362,7 +354,7 @@ void decrypt_again(RandomSource& in, const std::string& name, const Curve& curve
                    const std::uint8_t* d, const CipherReading& r, Destination& dest) {
   DecryptStream dec;
   if (dec.begin(curve, r.c1, r.c1_length, d) != RC_OK) failed();
-  Wiped chunk(kLayoutChunk);
+  WipedBytes chunk(kLayoutChunk);
   for (std::uint64_t at = 0; at < r.c2_length;) {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(r.c2_length - at, chunk.size()));

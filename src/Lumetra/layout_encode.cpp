@@ -8,6 +8,7 @@
 
 #include "Lumetra/cipher_layout.h"
 #include "Lumetra/curve.h"
+#include "Lumetra/wipe.h"
 
 namespace lumetra {
 namespace {
@@ -24,15 +25,6 @@ struct Refusal {
 }
 
 const char kChanged[] = "the message changed while it was read";
-
-// A buffer wiped when it goes out of scope.
-struct Wiped {
-  explicit Wiped(std::size_t n) : bytes(n) {}
-  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-  std::uint8_t* data() { return bytes.data(); }
-  std::size_t size() const { return bytes.size(); }
-  std::vector<std::uint8_t> bytes;
-};
 
 template <typename Body>
 LayoutStatus run(Body&& body) {
@@ -61,7 +53,7 @@ void begin_encryption(EncryptStream& enc, const Curve& curve, const std::uint8_t
 
 void streaming(const Curve& curve, const std::uint8_t* xy, bool c1Prefixed, ByteStream& in,
                ByteSink& out, const std::string& name) {
-  Wiped chunk(kLayoutChunk);
+  WipedBytes chunk(kLayoutChunk);
   std::size_t got = in.read(chunk.data(), chunk.size());
   if (got == 0) refuse(LayoutFault::kBadInput, name + ": the message is empty");
   // The exact length when it is known; otherwise what the first piece holds.
@@ -94,7 +86,7 @@ void rereading(const Curve& curve, const std::uint8_t* xy, CipherLayout layout, 
 
   EncryptStream enc;
   begin_encryption(enc, curve, xy, length);
-  Wiped chunk(kLayoutChunk);
+  WipedBytes chunk(kLayoutChunk);
   std::uint8_t c3[kCipherC3Length];
   std::uint8_t again[kCipherC3Length];
   // Without an output a pass only feeds C3; with one it writes C2 to it.

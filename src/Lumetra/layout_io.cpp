@@ -11,18 +11,9 @@
 #include "Lumetra/cipher_layout.h"
 #include "Lumetra/curve.h"
 #include "Lumetra/file_io.h"
+#include "Lumetra/wipe.h"
 
 namespace lumetra {
-namespace {
-
-// A buffer wiped when it goes out of scope.
-struct WipedBuffer {
-  explicit WipedBuffer(std::size_t n) : bytes(n) {}
-  ~WipedBuffer() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-  std::vector<std::uint8_t> bytes;
-};
-
-}  // namespace
 
 Spool::Spool() : fd_(open_unnamed_temporary()) {
   if (fd_ < 0) error_ = errno;
@@ -52,7 +43,7 @@ bool Spool::write(const std::uint8_t* data, std::size_t length) {
 }
 
 bool Spool::append(ByteStream& in) {
-  WipedBuffer chunk(kLayoutChunk);
+  WipedBytes chunk(kLayoutChunk);
   for (std::size_t n; (n = in.read(chunk.bytes.data(), chunk.bytes.size())) > 0;) {
     if (!write(chunk.bytes.data(), n)) return false;
   }
@@ -85,7 +76,7 @@ bool Spool::truncate() {
 }
 
 bool Spool::copy_to(ByteSink& out) {
-  WipedBuffer chunk(kLayoutChunk);
+  WipedBytes chunk(kLayoutChunk);
   for (std::uint64_t at = 0; at < size_;) {
     const std::size_t n = read_at(at, chunk.bytes.data(), chunk.bytes.size());
     if (n == 0) return fail();
@@ -97,7 +88,7 @@ bool Spool::copy_to(ByteSink& out) {
 
 std::optional<bool> Spool::same_as(Spool& other) {
   if (size_ != other.size_) return false;
-  WipedBuffer a(kLayoutChunk), b(kLayoutChunk);
+  WipedBytes a(kLayoutChunk), b(kLayoutChunk);
   for (std::uint64_t at = 0; at < size_;) {
     const std::size_t n = read_at(at, a.bytes.data(), a.bytes.size());
     if (n == 0 || other.read_at(at, b.bytes.data(), n) != n) {

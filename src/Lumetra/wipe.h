@@ -1,6 +1,7 @@
 // Wiping secrets held in byte vectors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,21 @@ class WipeOnExit {
 
  private:
   std::vector<std::uint8_t>& bytes_;
+};
+
+// WipedBytes is a byte buffer that is wiped when it goes: a chunk of
+// plaintext, a decoded key.
+struct WipedBytes {
+  WipedBytes() = default;
+  explicit WipedBytes(std::size_t n) : bytes(n) {}
+  ~WipedBytes();
+  WipedBytes(const WipedBytes&) = delete;
+  WipedBytes& operator=(const WipedBytes&) = delete;
+
+  std::uint8_t* data() { return bytes.data(); }
+  std::size_t size() const { return bytes.size(); }
+
+  std::vector<std::uint8_t> bytes;
 };
 
 }  // namespace lumetra

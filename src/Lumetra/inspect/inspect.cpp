@@ -12,6 +12,7 @@
 #include "Lumetra/hex.h"
 #include "Lumetra/inspect/recognisers.h"
 #include "Lumetra/pem.h"
+#include "Lumetra/wipe.h"
 
 namespace lumetra::inspect {
 namespace {
@@ -38,17 +39,6 @@ constexpr std::array<Kind, 7> kKinds{{
     {"point", detail::recognise_point},
     {"x || y or r || s value", detail::recognise_two_halves},
 }};
-
-// Wipes a buffer that may hold a decoded private key when it goes.
-struct Wiped {
-  Bytes bytes;
-  Wiped() = default;
-  Wiped(const Wiped&) = delete;
-  Wiped& operator=(const Wiped&) = delete;
-  ~Wiped() {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
-  }
-};
 
 std::string in_quotes(const std::string& text) { return "'" + printable(text) + "'"; }
 
@@ -88,7 +78,7 @@ Input pem_block(detail::Span data, Bytes& der) {
 // The report of |data|, or Refusal.
 Result recognise(detail::Span data, const Options& options) {
   if (data.empty()) throw Refusal{"the data is empty"};
-  Wiped decoded;
+  WipedBytes decoded;
   Input input;
   if (pem::looks_like_pem(data.data(), data.size())) {
     input = pem_block(data, decoded.bytes);
