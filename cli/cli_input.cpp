@@ -11,7 +11,7 @@
 #include <cstring>
 #include <istream>
 
-#include "Lumetra/inspect.h"
+#include "Lumetra/examine.h"
 #include "cli_file.h"
 
 namespace lumetra::cli {

@@ -92,7 +92,7 @@ InputBytes read_stream_bytes(std::istream& in, std::string_view what,
                              std::size_t limit = kMaxParameterBytes);
 
 // in_quotes returns 'path' for messages, its control characters and bytes
-// that are not UTF-8 escaped as \xNN (printable in Lumetra/inspect.h): a name or a
+// that are not UTF-8 escaped as \xNN (printable in Lumetra/examine.h): a name or a
 // label from a file or the command line never reaches the terminal raw.
 std::string in_quotes(const std::string& path);
 

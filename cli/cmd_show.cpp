@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Lumetra/inspect.h"
+#include "Lumetra/examine.h"
 #include "Lumetra/process_guard.h"
 #include "cli_bytes.h"
 #include "cli_input.h"

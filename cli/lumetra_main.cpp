@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Lumetra/inspect.h"
+#include "Lumetra/examine.h"
 #include "cli_suggest.h"
 #include "commands.h"
 

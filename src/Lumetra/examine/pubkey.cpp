@@ -2,7 +2,7 @@
 // the facts (Lumetra/x509_facts.h): its algorithm, how its parameters name the
 // curve, which of our curves it is on, and whether the point lies on it.
 #include "Lumetra/curve.h"
-#include "Lumetra/inspect/recognisers.h"
+#include "Lumetra/examine/recognisers.h"
 
 namespace lumetra::inspect::detail {
 

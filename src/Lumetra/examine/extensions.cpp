@@ -1,6 +1,6 @@
 // Names and extensions of certificates and requests, rendered from the
 // library's facts (Lumetra/x509_facts.h).
-#include "Lumetra/inspect/recognisers.h"
+#include "Lumetra/examine/recognisers.h"
 
 namespace lumetra::inspect::detail {
 namespace {

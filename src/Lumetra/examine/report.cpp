@@ -1,9 +1,9 @@
 // The report tree and its two renderings.
 #include <cstdio>
 
+#include "Lumetra/examine.h"
+#include "Lumetra/examine/recognisers.h"
 #include "Lumetra/hex.h"
-#include "Lumetra/inspect.h"
-#include "Lumetra/inspect/recognisers.h"
 
 namespace lumetra::inspect {
 namespace {

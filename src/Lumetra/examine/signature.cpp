@@ -1,6 +1,6 @@
 // The verdict on a certificate's or request's signature (which identity it
 // verifies with, Lumetra/signed_object.h) and its value, rendered.
-#include "Lumetra/inspect/recognisers.h"
+#include "Lumetra/examine/recognisers.h"
 
 namespace lumetra::inspect::detail {
 

@@ -1,5 +1,5 @@
 // The recognisers behind inspect(): each kind of object is one recogniser in
-// an ordered list (inspect.cpp); the first that takes the input describes it.
+// an ordered list (examine.cpp); the first that takes the input describes it.
 // A recogniser that does not know the input returns false and leaves the
 // report alone; one that knows it but finds it damaged throws Refusal, which
 // inspect() turns into its BadInput result.
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Lumetra/curve.h"
-#include "Lumetra/inspect.h"
+#include "Lumetra/examine.h"
 #include "Lumetra/signed_object.h"
 #include "Lumetra/x509_facts.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "Lumetra/inspect/recognisers.h"
+#include "Lumetra/examine/recognisers.h"
 
 namespace lumetra::inspect::detail {
 namespace {

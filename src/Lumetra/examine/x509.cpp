@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Lumetra/inspect/recognisers.h"
+#include "Lumetra/examine/recognisers.h"
 #include "Lumetra/signed_object.h"
 #include "Lumetra/x509_facts.h"
 

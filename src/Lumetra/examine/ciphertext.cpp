@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Lumetra/cipher_layout.h"
-#include "Lumetra/inspect/recognisers.h"
+#include "Lumetra/examine/recognisers.h"
 
 namespace lumetra::inspect::detail {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Lumetra/inspect.h"
+#include "Lumetra/examine.h"
 #include "cli_harness.h"
 #include "show_corpus.h"
 

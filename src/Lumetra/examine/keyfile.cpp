@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Lumetra/inspect/recognisers.h"
+#include "Lumetra/examine/recognisers.h"
 #include "Lumetra/wipe.h"
 
 namespace lumetra::inspect::detail {

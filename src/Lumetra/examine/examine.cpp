@@ -1,6 +1,6 @@
 // inspect(): the input's form (PEM, hex text, bytes), then the recognisers in
 // their order.
-#include "Lumetra/inspect.h"
+#include "Lumetra/examine.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Lumetra/curve/registry.h"
+#include "Lumetra/examine/recognisers.h"
 #include "Lumetra/hex.h"
-#include "Lumetra/inspect/recognisers.h"
 #include "Lumetra/pem.h"
 #include "Lumetra/wipe.h"
 
