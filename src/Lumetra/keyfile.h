@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "Lumetra/x509_facts.h"
+
 namespace lumetra {
 
 class Curve;
@@ -147,13 +149,9 @@ bool structure_of_label(const std::string& label, Structure* structure);
 // ---------------------------------------------------------------------------
 // The facts of a key file, for a report of what it is.
 
-// How an algorithm identifier's parameters give the curve.
-enum class ParameterForm {
-  Named,     // a curve OID
-  Explicit,  // ECParameters spelled out
-  Absent,    // no parameters
-  Other,     // NULL or another value
-};
+// How an algorithm identifier's parameters give the curve (the same forms as
+// in a certificate's key).
+using ParameterForm = x509_facts::ParameterForm;
 
 struct CurveFacts {
   std::string algorithm_name;  // OpenSSL's short name of the key algorithm, or its OID

@@ -10,6 +10,7 @@
 
 #include "Lumetra/curve.h"
 #include "Lumetra/curve/ossl_ptr.h"
+#include "Lumetra/x509_facts.h"
 
 namespace lumetra::ecparams {
 
@@ -19,12 +20,7 @@ namespace lumetra::ecparams {
 const lumetra::Curve* recognise_curve(const EC_GROUP* group);
 
 // How an algorithm identifier of an elliptic-curve key gives its curve.
-enum class ParameterForm {
-  Named,     // a curve OID
-  Explicit,  // ECParameters spelled out
-  Absent,    // no parameters (the SM2 algorithm OID implies its curve)
-  Other,     // something else (NULL, an unreadable value)
-};
+using ParameterForm = x509_facts::ParameterForm;
 
 struct CurveParameters {
   bool elliptic = false;       // id-ecPublicKey or the SM2 algorithm

@@ -43,26 +43,12 @@ using Bytes = std::vector<std::uint8_t>;
                 " cannot be decrypted: wrong pass phrase, or a damaged file");
 }
 
-ParameterForm form_of(ecparams::ParameterForm form) {
-  switch (form) {
-    case ecparams::ParameterForm::Named:
-      return ParameterForm::Named;
-    case ecparams::ParameterForm::Explicit:
-      return ParameterForm::Explicit;
-    case ecparams::ParameterForm::Absent:
-      return ParameterForm::Absent;
-    case ecparams::ParameterForm::Other:
-      break;
-  }
-  return ParameterForm::Other;
-}
-
 CurveFacts facts_of(const ecparams::CurveParameters& parameters) {
   CurveFacts facts;
   facts.algorithm_name = parameters.algorithm_name;
   facts.algorithm_oid = parameters.algorithm_oid;
   facts.elliptic = parameters.elliptic;
-  facts.form = form_of(parameters.form);
+  facts.form = parameters.form;
   facts.curve_oid = parameters.curve_oid;
   facts.curve_name = parameters.curve_name;
   facts.readable = parameters.group != nullptr;

@@ -282,41 +282,17 @@ std::optional<Bytes> key_id(const ASN1_OCTET_STRING* id) {
 }  // namespace
 
 KeyAlgorithm key_algorithm(const X509_ALGOR* algorithm, std::size_t point_length) {
+  ecparams::CurveParameters parameters = ecparams::read_curve_parameters(algorithm);
   KeyAlgorithm result;
-  const ASN1_OBJECT* oid = nullptr;
-  int type = 0;
-  const void* value = nullptr;
-  X509_ALGOR_get0(&oid, &type, &value, algorithm);
-  result.name = oid_name(oid);
-  result.oid = oid_text(oid);
-  const int algorithm_nid = OBJ_obj2nid(oid);
-  result.elliptic = algorithm_nid == NID_X9_62_id_ecPublicKey || algorithm_nid == NID_sm2;
+  result.name = std::move(parameters.algorithm_name);
+  result.oid = std::move(parameters.algorithm_oid);
+  result.elliptic = parameters.elliptic;
   if (!result.elliptic) return result;
-  ossl::UniquePtr<EC_GROUP> group;
-  {
-    ossl::ErrorMark mark;  // parameters that do not decode are reported, not queued
-    if (type == V_ASN1_OBJECT) {
-      const auto* curve = static_cast<const ASN1_OBJECT*>(value);
-      result.form = ParameterForm::Named;
-      result.curve_oid = oid_text(curve);
-      const int curve_nid = OBJ_obj2nid(curve);
-      if (curve_nid != NID_undef) {
-        result.curve_name = OBJ_nid2sn(curve_nid);
-        group = ossl::adopt(EC_GROUP_new_by_curve_name(curve_nid));
-      }
-    } else if (type == V_ASN1_SEQUENCE) {
-      result.form = ParameterForm::Explicit;
-      const auto* params = static_cast<const ASN1_STRING*>(value);
-      const unsigned char* p = ASN1_STRING_get0_data(params);
-      group = ossl::adopt(d2i_ECPKParameters(nullptr, &p, ASN1_STRING_length(params)));
-      result.explicit_readable = group != nullptr;
-    } else {
-      result.form = type == V_ASN1_UNDEF ? ParameterForm::Absent : ParameterForm::Other;
-      // The SM2 algorithm OID names its curve itself.
-      if (algorithm_nid == NID_sm2) group = ossl::adopt(EC_GROUP_new_by_curve_name(NID_sm2));
-    }
-  }
-  result.parameters_curve = recognise_curve(group.get());
+  result.form = parameters.form;
+  result.curve_oid = std::move(parameters.curve_oid);
+  result.curve_name = std::move(parameters.curve_name);
+  result.explicit_readable = parameters.form == ParameterForm::Explicit && parameters.group;
+  result.parameters_curve = recognise_curve(parameters.group.get());
   result.curve = signed_object::x509_key_curve(
       result.parameters_curve, result.form == ParameterForm::Explicit, point_length);
   result.ecc512_in_sm2_form = result.curve != result.parameters_curve;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Lumetra/examine/recognisers.h"
+#include "Lumetra/signed_object.h"
 #include "Lumetra/wipe.h"
 
 namespace lumetra::inspect::detail {
@@ -32,51 +33,24 @@ const char* structure_name(kf::Structure s) {
 }
 
 // "algorithm", "parameters" and what they name, and the curve they give
-// (null: none of ours). A named SM2 curve with a |point_length| of an ECC512
-// point is ECC512: lumetra writes ECC512 keys with the SM2 curve OID.
+// (null: none of ours), rendered as a certificate's key algorithm is. A named
+// SM2 curve with a |point_length| of an ECC512 point is ECC512: lumetra writes
+// ECC512 keys with the SM2 curve OID.
 const lumetra::Curve* render_parameters(const kf::CurveFacts& c, std::size_t point_length,
                                         Report& report) {
-  report.set("algorithm", c.algorithm_name + " (" + c.algorithm_oid + ")");
-  if (!c.elliptic) {
-    report.set("curve", "none: not an elliptic-curve key");
-    return nullptr;
-  }
-  const lumetra::Curve* curve = c.curve;
-  switch (c.form) {
-    case kf::ParameterForm::Named:
-      report.set("parameters", "named");
-      report.set("curve_oid",
-                 c.curve_oid + (c.curve_name.empty() ? std::string() : " (" + c.curve_name + ")"));
-      break;
-    case kf::ParameterForm::Explicit:
-      report.set("parameters", "explicit");
-      if (!c.readable) {
-        report.set("explicit_parameters", "cannot be read");
-      } else {
-        report.set("explicit_parameters",
-                   curve != nullptr
-                       ? "equal to the " + std::string(curve->name()) + " domain"
-                       : std::string("equal to neither the sm2 nor the ecc512 domain"));
-      }
-      break;
-    case kf::ParameterForm::Absent:
-      report.set("parameters", "absent");
-      break;
-    case kf::ParameterForm::Other:
-      report.set("parameters", "neither a curve OID nor explicit parameters");
-      break;
-  }
-  const lumetra::Curve& ecc512 = lumetra::Curve::ecc512();
-  if (curve == &lumetra::Curve::sm2() && c.form != kf::ParameterForm::Explicit &&
-      point_length == ecc512.point_length()) {
-    report.set("curve", "ecc512");
-    report.set("curve_note", "the SM2 curve OID with a " + std::to_string(point_length) +
-                                 "-byte point: lumetra's form of an ECC512 key");
-    return &ecc512;
-  }
-  report.set("curve", curve != nullptr ? std::string(curve->name())
-                                       : std::string("unknown (neither sm2 nor ecc512)"));
-  return curve;
+  const bool explicit_form = c.form == kf::ParameterForm::Explicit;
+  x509_facts::KeyAlgorithm algorithm;
+  algorithm.name = c.algorithm_name;
+  algorithm.oid = c.algorithm_oid;
+  algorithm.elliptic = c.elliptic;
+  algorithm.form = c.form;
+  algorithm.curve_oid = c.curve_oid;
+  algorithm.curve_name = c.curve_name;
+  algorithm.explicit_readable = explicit_form && c.readable;
+  algorithm.parameters_curve = c.curve;
+  algorithm.curve = signed_object::x509_key_curve(c.curve, explicit_form, point_length);
+  algorithm.ecc512_in_sm2_form = algorithm.curve != algorithm.parameters_curve;
+  return describe_parameters(algorithm, report);
 }
 
 // The private scalar and the public key: the one in the file, checked
