@@ -10,6 +10,7 @@
 #include "Lumetra/gm-ecc-512/gmecc512.h"
 #include "Lumetra/hex.h"
 #include "Lumetra/kdf.h"
+#include "Lumetra/mac.h"
 #include "Lumetra/openssl_func_def/sm2_cert.h"
 #include "Lumetra/openssl_func_def/sm2_encrypt.h"
 #include "Lumetra/openssl_func_def/sm2_keyfile.h"
@@ -22,4 +23,5 @@
 #include "Lumetra/signed_object.h"
 #include "Lumetra/sm2/sm2.h"
 #include "Lumetra/sm3.h"
+#include "Lumetra/sm4.h"
 #include "Lumetra/x509_facts.h"
