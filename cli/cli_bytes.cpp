@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <new>
 
@@ -48,7 +50,16 @@ InputBytes BytesArg::read(Io& io) const {
   if (!given()) throw UsageError(name + ": required");
   if (value.empty() || value.front() != '@') {
     InputBytes in;
-    in.data = parse_hex(value, name);
+    try {
+      in.data = parse_hex(value, name);
+    } catch (const UsageError& e) {
+      // A file name typed without its '@'.
+      std::error_code error;
+      if (!value.empty() && std::filesystem::exists(value, error)) {
+        throw UsageError(std::string(e.what()) + " (did you mean @" + value + "?)");
+      }
+      throw;
+    }
     return in;
   }
   const std::string path = value.substr(1);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Lumetra/keyfile.h"
+#include "Lumetra/signed_object.h"
 #include "cli_curve.h"
 #include "cli_input.h"
 
@@ -148,6 +150,20 @@ Bytes take(InputBytes& in) {
   }
 }
 
+// The public key of the certificate |data|, which must be on |curve|.
+lumetra::keyfile::Result certificate_key(const BytesArg& arg, const lumetra::Curve& curve,
+                                         const std::string& what, const Bytes& data) {
+  lumetra::keyfile::Result read =
+      lumetra::keyfile::read_certificate_public_key(data.data(), data.size());
+  if (read.ok() && read.key.curve != &curve) {
+    const lumetra::Curve* held = read.key.curve;
+    throw UsageError(
+        what + " holds a certificate for a key on another curve" +
+        other_curve_hint(arg, curve, [held](const lumetra::Curve& c) { return &c == held; }));
+  }
+  return read;
+}
+
 // The bytes of a key option, whatever form it was given in, and where they
 // came from (empty: hex on the command line, whose length the caller checks).
 Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, Io& io,
@@ -165,6 +181,10 @@ Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, 
       kind == KeyKind::Private
           ? lumetra::keyfile::read_private_key(in.data.data(), in.data.size(), curve, ask)
           : lumetra::keyfile::read_public_key(in.data.data(), in.data.size(), curve);
+  // Where a public key is asked, a certificate gives its subject's key.
+  if (kind == KeyKind::Public && read.error.problem == lumetra::keyfile::Problem::Certificate) {
+    read = certificate_key(arg, curve, what, in.data);
+  }
   if (!read.ok()) refuse(arg, curve, kind, what, read.error);
   Bytes key = std::move(read.key.bytes);
   read.key.bytes.clear();
@@ -251,6 +271,13 @@ Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io) 
   std::string source;
   Bytes key = key_bytes(arg, curve, KeyKind::Public, io, nullptr, source);
   const std::size_t w = curve.width();
+  // A certificate given as hex on the command line.
+  if (source.empty() && key.size() != 2 * w && key.size() != 2 * w + 1 &&
+      signed_object::certificate_length(key.data(), key.size()) == key.size()) {
+    lumetra::keyfile::Result read = certificate_key(arg, curve, arg.name, key);
+    if (!read.ok()) refuse(arg, curve, KeyKind::Public, arg.name, read.error);
+    return std::move(read.key.bytes);
+  }
   const std::string where = source.empty() ? arg.name : arg.name + ": " + source;
   if (key.size() == 2 * w + 1) {
     if (key.front() != 0x04) {
@@ -267,6 +294,44 @@ Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io) 
                      other_curve_length_hint(arg, curve, key.size(), public_key_lengths));
   }
   return key;
+}
+
+}  // namespace lumetra::cli
+
+namespace lumetra::cli {
+
+KeyPair::~KeyPair() {
+  if (!d.empty()) OPENSSL_cleanse(d.data(), d.size());
+}
+
+KeyPair& KeyPair::operator=(KeyPair&& other) noexcept {
+  if (this != &other) {
+    if (!d.empty()) OPENSSL_cleanse(d.data(), d.size());
+    d = std::move(other.d);
+    other.d.clear();
+    xy = std::move(other.xy);
+  }
+  return *this;
+}
+
+KeyPair read_key_pair(const BytesArg& key, const BytesArg& pub, const lumetra::Curve& curve, Io& io,
+                      PassPhrase* pass) {
+  KeyPair pair;
+  pair.d = read_private_key(key, curve, io, pass);
+  if (pub.given()) pair.xy = read_public_key(pub, curve, io);
+  Bytes q(curve.point_length());
+  ResultCode rc = RC_OK;
+  {
+    CurveScope groups;
+    rc = curve.public_key_of(pair.d.data(), q.data());
+  }
+  if (rc != RC_OK) throw OperationFailed(key.name + ": computing its public key [d]G failed");
+  if (!pub.given()) {
+    pair.xy.assign(q.begin() + 1, q.end());
+  } else if (!std::equal(q.begin() + 1, q.end(), pair.xy.begin(), pair.xy.end())) {
+    throw UsageError(pub.name + ": not the public key of " + key.name);
+  }
+  return pair;
 }
 
 }  // namespace lumetra::cli

@@ -58,6 +58,27 @@ Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io,
 
 // read_public_key returns x || y (2w bytes of |curve|), from x || y or
 // 04 || x || y given as hex, raw or hex-text file, or a public key file.
+// A certificate (PEM or DER, in a file or as hex) gives its subject's key.
 Bytes read_public_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io);
+
+// A private key d with its public key x || y.
+struct KeyPair {
+  Bytes d;
+  Bytes xy;
+  KeyPair() = default;
+  ~KeyPair();  // wipes d
+  KeyPair(KeyPair&&) = default;
+  KeyPair& operator=(KeyPair&& other) noexcept;  // wipes the d it replaces
+  KeyPair(const KeyPair&) = delete;
+  KeyPair& operator=(const KeyPair&) = delete;
+};
+
+// read_key_pair reads d from |key| as read_private_key does, and x || y from
+// |pub| when that is given, else [d]G: a key file, raw key or hex key gives
+// its public half, which |pub| must then match (UsageError "--pub: not the
+// public key of --key" otherwise). It builds the curve groups for the call:
+// call it outside a CurveScope.
+KeyPair read_key_pair(const BytesArg& key, const BytesArg& pub, const lumetra::Curve& curve, Io& io,
+                      PassPhrase* pass);
 
 }  // namespace lumetra::cli

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Lumetra/keyfile.h"
 #include "Lumetra/signed_object.h"
 #include "cert_cli.h"
 #include "cli_bytes.h"
@@ -15,6 +16,7 @@
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
+#include "sign_cli.h"
 
 namespace lumetra::cli {
 namespace {
@@ -41,8 +43,9 @@ struct IssueOptions {
   BytesArg key;  // the issuer's private key
   PasswordOption password;
   BytesArg pub;   // the issuer's public key
+  IdentityOption id;  // the issuer's identity, for its signature
   BytesArg req;   // the subject's request
-  BytesArg root;  // cert user: the issuing root certificate
+  BytesArg root;  // cert user: the issuer's certificate (--issuer, --root-cert)
   std::string usage = "sign";
   std::string copy_extensions = "all";  // cert user: what of the request's extensions to keep
   int days = 0;
@@ -50,6 +53,25 @@ struct IssueOptions {
   bool pem = false;
   OutputOption out;
 };
+
+// The issuer's certificate of cert user: its subject becomes the new
+// certificate's issuer, so a key alone does not do.
+Bytes read_issuer_certificate(const BytesArg& arg, Io& io) {
+  try {
+    return read_certificate(arg, io);
+  } catch (const UsageError&) {
+    if (arg.value == "@-") throw;  // standard input cannot be read again
+    const Bytes der = arg.bytes(io);
+    keyfile::Structure structure;
+    if (keyfile::identify(der.data(), der.size(), &structure) &&
+        structure != keyfile::Structure::Certificate) {
+      throw UsageError(arg.name +
+                       ": a key, not a certificate; cert user needs the issuer's certificate, "
+                       "whose subject names the issuer of the new one");
+    }
+    throw;
+  }
+}
 
 Bytes uncompressed(const Bytes& xy) {
   Bytes point{0x04};
@@ -109,7 +131,7 @@ Bytes without_requested_extensions(const Bytes& tbs) {
 // checks the signature with the issuer's public key. With |copy_requested|
 // false, the extensions that came from the request are taken out first.
 template <typename Build>
-Bytes issue(const lumetra::Curve& curve, Build build, const Bytes& xy, const Bytes& d,
+Bytes issue(const lumetra::Curve& curve, Build build, const KeyPair& issuer, const Identity& id,
             const char* what, bool copy_requested = true) {
   Bytes tbs(4096);
   int length = static_cast<int>(tbs.size());
@@ -124,14 +146,12 @@ Bytes issue(const lumetra::Curve& curve, Build build, const Bytes& xy, const Byt
   }
   tbs.resize(static_cast<std::size_t>(length));
   if (!copy_requested) tbs = without_requested_extensions(tbs);
-  const std::size_t w = curve.width();
-  Bytes cert = sign_object(
-      [&](std::uint8_t* out, int* outLength) {
-        return curve.sign_cert(tbs.data(), static_cast<int>(tbs.size()), xy.data(), xy.data() + w,
-                               d.data(), static_cast<int>(d.size()), out, outLength);
-      },
-      what);
-  if (curve.verify_cert(cert.data(), static_cast<int>(cert.size()), xy.data(), xy.data() + w) !=
+  Bytes cert;
+  if (signed_object::sign(curve, tbs.data(), tbs.size(), id, issuer.xy.data(), issuer.d.data(),
+                          &cert) != RC_OK) {
+    throw OperationFailed(std::string(what) + ": signing failed");
+  }
+  if (signed_object::verify_certificate(curve, cert.data(), cert.size(), id, issuer.xy.data()) !=
       RC_OK) {
     throw UsageError("--key: not the private key of --pub");
   }
@@ -142,14 +162,14 @@ int run_root(const IssueOptions& o, Io& io) {
   check_days(o.days);
   const Bytes serial = serial_of(o, io);
   const lumetra::Curve& curve = o.curve.value();
-  const Bytes xy = read_public_key(o.pub, curve, io);
   PassPhrase pass(o.password, io);
-  Bytes d = read_private_key(o.key, curve, io, &pass);
-  WipeOnExit wipe_d(d);
+  const KeyPair issuer = read_key_pair(o.key, o.pub, curve, io, &pass);
+  const Identity id = read_identity(o.id, io);
   const Bytes request = read_request(o.req, io);
   // A root signs itself: the issuer key is the request's key.
-  if (request_public_key(request) != uncompressed(xy)) {
-    throw UsageError("--pub: not the public key in --req");
+  if (request_public_key(request) != uncompressed(issuer.xy)) {
+    throw UsageError(std::string(o.pub.given() ? "--pub" : "--key") +
+                     ": not the key pair of the public key in --req");
   }
   CurveScope groups;
   const Bytes cert = issue(
@@ -158,7 +178,7 @@ int run_root(const IssueOptions& o, Io& io) {
         return curve.create_root_cert(request.data(), static_cast<int>(request.size()), o.days,
                                       serial.data(), static_cast<int>(serial.size()), out, length);
       },
-      xy, d, "cert root");
+      issuer, id, "cert root");
   write_object(o.out, io, cert, o.pem, "CERTIFICATE");
   return kExitOk;
 }
@@ -167,13 +187,11 @@ int run_user(const IssueOptions& o, Io& io) {
   check_days(o.days);
   const Bytes serial = serial_of(o, io);
   const lumetra::Curve& curve = o.curve.value();
-  const std::size_t w = curve.width();
-  const Bytes xy = read_public_key(o.pub, curve, io);
   PassPhrase pass(o.password, io);
-  Bytes d = read_private_key(o.key, curve, io, &pass);
-  WipeOnExit wipe_d(d);
+  const KeyPair issuer = read_key_pair(o.key, o.pub, curve, io, &pass);
+  const Identity id = read_identity(o.id, io);
   const Bytes request = read_request(o.req, io);
-  const Bytes root = read_certificate(o.root, io);
+  const Bytes root = read_issuer_certificate(o.root, io);
   if (o.usage != "sign" && o.usage != "encrypt") {
     throw UsageError("--usage: expected sign or encrypt, got '" + o.usage + "'");
   }
@@ -187,9 +205,11 @@ int run_user(const IssueOptions& o, Io& io) {
     throw UsageError("--req: the request's signature does not verify" +
                      why_request_fails(curve, request));
   }
-  if (curve.verify_cert(root.data(), static_cast<int>(root.size()), xy.data(), xy.data() + w) !=
+  if (signed_object::verify_certificate(curve, root.data(), root.size(), id, issuer.xy.data()) !=
       RC_OK) {
-    throw UsageError("--pub: --root-cert is not signed with this key");
+    throw UsageError(std::string(o.pub.given() ? "--pub" : "--key") + ": " + o.root.name +
+                     " is not signed with this key" +
+                     (o.id.given() ? " and " + o.id.given_name() : std::string()));
   }
   const Bytes cert = issue(
       curve,
@@ -198,31 +218,46 @@ int run_user(const IssueOptions& o, Io& io) {
                                       root.data(), static_cast<int>(root.size()), serial.data(),
                                       static_cast<int>(serial.size()), cert_usage, out, length);
       },
-      xy, d, "cert user", o.copy_extensions == "all");
+      issuer, id, "cert user", o.copy_extensions == "all");
   write_object(o.out, io, cert, o.pem, "CERTIFICATE");
   return kExitOk;
 }
 
 struct VerifyOptions {
   CurveOption curve;
-  BytesArg pub;
+  BytesArg issuer;  // the issuer's certificate or public key (--issuer, --pub)
+  IdentityOption id;
   BytesArg cert;
 };
 
 int run_verify(const VerifyOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
-  const std::size_t w = curve.width();
-  const Bytes xy = read_public_key(o.pub, curve, io);
+  const Bytes xy = read_public_key(o.issuer, curve, io);
+  const Identity id = read_identity(o.id, io);
   const Bytes cert = read_certificate(o.cert, io);
   CurveScope groups;
-  require_point(o.pub, curve, xy);
-  const int rc =
-      curve.verify_cert(cert.data(), static_cast<int>(cert.size()), xy.data(), xy.data() + w);
-  if (rc == RC_OK) {
+  require_point(o.issuer, curve, xy);
+  if (signed_object::verify_certificate(curve, cert.data(), cert.size(), id, xy.data()) == RC_OK) {
     io.out << "valid\n";
     return kExitOk;
   }
   io.out << "invalid\n";
+  // The same diagnosis as verify's: a signature made with another identity.
+  const std::optional<signed_object::Parts> parts =
+      signed_object::split(cert.data(), cert.size());
+  if (parts) {
+    const signed_object::Diagnosis found = signed_object::diagnose(curve, *parts, xy.data(), false);
+    const bool with_default = found == signed_object::Diagnosis::DefaultIdentity;
+    const bool with_empty = found == signed_object::Diagnosis::EmptyIdentity;
+    if ((with_default && id.kind != Identity::Kind::Default) ||
+        (with_empty && id.kind != Identity::Kind::Empty)) {
+      io.out.flush();
+      io.err << "lumetra: the signature verifies with "
+             << describe_identity(with_default ? Identity::Kind::Default : Identity::Kind::Empty)
+             << '\n';
+      io.err.flush();
+    }
+  }
   return kExitNegative;
 }
 
@@ -231,7 +266,9 @@ void add_issue_options(CLI::App& cmd, IssueOptions& o, int default_days) {
   add_curve_option(cmd, o.curve);
   add_private_key_option(cmd, "--key", o.key, "issuer's private key")->required();
   add_password_options(cmd, o.password);
-  add_public_key_option(cmd, "--pub", o.pub, "issuer's public key")->required();
+  add_public_key_option(cmd, "--pub", o.pub,
+                        "issuer's public key (default: the public half of --key)");
+  add_identity_options(cmd, o.id, "issuer's");
   add_bytes_option(cmd, "--req", o.req, "the subject's certificate request", PemInput::AsDer)
       ->required();
   cmd.add_option("--days", o.days, "validity in days from now, at least 1")
@@ -259,9 +296,10 @@ void register_cert(Registry& r) {
   CLI::App& user_cmd = r.add(group, "user", "Issue a user certificate under a root certificate",
                              [user](Io& io) { return run_user(*user, io); });
   add_issue_options(user_cmd, *user, 365);
-  add_bytes_option(user_cmd, "--root-cert", user->root, "the issuing root certificate",
-                   PemInput::AsDer)
+  add_bytes_option(user_cmd, "--issuer,--root-cert", user->root,
+                   "the issuer's certificate (its subject names the issuer)", PemInput::AsDer)
       ->required();
+  user->root.name = "--issuer";
   user_cmd.add_option("--usage", user->usage, "key usage: sign or encrypt")
       ->capture_default_str()
       ->type_name("sign|encrypt");
@@ -277,7 +315,11 @@ void register_cert(Registry& r) {
   CLI::App& verify_cmd = r.add(group, "verify", "Check a certificate's signature with a public key",
                                [verify](Io& io) { return run_verify(*verify, io); });
   add_curve_option(verify_cmd, verify->curve);
-  add_public_key_option(verify_cmd, "--pub", verify->pub, "the issuer's public key")->required();
+  add_public_key_option(verify_cmd, "--issuer,--pub", verify->issuer,
+                        "the issuer's certificate or public key")
+      ->required();
+  verify->issuer.name = "--issuer";
+  add_identity_options(verify_cmd, verify->id, "issuer's");
   add_bytes_option(verify_cmd, "--cert", verify->cert, "the certificate", PemInput::AsDer)
       ->required();
 }

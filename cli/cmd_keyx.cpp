@@ -12,6 +12,7 @@
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
+#include "sign_cli.h"
 
 namespace lumetra::cli {
 namespace {
@@ -19,7 +20,8 @@ namespace {
 struct KeyxOptions {
   CurveOption curve;
   std::string role;
-  BytesArg key, pub, tempKey, tempPub, peerPub, peerTempPub, id, peerId;
+  BytesArg key, pub, tempKey, tempPub, peerPub, peerTempPub;
+  IdentityOption id, peerId;
   PasswordOption password;
   int keyLength = lumetra::Curve::sm2().key_exchange_key_length().fixed;
 };
@@ -47,19 +49,18 @@ int run_keyx(const KeyxOptions& o, Io& io) {
                      std::to_string(rule.maximum) + " bytes, got " + std::to_string(keyLength));
   }
   PassPhrase pass(o.password, io);
-  Bytes d = read_private_key(o.key, curve, io, &pass);
-  WipeOnExit wipe_d(d);
-  Bytes r = read_private_key(o.tempKey, curve, io, &pass);
-  WipeOnExit wipe_r(r);
-  const Bytes pub = uncompressed(read_public_key(o.pub, curve, io));
-  const Bytes tempPub = uncompressed(read_public_key(o.tempPub, curve, io));
+  // A static or temporary key pair: the public half from --pub (--temp-pub)
+  // or, left out, from the private key.
+  KeyPair own = read_key_pair(o.key, o.pub, curve, io, &pass);
+  KeyPair temp = read_key_pair(o.tempKey, o.tempPub, curve, io, &pass);
+  const Bytes& d = own.d;
+  const Bytes& r = temp.d;
+  const Bytes pub = uncompressed(own.xy);
+  const Bytes tempPub = uncompressed(temp.xy);
   const Bytes peerPub = uncompressed(read_public_key(o.peerPub, curve, io));
   const Bytes peerTempPub = uncompressed(read_public_key(o.peerTempPub, curve, io));
-  const Bytes defaultId(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH);
-  const Bytes id = o.id.bytes_or(io, defaultId);
-  const Bytes peerId = o.peerId.bytes_or(io, defaultId);
-  if (id.empty()) throw UsageError("--id: the identity is empty");
-  if (peerId.empty()) throw UsageError("--peer-id: the identity is empty");
+  const Identity id = read_identity(o.id, io);
+  const Identity peerId = read_identity(o.peerId, io);
 
   CurveScope groups;
   // Every public key must be a point of the curve (the agreement refuses the
@@ -73,13 +74,18 @@ int run_keyx(const KeyxOptions& o, Io& io) {
   // Z of each party over its identity and static public key, with the digest
   // of the key agreement (ZY256 on ecc512).
   Bytes ownZ(curve.aux_digest_length()), peerZ(curve.aux_digest_length());
-  auto z = [&](Bytes& out, const Bytes& point, const Bytes& identity) {
-    return curve.compute_z(out.data(), point.data(), point.size(), identity.data(), identity.size(),
+  auto z = [&](Bytes& out, const Bytes& point, const Identity& identity) {
+    if (identity.kind == Identity::Kind::Empty) {
+      return curve.compute_z_empty_identity(out.data(), point.data(), point.size(),
+                                            curve.aux_digest());
+    }
+    const Bytes bytes = identity_bytes(identity);
+    return curve.compute_z(out.data(), point.data(), point.size(), bytes.data(), bytes.size(),
                            curve.aux_digest());
   };
-  if (z(ownZ, pub, id) != RC_OK) throw UsageError("--id: cannot compute Z for this identity");
+  if (z(ownZ, pub, id) != RC_OK) throw OperationFailed("keyx: computing the own Z failed");
   if (z(peerZ, peerPub, peerId) != RC_OK) {
-    throw UsageError("--peer-id: cannot compute Z for this identity");
+    throw OperationFailed("keyx: computing the peer's Z failed");
   }
 
   Bytes key(static_cast<std::size_t>(keyLength));
@@ -111,16 +117,17 @@ void register_keyx(Registry& r) {
       ->check(CLI::IsMember({"initiator", "responder"}))
       ->type_name("ROLE");
   add_private_key_option(cmd, "--key", o->key, "own static private key")->required();
-  add_public_key_option(cmd, "--pub", o->pub, "own static public key")->required();
+  add_public_key_option(cmd, "--pub", o->pub,
+                        "own static public key (default: the public half of --key)");
   add_private_key_option(cmd, "--temp-key", o->tempKey, "own temporary private key")->required();
-  add_public_key_option(cmd, "--temp-pub", o->tempPub, "own temporary public key")->required();
+  add_public_key_option(cmd, "--temp-pub", o->tempPub,
+                        "own temporary public key (default: the public half of --temp-key)");
   add_public_key_option(cmd, "--peer-pub", o->peerPub, "peer's static public key")->required();
   add_public_key_option(cmd, "--peer-temp-pub", o->peerTempPub, "peer's temporary public key")
       ->required();
   add_password_options(cmd, o->password);
-  add_bytes_option(cmd, "--id", o->id, "own identity (default the 16 bytes 1234567812345678)");
-  add_bytes_option(cmd, "--peer-id", o->peerId,
-                   "peer's identity (default the 16 bytes 1234567812345678)");
+  add_identity_options(cmd, o->id, "own");
+  add_identity_options(cmd, o->peerId, "peer's", "--peer-");
   cmd.add_option("--key-length", o->keyLength,
                  "bytes of shared key: 16 on sm2; 1 to 2048 on ecc512 (default 16)")
       ->type_name("N")

@@ -12,6 +12,7 @@
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
+#include "sign_cli.h"
 
 namespace lumetra::cli {
 namespace {
@@ -28,6 +29,7 @@ struct ReqOptions {
   BytesArg key;
   PasswordOption password;
   BytesArg pub;
+  IdentityOption id;
   SubjectOption subject[7] = {
       {"--country", "C", {}},
       {"--state", "ST", {}},
@@ -84,14 +86,18 @@ void require_subject_entries(const ReqOptions& o, const Bytes& request) {
 int run_req(const ReqOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
-  const Bytes xy = read_public_key(o.pub, curve, io);
-  Bytes d;
-  WipeOnExit wipe_d(d);
   PassPhrase pass(o.password, io);
-  if (!o.unsigned_request) {
+  KeyPair keys;
+  if (o.unsigned_request) {
+    if (o.id.given()) throw UsageError(o.id.given_name() + ": applies to a signed request");
+    if (!o.pub.given()) throw UsageError("--pub: required with --unsigned (there is no --key)");
+    keys.xy = read_public_key(o.pub, curve, io);
+  } else {
     if (!o.key.given()) throw UsageError("--key: required unless --unsigned is given");
-    d = read_private_key(o.key, curve, io, &pass);
+    keys = read_key_pair(o.key, o.pub, curve, io, &pass);
   }
+  const Bytes& xy = keys.xy;
+  const Identity id = read_identity(o.id, io);
   const CertSubjectInfo subject = subject_info(o);
 
   CurveScope groups;
@@ -107,18 +113,14 @@ int run_req(const ReqOptions& o, Io& io) {
   require_subject_entries(o, request);
 
   if (!o.unsigned_request) {
-    int signed_length = 0;
-    ResultCode rc = curve.sign_csr(nullptr, &signed_length, request.data(), length, d.data(),
-                                   static_cast<int>(w));
-    Bytes signed_request(static_cast<std::size_t>(signed_length > 0 ? signed_length : 0));
-    if (rc == RC_OK) {
-      rc = curve.sign_csr(signed_request.data(), &signed_length, request.data(), length, d.data(),
-                          static_cast<int>(w));
+    // Signed over Z of the request's own key and the signer's identity.
+    Bytes signed_request;
+    if (signed_object::sign(curve, request.data(), request.size(), id, xy.data(), keys.d.data(),
+                            &signed_request) != RC_OK) {
+      throw OperationFailed("req: signing the request failed");
     }
-    if (rc != RC_OK) throw OperationFailed("req: signing the request failed");
-    signed_request.resize(static_cast<std::size_t>(signed_length));
-    // A signature by a key that is not the request's own does not verify.
-    if (curve.verify_csr(signed_request.data(), signed_length) != RC_OK) {
+    if (signed_object::verify_request(curve, signed_request.data(), signed_request.size(), id) !=
+        RC_OK) {
       throw UsageError("--key: not the private key of --pub");
     }
     request = std::move(signed_request);
@@ -137,7 +139,10 @@ void register_req(Registry& r) {
   CLI::Option* key =
       add_private_key_option(cmd, "--key", o->key, "private key that signs the request");
   add_password_options(cmd, o->password);
-  add_public_key_option(cmd, "--pub", o->pub, "public key of the request")->required();
+  add_public_key_option(cmd, "--pub", o->pub,
+                        "public key of the request (default: the public half of --key; "
+                        "required with --unsigned)");
+  add_identity_options(cmd, o->id);
   const char* descriptions[] = {"country (two letters, e.g. CN)",
                                 "state or province (UTF-8 text)",
                                 "locality (UTF-8 text)",

@@ -34,14 +34,13 @@ int run_sign(const SignOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
   PassPhrase pass(o.password, io);
-  Bytes d = read_private_key(o.key, curve, io, &pass);
-  WipeOnExit wipe_d(d);
 
   Bytes e;
   if (o.e.given()) {
     if (o.pub.given() || o.id.given()) {
-      throw UsageError(
-          "--e: signs the digest as given; --pub, --id and --empty-id apply to a message");
+      throw UsageError("--e: signs the digest as given; " +
+                       (o.pub.given() ? std::string("--pub") : o.id.given_name()) +
+                       " applies to a message");
     }
     if (o.data.kind() != DataInput::Kind::Stdin) {
       throw UsageError("--e: give either the digest or a message (" + o.data.source_name() +
@@ -49,26 +48,23 @@ int run_sign(const SignOptions& o, Io& io) {
     }
     e = o.e.bytes(io);
     if (e.empty()) throw UsageError("--e: the digest is empty");
-  } else if (!o.pub.given()) {
-    throw UsageError("--pub: required to sign a message (or give the digest with --e)");
   }
-  const Bytes xy = o.e.given() ? Bytes{} : read_public_key(o.pub, curve, io);
-  const Bytes id = o.e.given() ? Bytes{} : read_identity(o.id, io);
+  // e = ZM names the signer's public key: with another key's Q the signature
+  // would verify under neither key, so a --pub given must be [d]G.
+  KeyPair keys;
+  if (o.e.given()) {
+    keys.d = read_private_key(o.key, curve, io, &pass);
+  } else {
+    keys = read_key_pair(o.key, o.pub, curve, io, &pass);
+  }
+  const Identity id = o.e.given() ? Identity::standard() : read_identity(o.id, io);
+  const Bytes& d = keys.d;
 
   Bytes sig(curve.signature_length());
   ResultCode rc = RC_OK;
   {
     CurveScope groups;
-    // e = ZM names the signer's public key: with another key's Q the
-    // signature would verify under neither key.
-    if (!o.e.given()) {
-      Bytes q(curve.point_length());
-      if (curve.public_key_of(d.data(), q.data()) == RC_OK &&
-          !std::equal(q.begin() + 1, q.end(), xy.begin(), xy.end())) {
-        throw UsageError("--pub: not the public key of --key");
-      }
-    }
-    if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io);
+    if (!o.e.given()) e = message_digest(curve, keys.xy, id, o.data, io);
     rc = curve.sign(e.data(), e.size(), d.data(), sig.data());
   }
   if (rc != RC_OK) throw OperationFailed("sign: signing failed (is --key a valid private key?)");
@@ -93,7 +89,8 @@ void register_sign(Registry& r) {
   auto o = std::make_shared<SignOptions>();
   CLI::App& cmd = r.add(
       r.root(), "sign",
-      "Sign a digest (--e) or a message (with --pub, e = ZM): prints r || s, or DER with --der",
+      "Sign a message (e = ZM of the signer's key and identity) or a digest (--e): prints r || s, "
+      "or DER with --der",
       [o](Io& io) { return run_sign(*o, io); });
   add_curve_option(cmd, o->curve);
   add_private_key_option(cmd, "--key", o->key, "private key d")->required();
@@ -102,7 +99,9 @@ void register_sign(Registry& r) {
                    "the digest to sign, as given (no message is read): e as 'lumetra zm' prints "
                    "it, " +
                        lengths_by_curve([](const Curve& c) { return c.id_digest_length(); }));
-  add_public_key_option(cmd, "--pub", o->pub, "signer's public key for e = ZM of the message");
+  add_public_key_option(cmd, "--pub", o->pub,
+                        "signer's public key for e = ZM of the message (default: the public "
+                        "half of --key; given, it must match it)");
   add_identity_options(cmd, o->id);
   add_data_options(cmd, o->data, "message");
   cmd.add_flag("--der", o->der, "print the DER signature value instead of r || s");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Lumetra/message_verify.h"
 #include "cli_bytes.h"
 #include "cli_curve.h"
 #include "cli_input.h"
@@ -58,14 +59,31 @@ Bytes raw_signature(const VerifyOptions& o, const lumetra::Curve& curve, Io& io)
                    }));
 }
 
+// The identity that the signature over the message verifies with: the one
+// asked for, else (the library's diagnosis) the default or the empty one.
+MessageVerifier::Outcome verify_message(const lumetra::Curve& curve, const Bytes& xy,
+                                        const Identity& id, const Bytes& sig,
+                                        const DataInput& data, Io& io) {
+  MessageVerifier check;
+  if (check.begin(curve, id, xy.data(), /*diagnose=*/true) != RC_OK) {
+    throw OperationFailed("computing the message digest ZM failed");
+  }
+  ByteSource source(data, io);
+  Bytes chunk(kStreamChunk);
+  for (;;) {
+    const std::size_t got = source.read(chunk);
+    check.update(chunk.data(), got);
+    if (got < chunk.size()) break;
+  }
+  return check.finish(sig.data(), sig.size());
+}
+
 int run_verify(const VerifyOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
   Bytes e;
   if (o.e.given()) {
-    if (o.id.given())
-      throw UsageError(std::string(o.id.id.given() ? "--id" : "--empty-id") +
-                       ": applies to a message, not to --e");
+    if (o.id.given()) throw UsageError(o.id.given_name() + ": applies to a message, not to --e");
     if (o.data.kind() != DataInput::Kind::Stdin) {
       throw UsageError("--e: give either the digest or a message (" + o.data.source_name() +
                        "), not both");
@@ -75,22 +93,35 @@ int run_verify(const VerifyOptions& o, Io& io) {
   }
   const Bytes xy = read_public_key(o.pub, curve, io);
   const Bytes sig = raw_signature(o, curve, io);
-  const Bytes id = o.e.given() ? Bytes{} : read_identity(o.id, io);
+  const Identity id = o.e.given() ? Identity::standard() : read_identity(o.id, io);
 
-  ResultCode rc = RC_OK;
+  MessageVerifier::Outcome outcome;
   {
     CurveScope groups;
     // A key that is no point of the curve is bad input, not a signature that
     // fails: no signature could be valid under it.
     require_point(o.pub, curve, xy);
-    if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io);
-    rc = curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + w);
+    if (o.e.given()) {
+      outcome.rc =
+          curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + w);
+    } else {
+      outcome = verify_message(curve, xy, id, sig, o.data, io);
+    }
   }
-  if (rc == RC_NO_MEMORY) throw OperationFailed("verify: out of memory");
+  if (outcome.rc == RC_NO_MEMORY) throw OperationFailed("verify: out of memory");
   // A signature whose r or s lies outside [1, n - 1] (or whose sum point is
   // at infinity) is as invalid as one that does not verify.
-  const bool valid = rc == RC_OK;
+  const bool valid = outcome.rc == RC_OK;
   io.out << (valid ? "valid" : "invalid") << '\n';
+  if (outcome.other_identity) {
+    // The answer stays "invalid": the signature is not over the identity
+    // asked for. Standard output keeps the answer alone; the hint goes to
+    // standard error.
+    io.out.flush();
+    io.err << "lumetra: the signature verifies with " << describe_identity(outcome.verifies_with)
+           << '\n';
+    io.err.flush();
+  }
   return valid ? kExitOk : kExitNegative;
 }
 

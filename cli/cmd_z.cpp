@@ -16,7 +16,7 @@ namespace {
 struct ZOptions {
   CurveOption curve;
   BytesArg pub;
-  BytesArg id;
+  IdentityOption id;
   std::string digest;
   CLI::Option* digest_option = nullptr;
   OutputOption out;
@@ -26,7 +26,8 @@ int run_z(const ZOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   Bytes point = read_public_key(o.pub, curve, io);
   point.insert(point.begin(), 0x04);
-  const Bytes id = read_identity(o.id, io);
+  const Identity id = read_identity(o.id, io);
+  const Bytes id_bytes = identity_bytes(id);
   // SM2's Z is SM3. ECC512's is ZY512 (64 bytes) or, with --digest zy256, the
   // 32-byte ZY256 form that its key agreement uses.
   ZyFinalType type = curve.id_digest();
@@ -41,7 +42,10 @@ int run_z(const ZOptions& o, Io& io) {
   require_point(o.pub, curve, ByteView(point).subspan(1));
   Bytes z(ZY_DigestLength(type));
   const ResultCode rc =
-      curve.compute_z(z.data(), point.data(), point.size(), id.data(), id.size(), type);
+      id.kind == Identity::Kind::Empty
+          ? curve.compute_z_empty_identity(z.data(), point.data(), point.size(), type)
+          : curve.compute_z(z.data(), point.data(), point.size(), id_bytes.data(), id_bytes.size(),
+                            type);
   if (rc != RC_OK) throw OperationFailed("z: computing Z failed");
   write_result(o.out, io, z);
   return kExitOk;
@@ -55,7 +59,7 @@ void register_z(Registry& r) {
                         [o](Io& io) { return run_z(*o, io); });
   add_curve_option(cmd, o->curve);
   add_public_key_option(cmd, "--pub", o->pub, "public key")->required();
-  add_id_option(cmd, o->id);
+  add_identity_options(cmd, o->id, "key owner's");
   o->digest_option =
       cmd.add_option("--digest", o->digest,
                      "ecc512 only: zy512 (64-byte Z, the default) or zy256 (32-byte Z)")

@@ -24,7 +24,7 @@ struct ZmOptions {
 int run_zm(const ZmOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const Bytes xy = read_public_key(o.pub, curve, io);
-  const Bytes id = read_identity(o.id, io);
+  const Identity id = read_identity(o.id, io);
   CurveScope groups;
   require_point(o.pub, curve, xy);
   write_result(o.out, io, message_digest(curve, xy, id, o.data, io));

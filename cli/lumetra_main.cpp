@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <istream>
 #include <memory>
 #include <new>
@@ -115,6 +117,12 @@ class Redactor {
         if (!value.empty() && value.front() == '@') {
           keep_.push_back(value);
           keep_.push_back(value.substr(1));
+        }
+        // A file name given without its '@' is named back in the hint.
+        std::error_code error;
+        if (type.find('@') != std::string::npos && !value.empty() && value.front() != '@' &&
+            std::filesystem::exists(value, error)) {
+          keep_.push_back(value);
         }
       }
     }

@@ -2,39 +2,84 @@
 
 #include <cstdint>
 
-#include "Lumetra/signed_object.h"
-
 namespace lumetra::cli {
 
-CLI::Option* add_id_option(CLI::App& cmd, BytesArg& id) {
-  return add_bytes_option(cmd, "--id", id,
-                          "signer's identity (default: the 16 bytes \"1234567812345678\")");
+bool IdentityOption::given() const { return !given_name().empty(); }
+
+std::string IdentityOption::given_name() const {
+  if (text_option != nullptr && text_option->count() > 0) return text_name();
+  if (hex.given()) return hex_name();
+  if (empty_option != nullptr && empty_option->count() > 0) return empty_name();
+  return {};
 }
 
-Bytes read_identity(const BytesArg& id, Io& io) {
-  Bytes bytes =
-      id.bytes_or(io, Bytes(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH));
-  if (bytes.empty()) throw UsageError(id.name + ": the identity must not be empty");
+void add_identity_options(CLI::App& cmd, IdentityOption& identity, const std::string& whose,
+                          const std::string& prefix) {
+  identity.prefix = prefix;
+  identity.text_option =
+      cmd.add_option(identity.text_name(), identity.text,
+                     whose + " identity as text, its UTF-8 bytes (default: " +
+                         SM2_DEFAULT_USER_ID + "); " + identity.hex_name() +
+                         " gives the bytes as hex")
+          ->type_name("TEXT");
+  CLI::Option* hex = add_bytes_option(cmd, identity.hex_name(), identity.hex,
+                                      whose + " identity as bytes");
+  identity.empty_option =
+      cmd.add_flag(identity.empty_name(), identity.empty,
+                   whose + " identity is empty (no identity bytes in Z), as signers that set no "
+                           "identity use; OpenSSL 3.0 signs so unless given -sigopt distid:");
+  identity.text_option->excludes(hex)->excludes(identity.empty_option);
+  hex->excludes(identity.empty_option);
+}
+
+Identity read_identity(const IdentityOption& identity, Io& io) {
+  if (identity.empty) return Identity::empty();
+  std::string name;
+  Bytes bytes;
+  if (identity.text_option != nullptr && identity.text_option->count() > 0) {
+    name = identity.text_name();
+    bytes.assign(identity.text.begin(), identity.text.end());
+  } else if (identity.hex.given()) {
+    name = identity.hex_name();
+    bytes = identity.hex.bytes(io);
+  } else {
+    return Identity::standard();
+  }
+  if (bytes.empty()) {
+    throw UsageError(name + ": the identity must not be empty (" + identity.empty_name() +
+                     " selects the empty identity)");
+  }
   const std::size_t limit = signed_object::max_identity_length();
   if (bytes.size() > limit) {
-    throw UsageError(id.name + ": the identity is at most " + std::to_string(limit) +
-                     " bytes, got " + std::to_string(bytes.size()));
+    throw UsageError(name + ": the identity is at most " + std::to_string(limit) + " bytes, got " +
+                     std::to_string(bytes.size()));
   }
-  return bytes;
+  return Identity::of(bytes.data(), bytes.size());
 }
 
-void add_identity_options(CLI::App& cmd, IdentityOption& identity) {
-  CLI::Option* id = add_id_option(cmd, identity.id);
-  identity.empty_option = cmd.add_flag(
-      "--empty-id", identity.empty,
-      "use the empty identity (no identity bytes in Z), as OpenSSL 3.0 signs by default "
-      "when it is given no distinguishing identifier");
-  identity.empty_option->excludes(id);
+Bytes identity_bytes(const Identity& identity) {
+  switch (identity.kind) {
+    case Identity::Kind::Default:
+      return Bytes(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID + SM2_DEFAULT_USER_ID_LENGTH);
+    case Identity::Kind::Empty:
+      return {};
+    case Identity::Kind::Given:
+      break;
+  }
+  return identity.bytes;
 }
 
-Bytes read_identity(const IdentityOption& identity, Io& io) {
-  if (identity.empty) return {};
-  return read_identity(identity.id, io);
+std::string describe_identity(Identity::Kind kind, const std::string& prefix) {
+  switch (kind) {
+    case Identity::Kind::Default:
+      return std::string("the default identity \"") + SM2_DEFAULT_USER_ID + "\" (" + prefix +
+             "id " + SM2_DEFAULT_USER_ID + ", or no identity option)";
+    case Identity::Kind::Empty:
+      return "the empty identity (" + prefix + "empty-id)";
+    case Identity::Kind::Given:
+      break;
+  }
+  return "the identity given";
 }
 
 int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw) {
@@ -49,13 +94,15 @@ int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw) 
   return -2;
 }
 
-Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Bytes& id,
+Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Identity& identity,
                      const DataInput& data, Io& io) {
   Bytes point{0x04};
   point.insert(point.end(), xy.begin(), xy.end());
   lumetra::ZmStream zm;
-  const ResultCode begun = id.empty() ? zm.begin_empty_identity(curve, point.data())
-                                      : zm.begin(curve, id.data(), id.size(), point.data());
+  const Bytes id = identity_bytes(identity);
+  const ResultCode begun = identity.kind == Identity::Kind::Empty
+                               ? zm.begin_empty_identity(curve, point.data())
+                               : zm.begin(curve, id.data(), id.size(), point.data());
   if (begun != RC_OK) {
     throw OperationFailed("computing the message digest ZM failed");
   }

@@ -154,6 +154,10 @@ class Curve {
   // than 8191 bytes.
   ResultCode compute_z(std::uint8_t* out, const std::uint8_t* pub, std::size_t pubLength,
                        const std::uint8_t* id, std::size_t idLength, ZyFinalType type) const;
+  // Z as compute_z with the empty identity: ENTL = 0 and no identity bytes,
+  // the Z of signers and key agreements that set no identity.
+  ResultCode compute_z_empty_identity(std::uint8_t* out, const std::uint8_t* pub,
+                                      std::size_t pubLength, ZyFinalType type) const;
   // e = H(Z || M) with H = id_digest() for the public key 04 || x || y;
   // size-query rule on |out|. A null |msg| is the empty message.
   ResultCode compute_zm(const std::uint8_t* id, std::size_t idLength, const std::uint8_t* pub,

@@ -131,6 +131,20 @@ ResultCode verify_request(const Curve& curve, const std::uint8_t* data, std::siz
 ResultCode verify_certificate(const Curve& curve, const std::uint8_t* data, std::size_t length,
                               const Identity& identity, const std::uint8_t* xy);
 
+// sign signs the request or certificate |data| (DER, or PEM as split reads
+// it; signed or not) with the private key d (w bytes) over
+// e = H(Z || toBeSigned), Z of |identity| and the key x || y (2w bytes at
+// |xy|: the request's own key, or the certificate issuer's). The
+// toBeSigned part and the signature algorithm are kept byte for byte; the
+// signature BIT STRING is replaced by the new DER signature value. Whether d
+// belongs to x || y is not checked: verify the result to know. RC_OK with
+// the signed object's DER in |signed_der|; RC_BAD_ARGUMENT when |data| cannot
+// be split, a pointer is null or the identity is Given and empty or too
+// long; the curve's errors otherwise (RC_CURVE_NOT_LOADED, a d out of range).
+ResultCode sign(const Curve& curve, const std::uint8_t* data, std::size_t length,
+                const Identity& identity, const std::uint8_t* xy, const std::uint8_t* d,
+                std::vector<std::uint8_t>* signed_der);
+
 // How a signature checked out against one key.
 enum class Diagnosis {
   DefaultIdentity,  // verifies with "1234567812345678"

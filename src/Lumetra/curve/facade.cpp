@@ -112,6 +112,12 @@ ResultCode Curve::compute_z(std::uint8_t* out, const std::uint8_t* pub, std::siz
       [&] { return curve::compute_z(profile_, out, pub, pubLength, id, idLength, type); });
 }
 
+ResultCode Curve::compute_z_empty_identity(std::uint8_t* out, const std::uint8_t* pub,
+                                           std::size_t pubLength, ZyFinalType type) const {
+  return detail::guarded(
+      [&] { return curve::compute_z_empty_identity(profile_, out, pub, pubLength, type); });
+}
+
 ResultCode Curve::compute_zm(const std::uint8_t* id, std::size_t idLength, const std::uint8_t* pub,
                              const std::uint8_t* msg, std::size_t msgLength, std::uint8_t* out,
                              std::size_t* outLength) const {

@@ -85,6 +85,13 @@ ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::
   return z_of(profile, out, pub, pubLength, id, idLength, type);
 }
 
+ResultCode compute_z_empty_identity(const CurveProfile& profile, std::uint8_t* out,
+                                    const std::uint8_t* pub, std::size_t pubLength,
+                                    ZyFinalType type) {
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
+  return z_of(profile, out, pub, pubLength, nullptr, 0, type);
+}
+
 namespace {
 
 // Starts e = H(Z || M): Z for |id| (none: ENTL = 0) absorbed into |ctx|. The

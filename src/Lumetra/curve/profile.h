@@ -65,6 +65,10 @@ bool bn_to_fixed(const BIGNUM* bn, std::uint8_t* out, std::size_t width);
 ResultCode compute_z(const CurveProfile& profile, std::uint8_t* out, const std::uint8_t* pub,
                      std::size_t pubLength, const std::uint8_t* id, std::size_t idLength,
                      ZyFinalType type);
+// The same with the empty identity (ENTL = 0, no identity bytes).
+ResultCode compute_z_empty_identity(const CurveProfile& profile, std::uint8_t* out,
+                                    const std::uint8_t* pub, std::size_t pubLength,
+                                    ZyFinalType type);
 
 // Starts e = H(Z || M): |ctx| is initialised and has absorbed Z (computed with
 // the profile's id_digest for the uncompressed point |pub|). Finalise with

@@ -183,6 +183,31 @@ ResultCode verify_certificate(const Curve& curve, const std::uint8_t* data, std:
   return verify(curve, *parts, identity, xy);
 }
 
+ResultCode sign(const Curve& curve, const std::uint8_t* data, std::size_t length,
+                const Identity& identity, const std::uint8_t* xy, const std::uint8_t* d,
+                std::vector<std::uint8_t>* signed_der) {
+  if (xy == nullptr || d == nullptr || signed_der == nullptr) return RC_BAD_ARGUMENT;
+  const std::optional<Parts> parts = split(data, length);
+  if (!parts) return RC_BAD_ARGUMENT;
+  Bytes e;
+  if (ResultCode rc = digest_of(curve, *parts, identity, xy, &e); rc != RC_OK) return rc;
+  const std::size_t w = curve.width();
+  Bytes rs(curve.signature_length());
+  if (ResultCode rc = curve.sign(e.data(), e.size(), d, rs.data()); rc != RC_OK) return rc;
+  Bytes der(curve.max_signature_der_length());
+  int der_length = static_cast<int>(der.size());
+  if (ResultCode rc = curve.encode_signature_der(rs.data(), rs.data() + w, der.data(), &der_length);
+      rc != RC_OK) {
+    return rc;
+  }
+  // SEQUENCE { toBeSigned, algorithm, BIT STRING }, the first two as given.
+  const curve::DerSpan tbs{parts->to_be_signed.data(), parts->to_be_signed.size()};
+  const curve::DerSpan algorithm{parts->algorithm.data(), parts->algorithm.size()};
+  *signed_der =
+      curve::assemble_signed(tbs, algorithm, der.data(), static_cast<std::size_t>(der_length));
+  return RC_OK;
+}
+
 Diagnosis diagnose(const Curve& curve, const Parts& parts, const std::uint8_t* xy, bool allow_raw) {
   Bytes rs;
   const bool der = parts.whole_octets &&
