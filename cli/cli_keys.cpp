@@ -323,6 +323,7 @@ KeyPair read_key_pair(const BytesArg& key, const BytesArg& pub, const lumetra::C
   ResultCode rc = RC_OK;
   {
     CurveScope groups;
+    if (pub.given()) require_point(pub, curve, pair.xy);
     rc = curve.public_key_of(pair.d.data(), q.data());
   }
   if (rc != RC_OK) throw OperationFailed(key.name + ": computing its public key [d]G failed");

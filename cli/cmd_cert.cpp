@@ -45,7 +45,8 @@ struct IssueOptions {
   BytesArg pub;   // the issuer's public key
   IdentityOption id;  // the issuer's identity, for its signature
   BytesArg req;   // the subject's request
-  BytesArg root;  // cert user: the issuer's certificate (--issuer, --root-cert)
+  BytesArg issuer;     // cert user: the issuer's certificate
+  BytesArg root_cert;  // the same under its older name
   std::string usage = "sign";
   std::string copy_extensions = "all";  // cert user: what of the request's extensions to keep
   int days = 0;
@@ -64,7 +65,8 @@ Bytes read_issuer_certificate(const BytesArg& arg, Io& io) {
     const Bytes der = arg.bytes(io);
     keyfile::Structure structure;
     if (keyfile::identify(der.data(), der.size(), &structure) &&
-        structure != keyfile::Structure::Certificate) {
+        structure != keyfile::Structure::Certificate &&
+        structure != keyfile::Structure::Request) {
       throw UsageError(arg.name +
                        ": a key, not a certificate; cert user needs the issuer's certificate, "
                        "whose subject names the issuer of the new one");
@@ -191,7 +193,9 @@ int run_user(const IssueOptions& o, Io& io) {
   const KeyPair issuer = read_key_pair(o.key, o.pub, curve, io, &pass);
   const Identity id = read_identity(o.id, io);
   const Bytes request = read_request(o.req, io);
-  const Bytes root = read_issuer_certificate(o.root, io);
+  const BytesArg& root_arg = o.issuer.given() ? o.issuer : o.root_cert;
+  if (!root_arg.given()) throw UsageError("--issuer: required (the issuer's certificate)");
+  const Bytes root = read_issuer_certificate(root_arg, io);
   if (o.usage != "sign" && o.usage != "encrypt") {
     throw UsageError("--usage: expected sign or encrypt, got '" + o.usage + "'");
   }
@@ -207,7 +211,7 @@ int run_user(const IssueOptions& o, Io& io) {
   }
   if (signed_object::verify_certificate(curve, root.data(), root.size(), id, issuer.xy.data()) !=
       RC_OK) {
-    throw UsageError(std::string(o.pub.given() ? "--pub" : "--key") + ": " + o.root.name +
+    throw UsageError(std::string(o.pub.given() ? "--pub" : "--key") + ": " + root_arg.name +
                      " is not signed with this key" +
                      (o.id.given() ? " and " + o.id.given_name() : std::string()));
   }
@@ -225,18 +229,21 @@ int run_user(const IssueOptions& o, Io& io) {
 
 struct VerifyOptions {
   CurveOption curve;
-  BytesArg issuer;  // the issuer's certificate or public key (--issuer, --pub)
+  BytesArg issuer;  // the issuer's certificate or public key
+  BytesArg pub;     // its public key, under the older name
   IdentityOption id;
   BytesArg cert;
 };
 
 int run_verify(const VerifyOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
-  const Bytes xy = read_public_key(o.issuer, curve, io);
+  const BytesArg& issuer = o.issuer.given() ? o.issuer : o.pub;
+  if (!issuer.given()) throw UsageError("--issuer: required (the issuer's certificate or key)");
+  const Bytes xy = read_public_key(issuer, curve, io);
   const Identity id = read_identity(o.id, io);
   const Bytes cert = read_certificate(o.cert, io);
   CurveScope groups;
-  require_point(o.issuer, curve, xy);
+  require_point(issuer, curve, xy);
   if (signed_object::verify_certificate(curve, cert.data(), cert.size(), id, xy.data()) == RC_OK) {
     io.out << "valid\n";
     return kExitOk;
@@ -296,10 +303,12 @@ void register_cert(Registry& r) {
   CLI::App& user_cmd = r.add(group, "user", "Issue a user certificate under a root certificate",
                              [user](Io& io) { return run_user(*user, io); });
   add_issue_options(user_cmd, *user, 365);
-  add_bytes_option(user_cmd, "--issuer,--root-cert", user->root,
-                   "the issuer's certificate (its subject names the issuer)", PemInput::AsDer)
-      ->required();
-  user->root.name = "--issuer";
+  CLI::Option* issuer =
+      add_bytes_option(user_cmd, "--issuer", user->issuer,
+                       "the issuer's certificate (its subject names the issuer)", PemInput::AsDer);
+  add_bytes_option(user_cmd, "--root-cert", user->root_cert, "the same as --issuer",
+                   PemInput::AsDer)
+      ->excludes(issuer);
   user_cmd.add_option("--usage", user->usage, "key usage: sign or encrypt")
       ->capture_default_str()
       ->type_name("sign|encrypt");
@@ -315,10 +324,10 @@ void register_cert(Registry& r) {
   CLI::App& verify_cmd = r.add(group, "verify", "Check a certificate's signature with a public key",
                                [verify](Io& io) { return run_verify(*verify, io); });
   add_curve_option(verify_cmd, verify->curve);
-  add_public_key_option(verify_cmd, "--issuer,--pub", verify->issuer,
-                        "the issuer's certificate or public key")
-      ->required();
-  verify->issuer.name = "--issuer";
+  CLI::Option* verify_issuer = add_public_key_option(
+      verify_cmd, "--issuer", verify->issuer, "the issuer's certificate or public key");
+  add_public_key_option(verify_cmd, "--pub", verify->pub, "the same as --issuer")
+      ->excludes(verify_issuer);
   add_identity_options(verify_cmd, verify->id, "issuer's");
   add_bytes_option(verify_cmd, "--cert", verify->cert, "the certificate", PemInput::AsDer)
       ->required();

@@ -409,7 +409,9 @@ TEST_F(CliKeyFiles, RefusedKeyFilesNameTheOption) {
       {key("sm2", "damaged.key"), {"--key", "damaged.key"}},
       {key("sm2", "cert.pem"), {"--key", "certificate"}},
       {key("sm2", "cert.der"), {"--key", "certificate"}},
-      {{"z", "--pub", "@" + path("cert.der")}, {"--pub", "certificate"}},
+      // A certificate gives its key, which must be on the command's curve.
+      {{"z", "--curve", "ecc512", "--pub", "@" + path("cert.der")},
+       {"--pub", "certificate", "--curve sm2"}},
       {{"z", "--pub", "@" + path("x.req")}, {"--pub", "request"}},
       {key("sm2", "sm2-keygen.pub"), {"--key", "public key"}},
       {{"encrypt", "--pub", "@" + path("sm2-keygen.key"), "--text", "m"}, {"--pub", "private key"}},
@@ -581,8 +583,9 @@ TEST(CliKeyWarnings, AHexPrivateKeyOnTheCommandLineWarnsOncePerRun) {
         "--peer-pub", xy, "--peer-temp-pub", xy},
        "--key",
        0},
-      {{"keyx", "--role", "initiator", "--key", "@" + dir.file("k.key"), "--pub", xy, "--temp-key",
-        d, "--temp-pub", xy, "--peer-pub", xy, "--peer-temp-pub", xy},
+      {{"keyx", "--role", "initiator", "--key", "@" + dir.file("k.key"), "--pub",
+        "@" + dir.file("k.pub"), "--temp-key", d, "--temp-pub", xy, "--peer-pub", xy,
+        "--peer-temp-pub", xy},
        "--temp-key",
        0},
       // Run twice (in-process, then the binary) into the same file.

@@ -117,7 +117,7 @@ TEST_P(CliSign, MessageSignaturesUseZm) {
   const Keys k = keygen(c);
   const std::string msg = "abc\x01\x02 message";
   for (const std::vector<std::string>& id :
-       {std::vector<std::string>{}, std::vector<std::string>{"--id", "414C494345"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"--id-hex", "414C494345"}}) {
     SCOPED_TRACE(id.empty() ? "default identity" : "identity ALICE");
     std::vector<std::string> zm_args{"zm", "--curve", c.name, "--pub", k.pub, "--text", msg};
     zm_args.insert(zm_args.end(), id.begin(), id.end());
@@ -150,7 +150,7 @@ TEST_P(CliSign, MessageSignaturesUseZm) {
     const CliResult v = run_cli(verify_args);
     EXPECT_EQ(v.out, "valid\n") << v.err;
     // The same signature with another identity does not verify.
-    verify_args.insert(verify_args.end(), {"--id", "00"});
+    verify_args.insert(verify_args.end(), {"--id-hex", "00"});
     if (id.empty()) {
       const CliResult other = run_cli(verify_args);
       EXPECT_EQ(other.status, 1) << other.err;
@@ -166,7 +166,7 @@ TEST_P(CliSign, ZLengthsAndDigestChoice) {
   EXPECT_EQ(z.size(), 2 * c.lib->digest_length());
   // Z of x || y and of 04 || x || y agree; another identity changes Z.
   EXPECT_EQ(line(run_cli({"z", "--curve", c.name, "--pub", "04" + k.pub})), z);
-  EXPECT_NE(line(run_cli({"z", "--curve", c.name, "--pub", k.pub, "--id", "31"})), z);
+  EXPECT_NE(line(run_cli({"z", "--curve", c.name, "--pub", k.pub, "--id-hex", "31"})), z);
 
   const CliResult zy256 = run_cli({"z", "--curve", c.name, "--pub", k.pub, "--digest", "zy256"});
   if (c.width == 32) {
@@ -218,7 +218,7 @@ TEST_P(CliSign, Refusals) {
   const std::string n = c.name;
   const std::vector<Case> cases = {
       {{"sign", "--curve", n, "--key", short_key, "--e", e}, 2, "--key"},
-      {{"sign", "--curve", n, "--key", k.d}, 2, "--pub"},
+      {{"sign", "--curve", n, "--key", k.d, "--e", e, "--empty-id"}, 2, "--empty-id"},
       {{"sign", "--curve", n, "--key", k.d, "--e", e, "--text", "m"}, 2, "--e"},
       {{"sign", "--curve", n, "--key", k.d, "--e", e, "--pub", k.pub}, 2, "--e"},
       {{"sign", "--curve", n, "--key", k.d, "--e", ""}, 2, "--e"},
@@ -233,7 +233,9 @@ TEST_P(CliSign, Refusals) {
        2,
        "--id"},
       {{"verify", "--curve", n, "--sig", sig, "--e", e}, 2, "--pub"},
-      {{"z", "--curve", n, "--pub", k.pub, "--id", std::string(2 * 8192, 'A')}, 2, "--id"},
+      {{"z", "--curve", n, "--pub", k.pub, "--id-hex", std::string(2 * 8192, 'A')}, 2, "--id-hex"},
+      {{"z", "--curve", n, "--pub", k.pub, "--id", std::string(8192, 'A')}, 2, "--id"},
+      {{"z", "--curve", n, "--pub", k.pub, "--id-hex", ""}, 2, "--id-hex"},
       {{"zm", "--curve", n, "--pub", "05" + k.pub, "--text", "m"}, 2, "--pub"},
   };
   for (const Case& cs : cases) {
@@ -273,8 +275,10 @@ TEST_P(CliSign, Refusals) {
   EXPECT_EQ(r0.status, 1);
   EXPECT_EQ(r0.out, "invalid\n");
   // The identity may be 8191 bytes long.
-  EXPECT_EQ(run_cli({"z", "--curve", n, "--pub", k.pub, "--id", std::string(2 * 8191, 'A')}).status,
-            0);
+  EXPECT_EQ(
+      run_cli({"z", "--curve", n, "--pub", k.pub, "--id-hex", std::string(2 * 8191, 'A')}).status,
+      0);
+  EXPECT_EQ(run_cli({"z", "--curve", n, "--pub", k.pub, "--id", std::string(8191, 'A')}).status, 0);
 }
 
 // A minimal DER INTEGER of the big-endian |half|: leading zero bytes dropped,
@@ -398,8 +402,8 @@ TEST(CliSignVectors, PublishedSm2Example) {
     ASSERT_EQ(vec.text("Curve"), "SM2");
     const std::string pub = vec.text("Px") + vec.text("Py");
     const std::string id = vec.text("Id"), msg = vec.text("Msg");
-    EXPECT_EQ(line(run_cli({"z", "--pub", pub, "--id", id})), vec.text("Z"));
-    EXPECT_EQ(line(run_cli({"zm", "--pub", pub, "--id", id, "--hex", msg})), vec.text("E"));
+    EXPECT_EQ(line(run_cli({"z", "--pub", pub, "--id-hex", id})), vec.text("Z"));
+    EXPECT_EQ(line(run_cli({"zm", "--pub", pub, "--id-hex", id, "--hex", msg})), vec.text("E"));
     const std::string rs = vec.text("R") + vec.text("S");
     EXPECT_EQ(run_cli({"verify", "--pub", pub, "--sig", rs, "--hex", msg}).out, "valid\n");
     EXPECT_EQ(run_cli({"verify", "--pub", pub, "--sig", rs, "--e", vec.text("E")}).out, "valid\n");
@@ -440,7 +444,8 @@ TEST(CliSignOpenSsl, EmptyIdentityAndDefaultIdentityBothWays) {
       {"empty.sig", {}, 1},
       {"id.sig", {}, 0},
       {"id.sig", {"--empty-id"}, 1},
-      {"id.sig", {"--id", "31323334353637383132333435363738"}, 0},
+      {"id.sig", {"--id-hex", "31323334353637383132333435363738"}, 0},
+      {"id.sig", {"--id", "1234567812345678"}, 0},
   };
   for (const Case& k : cases) {
     std::vector<std::string> args = {"verify", "--pub", pub, "--sig", "@" + dir.file(k.sig),
