@@ -214,8 +214,8 @@ CLI::Option* add_public_key_option(CLI::App& cmd, const std::string& name, Bytes
       lengths_by_curve([](const lumetra::Curve& c) { return c.public_key_length(); });
   option->description(description + ": hex x || y (" + length +
                       ") or 04 || x || y (one byte more), or @FILE, e.g. " + name +
-                      " @alice.pub, holding a PUBLIC KEY file (PEM or DER), the raw key or its "
-                      "hex text; @- reads standard input");
+                      " @alice.pub, holding a PUBLIC KEY file or a certificate (PEM or DER), "
+                      "the raw key or its hex text; @- reads standard input");
   option->type_name("HEX|@FILE");
   return option;
 }

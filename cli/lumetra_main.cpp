@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Lumetra/examine.h"
+#include "cli_help.h"
 #include "cli_suggest.h"
 #include "commands.h"
 
@@ -26,15 +27,23 @@ constexpr const char* kRootFooter =
     "Byte parameters (keys, points, identities, signatures, ...) are hex text of either case\n"
     "with an even number of digits and nothing else, or @PATH for the raw bytes of a file\n"
     "(at most 1 MiB), or @- for standard input.\n"
+    "\n"
     "Keys belong in files: --key @alice.key and --pub @alice.pub read a key file (PEM or DER:\n"
     "EC PRIVATE KEY, PRIVATE KEY, ENCRYPTED PRIVATE KEY, PUBLIC KEY; explicit parameters or\n"
     "the named SM2 curve), the raw key or its hex text; 'lumetra keygen --out alice.key\n"
     "--pub-out alice.pub' writes them. An encrypted key file takes its pass phrase from\n"
     "--password-file PATH or --password-stdin. Hex keys on the command line are visible to\n"
-    "other users of the machine.\n"
+    "other users of the machine. Where a public key is asked, a certificate (PEM or DER)\n"
+    "gives its key; where a private key holds its public half, --pub may be left out.\n"
+    "\n"
+    "Identities (--id and the like): --id TEXT is the text's UTF-8 bytes, --id-hex HEX|@PATH\n"
+    "the bytes themselves, --empty-id no identity bytes; without them the identity is\n"
+    "1234567812345678.\n"
+    "\n"
     "Commands that take data read exactly one of --text TEXT, --hex HEX, --file PATH\n"
     "('-' = standard input), or standard input when none is given.\n"
     "A result prints as upper-case hex and a newline; --out PATH writes its raw bytes to PATH.\n"
+    "\n"
     "Exit status: 0 success, 1 the operation failed or the answer is negative,\n"
     "2 bad usage or bad input. Errors are one line on standard error starting 'lumetra: '.\n"
     "Run 'lumetra COMMAND --help' or 'lumetra help COMMAND' for the options of a command.";
@@ -185,7 +194,10 @@ std::string unknown_word_message(const CLI::App& root) {
     if (positional != left.end() && !command_names(*at).empty()) {
       return unknown_command_message(*at, *positional);
     }
-    if (option != left.end()) return unknown_option_message(*at, *option);
+    if (option != left.end()) {
+      const std::string hint = single_dash_hint(*at, *option);
+      return hint.empty() ? unknown_option_message(*at, *option) : hint;
+    }
     if (positional != left.end()) return unexpected_argument_message(*at, *positional);
     const std::vector<CLI::App*> chosen = at->get_subcommands();
     at = chosen.empty() ? nullptr : chosen.front();
@@ -239,6 +251,14 @@ class HelpFormatter : public CLI::Formatter {
     text.erase(at + label.size());
     for (const std::string& name : names) text += " " + name;
     return text;
+  }
+
+  // Every help text fits an 80-column terminal: lines are wrapped after
+  // CLI11 lays them out, an option's or command's description under its own
+  // column.
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    return wrap_help(CLI::Formatter::make_help(app, std::move(name), mode), kHelpWidth);
   }
 };
 

@@ -331,12 +331,20 @@ TEST(CliConventions, HelpAndVersion) {
       {{"keygen", "--help"}, {"--out alice.key", "--pub-out alice.pub", "0600"}},
       {{"export", "--help"}, {"--data @alice.key"}},
   };
+  // The words count, not where the help text was wrapped.
+  const auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string joined;
+    for (std::string w; in >> w;) joined += (joined.empty() ? "" : " ") + w;
+    return joined;
+  };
   for (const Case& c : cases) {
     const CliResult r = run_cli(c.args);
     EXPECT_EQ(r.status, 0) << c.args[0];
     EXPECT_EQ(r.err, "");
+    const std::string text = words(r.out);
     for (const std::string& m : c.mentions) {
-      EXPECT_NE(r.out.find(m), std::string::npos) << c.args[0] << " help lacks " << m;
+      EXPECT_NE(text.find(m), std::string::npos) << c.args[0] << " help lacks " << m;
     }
   }
   const CliResult v = run_cli({"--version"});

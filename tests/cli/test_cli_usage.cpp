@@ -143,7 +143,7 @@ std::vector<std::string> listed_commands(const std::string& help) {
       in_list = true;
     } else if (line.empty()) {
       in_list = false;
-    } else if (in_list && line.rfind("  ", 0) == 0) {
+    } else if (in_list && line.rfind("  ", 0) == 0 && line[2] != ' ') {  // not a wrapped line
       std::istringstream words(line);
       std::string name;
       words >> name;
@@ -222,6 +222,23 @@ TEST(CliHelp, HelpCommandPrintsWhatHelpFlagPrints) {
 
 // Every help text says what a key takes in bytes on each curve, and none
 // keeps a placeholder for the curve's width.
+// The option entries of a help text, each with the lines its description
+// was wrapped onto joined back with single spaces.
+std::vector<std::string> option_entries(const std::string& help) {
+  std::vector<std::string> entries;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) continue;
+    if (indent == 2 && line[2] == '-') {
+      entries.push_back(line);
+    } else if (indent > 2 && !entries.empty()) {
+      entries.back() += " " + line.substr(indent);
+    }
+  }
+  return entries;
+}
+
 TEST(CliHelp, KeyOptionsSayTheirLengthsInBytes) {
   std::vector<std::vector<std::string>> paths;
   for (const std::string& command : listed_commands(run_cli({"--help"}).out)) {
@@ -237,18 +254,11 @@ TEST(CliHelp, KeyOptionsSayTheirLengthsInBytes) {
     for (const std::string placeholder : {" w bytes", "2w bytes", "(w ", " w)"}) {
       EXPECT_EQ(help.find(placeholder), std::string::npos) << placeholder << " in\n" << help;
     }
-    std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) {
-      // "  --key @FILE|HEX ..." and its description on the next line.
-      std::string entry = line;
-      if (line.find("@FILE|HEX") == std::string::npos &&
-          line.find("HEX|@FILE") == std::string::npos) {
+    for (const std::string& entry : option_entries(help)) {
+      // "  --key @FILE|HEX ..." with its description, wrapped or not.
+      if (entry.find("@FILE|HEX") == std::string::npos &&
+          entry.find("HEX|@FILE") == std::string::npos) {
         continue;
-      }
-      std::string next;
-      if (line.find("(d, ") == std::string::npos && line.find("x || y") == std::string::npos &&
-          std::getline(lines, next)) {
-        entry += next;
       }
       if (entry.find("--data") != std::string::npos) continue;  // export: SM2 only
       ++keys;
