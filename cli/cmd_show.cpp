@@ -17,6 +17,7 @@
 #include "cli_keys.h"
 #include "cli_password.h"
 #include "commands.h"
+#include "sign_cli.h"
 
 namespace lumetra::cli {
 namespace {
@@ -28,6 +29,7 @@ struct ShowOptions {
   bool json = false;
   bool reveal = false;
   BytesArg issuer;
+  IdentityOption id;
   PasswordOption password;
 };
 
@@ -68,6 +70,7 @@ int run_show(ShowOptions& o, Io& io) {
     return phrase != nullptr ? &phrase->str() : nullptr;
   };
   if (o.issuer.given()) options.issuer = o.issuer.bytes(io);
+  if (o.id.given()) options.identity = read_identity(o.id, io);
   Bytes raw = read_bounded(data, io);
   WipeOnExit wipe_raw(raw);
   const lumetra::inspect::Result shown = lumetra::inspect::inspect(raw.data(), raw.size(), options);
@@ -105,6 +108,7 @@ void register_show(Registry& r) {
                    "and the names against it",
                    PemInput::AsDer)
       ->type_name("@CERT");
+  add_identity_options(cmd, o->id, "signer's");
   add_password_options(cmd, o->password);
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Lumetra/keyfile.h"
+#include "Lumetra/signed_object.h"
 #include "Lumetra/view.h"
 
 namespace lumetra {
@@ -105,6 +106,10 @@ struct Options {
   // is checked with that certificate's key and the names compared. Given
   // with anything but a certificate, inspect() refuses the input.
   std::optional<std::vector<std::uint8_t>> issuer;
+  // An identity to check a certificate's or request's signature with before
+  // the default and the empty one (which are always tried); none: only
+  // those two.
+  std::optional<signed_object::Identity> identity;
   // Report a key file's private scalar.
   bool reveal = false;
   // Asked for the pass phrase only when the input is an encrypted key file;

@@ -83,9 +83,10 @@ std::optional<Bytes> describe_point(const x509_facts::Point& point, Report& repo
 // describe_signature adds the signature's fields to |report|: "signature" (a
 // one-line verdict) and "signature_value" (r, s). |key| null: not checked,
 // with |why_not| as the reason. |allow_raw| accepts the raw r || s form of
-// requests.
+// requests. A Given |identity| is tried before the default and the empty one.
 void describe_signature(Report& report, const signed_object::Parts& object, const CurveKey* key,
                         const std::string& key_source, bool allow_raw,
+                        const std::optional<signed_object::Identity>& identity,
                         const std::string& why_not = {});
 
 }  // namespace lumetra::inspect::detail

@@ -4,11 +4,43 @@
 
 namespace lumetra::inspect::detail {
 
+namespace {
+
+// The identity's bytes as a message shows them: as text when they are
+// printable, else as hex.
+std::string identity_words(const std::vector<std::uint8_t>& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  if (printable(text) == text) return "'" + text + "'";
+  static const char* digits = "0123456789ABCDEF";
+  std::string hex;
+  for (std::uint8_t b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex + " (hex)";
+}
+
+}  // namespace
+
 void describe_signature(Report& report, const signed_object::Parts& object, const CurveKey* key,
-                        const std::string& key_source, bool allow_raw, const std::string& why_not) {
+                        const std::string& key_source, bool allow_raw,
+                        const std::optional<signed_object::Identity>& identity,
+                        const std::string& why_not) {
   using signed_object::Diagnosis;
   std::string verdict;
-  if (key == nullptr) {
+  std::string prefix;
+  const bool given = identity && identity->kind == signed_object::Identity::Kind::Given;
+  if (key != nullptr && given) {
+    if (signed_object::verify(*key->curve, object, *identity, key->xy.data()) == RC_OK) {
+      verdict = "verifies with the identity given, " + identity_words(identity->bytes);
+    } else {
+      prefix = "does not verify with the identity given, " + identity_words(identity->bytes) +
+               "; it ";
+    }
+  }
+  if (!verdict.empty()) {
+    // Verified with the identity given.
+  } else if (key == nullptr) {
     verdict = "not checked (" + why_not + ")";
   } else {
     switch (signed_object::diagnose(*key->curve, object, key->xy.data(), allow_raw)) {
@@ -32,6 +64,7 @@ void describe_signature(Report& report, const signed_object::Parts& object, cons
                   std::string(key->curve->name());
         break;
     }
+    verdict = prefix + verdict;
   }
   report.set("signature", verdict);
   Report& value = report.object("signature_value");

@@ -82,7 +82,8 @@ bool recognise_certificate(const Input& input, const Options& options, Report& r
     report.set("signature", "not checked (the certificate is not DER with definite lengths)");
     return true;
   }
-  describe_signature(report, *object, issuer_key ? &*issuer_key : nullptr, source, false, why_not);
+  describe_signature(report, *object, issuer_key ? &*issuer_key : nullptr, source, false,
+                     options.identity, why_not);
   return true;
 }
 
@@ -121,7 +122,7 @@ bool recognise_request(const Input& input, const Options& options, Report& repor
   }
   const bool raw_allowed = key && key->curve == &lumetra::Curve::sm2();
   describe_signature(report, *object, key ? &*key : nullptr, "the request's own key", raw_allowed,
-                     "its key is not a point of sm2 or ecc512");
+                     options.identity, "its key is not a point of sm2 or ecc512");
   return true;
 }
 
