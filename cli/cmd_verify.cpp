@@ -91,9 +91,9 @@ int run_verify(const VerifyOptions& o, Io& io) {
     e = o.e.bytes(io);
     if (e.empty()) throw UsageError("--e: the digest is empty");
   }
+  const Identity id = o.e.given() ? Identity::standard() : read_identity(o.id, io);
   const Bytes xy = read_public_key(o.pub, curve, io);
   const Bytes sig = raw_signature(o, curve, io);
-  const Identity id = o.e.given() ? Identity::standard() : read_identity(o.id, io);
 
   MessageVerifier::Outcome outcome;
   {

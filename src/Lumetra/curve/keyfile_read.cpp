@@ -31,6 +31,7 @@
 #include "Lumetra/hex.h"
 #include "Lumetra/keyfile.h"
 #include "Lumetra/pem.h"
+#include "Lumetra/signed_object.h"
 #include "Lumetra/wipe.h"
 
 namespace ossl {
@@ -151,7 +152,9 @@ Key private_key_of(const PKCS8_PRIV_KEY_INFO* info) {
 }
 
 // x || y of a SubjectPublicKeyInfo's point, on its curve.
-Key public_key_of(const X509_PUBKEY* info) {
+// |x509|: the key of a certificate, where the named SM2 curve over a point
+// of ECC512's size names an ECC512 key (signed_object::x509_key_curve).
+Key public_key_of(const X509_PUBKEY* info, bool x509 = false) {
   ASN1_OBJECT* oid = nullptr;
   const unsigned char* octets = nullptr;
   int length = 0;
@@ -162,18 +165,30 @@ Key public_key_of(const X509_PUBKEY* info) {
   }
   ecparams::CurveParameters parameters = group_of(algorithm);
   const EC_GROUP* group = parameters.group.get();
-  const Curve& curve = curve_of(group);
-  const std::size_t w = curve.width();
+  const Curve& named = curve_of(group);
   Key result;
+  result.parameters = parameters_of(parameters.form);
+  const Curve* chosen = &named;
+  if (x509 && length > 0) {
+    const Curve* key_curve = signed_object::x509_key_curve(
+        &named, result.parameters == Parameters::Explicit, static_cast<std::size_t>(length));
+    if (key_curve != nullptr) chosen = key_curve;
+  }
+  const Curve& curve = *chosen;
+  const std::size_t w = curve.width();
   result.curve = &curve;
   result.structure = Structure::PublicKeyInfo;
-  result.parameters = parameters_of(parameters.form);
   result.bytes.resize(2 * w);
   // The uncompressed form is taken as it is, like a raw 04 || x || y; the
   // operation checks the point. Other forms are decoded on the curve.
   if (length > 0 && static_cast<std::size_t>(length) == 1 + 2 * w && octets[0] == 0x04) {
     std::memcpy(result.bytes.data(), octets + 1, 2 * w);
     return result;
+  }
+  if (&curve != &named) {
+    // Only the uncompressed form tells the curves apart by size.
+    throw Refusal(Problem::Damaged, " holds a public key that is not a point of the " +
+                                        std::string(curve.name()) + " curve");
   }
   auto ctx = ossl::adopt(BN_CTX_new());
   auto point = ossl::adopt(EC_POINT_new(group));
@@ -491,7 +506,7 @@ Result read_certificate_public_key(const std::uint8_t* data, std::size_t length)
     if (!cert) throw Refusal(Problem::NotAKey, " is no certificate lumetra reads");
     const X509_PUBKEY* info = X509_get_X509_PUBKEY(cert.get());
     if (info == nullptr) throw Refusal(Problem::Damaged, " holds a damaged public key");
-    Key key = public_key_of(info);
+    Key key = public_key_of(info, /*x509=*/true);
     key.structure = Structure::Certificate;
     key.form = form;
     return key;
