@@ -170,8 +170,8 @@ int run_root(const IssueOptions& o, Io& io) {
   const Bytes request = read_request(o.req, io);
   // A root signs itself: the issuer key is the request's key.
   if (request_public_key(request) != uncompressed(issuer.xy)) {
-    throw UsageError(std::string(o.pub.given() ? "--pub" : "--key") +
-                     ": not the key pair of the public key in --req");
+    throw UsageError(o.pub.given() ? "--pub: not the public key in --req"
+                                   : "--key: not the private key of the public key in --req");
   }
   CurveScope groups;
   const Bytes cert = issue(

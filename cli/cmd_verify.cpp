@@ -59,16 +59,13 @@ Bytes raw_signature(const VerifyOptions& o, const lumetra::Curve& curve, Io& io)
                    }));
 }
 
-// The identity that the signature over the message verifies with: the one
-// asked for, else (the library's diagnosis) the default or the empty one.
-MessageVerifier::Outcome verify_message(const lumetra::Curve& curve, const Bytes& xy,
-                                        const Identity& id, const Bytes& sig,
-                                        const DataInput& data, Io& io) {
-  MessageVerifier check;
-  if (check.begin(curve, id, xy.data(), /*diagnose=*/true) != RC_OK) {
+// One pass of |check| over the data of |source|.
+MessageVerifier::Outcome check_pass(MessageVerifier& check, const lumetra::Curve& curve,
+                                    const Bytes& xy, const Identity& id, const Bytes& sig,
+                                    ByteSource& source, bool diagnose) {
+  if (check.begin(curve, id, xy.data(), diagnose) != RC_OK) {
     throw OperationFailed("computing the message digest ZM failed");
   }
-  ByteSource source(data, io);
   Bytes chunk(kStreamChunk);
   for (;;) {
     const std::size_t got = source.read(chunk);
@@ -76,6 +73,33 @@ MessageVerifier::Outcome verify_message(const lumetra::Curve& curve, const Bytes
     if (got < chunk.size()) break;
   }
   return check.finish(sig.data(), sig.size());
+}
+
+// The signature checked over the message with the identity asked for and,
+// when it fails, the library's diagnosis of the identity it verifies with.
+// Data that can be read again (--text, --hex, a regular file) is digested
+// once, and a second time with the diagnosis only when the signature fails;
+// a stream (standard input, a pipe) is digested for every identity in its
+// one pass.
+MessageVerifier::Outcome verify_message(const lumetra::Curve& curve, const Bytes& xy,
+                                        const Identity& id, const Bytes& sig,
+                                        const DataInput& data, Io& io) {
+  MessageVerifier check;
+  bool again = false;
+  MessageVerifier::Outcome outcome;
+  {
+    ByteSource source(data, io);
+    again = source.known_size().has_value();
+    outcome = check_pass(check, curve, xy, id, sig, source, /*diagnose=*/!again);
+  }
+  if (again && outcome.rc == RC_VERIFY_MISMATCH) {
+    ByteSource source(data, io);
+    const MessageVerifier::Outcome second =
+        check_pass(check, curve, xy, id, sig, source, /*diagnose=*/true);
+    outcome.other_identity = second.other_identity;
+    outcome.verifies_with = second.verifies_with;
+  }
+  return outcome;
 }
 
 int run_verify(const VerifyOptions& o, Io& io) {

@@ -549,6 +549,16 @@ TEST_F(CliIdentity, VerifySaysWhichIdentityAFailingSignatureVerifiesWith) {
       EXPECT_EQ(r.err, c.err);
     }
   }
+  // The message from standard input, read once: the same answers.
+  const std::string message = read_file(dir_.path() / "m.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("stdin ") + c.sig + (c.identity.empty() ? "" : " " + c.identity[0]));
+    const CliResult r =
+        run_cli(plus({"verify", "--pub", at("pub.pem"), "--sig", at(c.sig)}, c.identity), message);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.status == 0 ? "valid\n" : "invalid\n");
+    EXPECT_EQ(r.err, c.err);
+  }
   // cert verify says the same of a certificate OpenSSL signed without an identity.
   ASSERT_EQ(sh("openssl req -x509 -new -key k.pem -subj /CN=o -days 2 -out o.pem"), 0);
   const CliResult cert =
