@@ -323,6 +323,10 @@ void register_cert(Registry& r) {
   auto verify = std::make_shared<VerifyOptions>();
   CLI::App& verify_cmd = r.add(group, "verify", "Check a certificate's signature with a public key",
                                [verify](Io& io) { return run_verify(*verify, io); });
+  verify_cmd.footer(
+      "Prints valid (exit 0) or invalid (exit 1). A certificate signed with the default or the "
+      "empty identity where another was asked is still invalid; a line on standard error then "
+      "says which identity it verifies with.");
   add_curve_option(verify_cmd, verify->curve);
   CLI::Option* verify_issuer = add_public_key_option(
       verify_cmd, "--issuer", verify->issuer, "the issuer's certificate or public key");

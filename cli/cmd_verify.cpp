@@ -156,6 +156,11 @@ void register_verify(Registry& r) {
   CLI::App& cmd =
       r.add(r.root(), "verify", "Verify a signature over a digest (--e) or a message (e = ZM)",
             [o](Io& io) { return run_verify(*o, io); });
+  cmd.footer(
+      "Prints valid (exit 0) or invalid (exit 1). A message signature that does not verify with "
+      "the identity given (or the default) but does with the default or the empty identity is "
+      "still invalid; a line on standard error then says which identity it verifies with and "
+      "the option that selects it.");
   add_curve_option(cmd, o->curve);
   add_public_key_option(cmd, "--pub", o->pub, "signer's public key")->required();
   add_bytes_option(cmd, "--sig", o->sig,
