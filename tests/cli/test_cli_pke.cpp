@@ -270,10 +270,10 @@ CliResult keyx(const lumetra::Curve& c, const std::string& role, const Side& sel
       self.temp.xy, "--peer-pub", peer.stat.xy,          "--peer-temp-pub",
       peer.temp.xy};
   if (!self.id.empty()) {
-    args.insert(args.end(), {"--id", self.id});
+    args.insert(args.end(), {"--id-hex", self.id});
   }
   if (!peer.id.empty()) {
-    args.insert(args.end(), {"--peer-id", peer.id});
+    args.insert(args.end(), {"--peer-id-hex", peer.id});
   }
   args.insert(args.end(), extra.begin(), extra.end());
   return run_cli(args);
