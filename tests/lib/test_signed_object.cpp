@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lumetra/curve.h"
@@ -222,6 +223,42 @@ TEST_P(SignedObjectTest, VerifiesWithTheIdentityItWasSignedWith) {
     const KeyPair other = make_key(api());
     EXPECT_EQ(so::diagnose(curve(), *split, other.xy().data(), false), so::Diagnosis::Fails);
   }
+}
+
+// sign over an object keeps its to-be-signed part and algorithm byte for
+// byte, and the signature verifies with the identity it was made with only.
+TEST_P(SignedObjectTest, SignsWithTheIdentityGiven) {
+  const std::string alice = "alice@example.org";
+  const std::vector<std::pair<const char*, so::Identity>> identities = {
+      {"default", so::Identity::standard()},
+      {"empty", so::Identity::empty()},
+      {"given", so::Identity::of(reinterpret_cast<const std::uint8_t*>(alice.data()),
+                                 alice.size())},
+  };
+  const std::vector<Bytes> before = inner(root_);
+  for (const auto& [name, identity] : identities) {
+    SCOPED_TRACE(name);
+    Bytes cert;
+    ASSERT_EQ(so::sign(curve(), root_.data(), root_.size(), identity, key_.xy().data(),
+                       key_.d.data(), &cert),
+              RC_OK);
+    const std::vector<Bytes> after = inner(cert);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    for (const auto& [other_name, other] : identities) {
+      EXPECT_EQ(so::verify_certificate(curve(), cert.data(), cert.size(), other, key_.xy().data()),
+                other_name == name ? RC_OK : RC_VERIFY_MISMATCH)
+          << other_name;
+    }
+  }
+  Bytes out;
+  EXPECT_EQ(so::sign(curve(), root_.data(), root_.size() - 1, so::Identity::standard(),
+                     key_.xy().data(), key_.d.data(), &out),
+            RC_BAD_ARGUMENT);
+  EXPECT_EQ(so::sign(curve(), root_.data(), root_.size(), so::Identity::of(nullptr, 0),
+                     key_.xy().data(), key_.d.data(), &out),
+            RC_BAD_ARGUMENT);
 }
 
 TEST_P(SignedObjectTest, RefusesIdentitiesZCannotTake) {
