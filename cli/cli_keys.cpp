@@ -167,7 +167,7 @@ lumetra::keyfile::Result certificate_key(const BytesArg& arg, const lumetra::Cur
 // The bytes of a key option, whatever form it was given in, and where they
 // came from (empty: hex on the command line, whose length the caller checks).
 Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, Io& io,
-                PassPhrase* pass, std::string& source) {
+                PassPhrase* pass, std::string& source, Bytes* file_public = nullptr) {
   InputBytes in = arg.read(io);
   source = in.source;
   if (in.source.empty()) return take(in);
@@ -188,6 +188,7 @@ Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, 
   if (!read.ok()) refuse(arg, curve, kind, what, read.error);
   Bytes key = std::move(read.key.bytes);
   read.key.bytes.clear();
+  if (file_public != nullptr) *file_public = read.key.public_key;
   return key;
 }
 
@@ -237,11 +238,12 @@ std::string PassPhrase::option_name() const {
   return option_.from_stdin ? "--password-stdin" : "--password-file";
 }
 
-Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io, PassPhrase* pass) {
+Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io, PassPhrase* pass,
+                       Bytes* file_public) {
   lumetra::forbid_core_dumps();
   if (!arg.given()) throw UsageError(arg.name + ": required");
   std::string source;
-  Bytes key = key_bytes(arg, curve, KeyKind::Private, io, pass, source);
+  Bytes key = key_bytes(arg, curve, KeyKind::Private, io, pass, source, file_public);
   WipeOnExit wipe(key);  // on the error paths below
   const std::size_t w = curve.width();
   if (key.size() == w) {
@@ -317,7 +319,8 @@ KeyPair& KeyPair::operator=(KeyPair&& other) noexcept {
 KeyPair read_key_pair(const BytesArg& key, const BytesArg& pub, const lumetra::Curve& curve, Io& io,
                       PassPhrase* pass) {
   KeyPair pair;
-  pair.d = read_private_key(key, curve, io, pass);
+  Bytes file_public;
+  pair.d = read_private_key(key, curve, io, pass, &file_public);
   if (pub.given()) pair.xy = read_public_key(pub, curve, io);
   Bytes q(curve.point_length());
   ResultCode rc = RC_OK;
@@ -327,6 +330,14 @@ KeyPair read_key_pair(const BytesArg& key, const BytesArg& pub, const lumetra::C
     rc = curve.public_key_of(pair.d.data(), q.data());
   }
   if (rc != RC_OK) throw OperationFailed(key.name + ": computing its public key [d]G failed");
+  // A key file that writes its public key must write the key's own.
+  if (!file_public.empty() &&
+      !std::equal(q.begin() + 1, q.end(), file_public.begin(), file_public.end())) {
+    const std::string where =
+        key.value == "@-" ? std::string("standard input") : in_quotes(key.value.substr(1));
+    throw UsageError(key.name + ": " + where +
+                     " holds a public key that is not the one of its private key");
+  }
   if (!pub.given()) {
     pair.xy.assign(q.begin() + 1, q.end());
   } else if (!std::equal(q.begin() + 1, q.end(), pair.xy.begin(), pair.xy.end())) {

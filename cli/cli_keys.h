@@ -54,7 +54,10 @@ class PassPhrase {
 // process turns core dumps off (lumetra::forbid_core_dumps). A key file that others
 // may read gets a one-line warning on standard error. |pass| opens an
 // encrypted key file; null when the command takes no pass phrase.
-Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io, PassPhrase* pass);
+// |file_public|, when not null, receives the public key x || y that a key
+// file writes beside d (empty: none).
+Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io, PassPhrase* pass,
+                       Bytes* file_public = nullptr);
 
 // read_public_key returns x || y (2w bytes of |curve|), from x || y or
 // 04 || x || y given as hex, raw or hex-text file, or a public key file.

@@ -99,6 +99,11 @@ struct Key {
   Parameters parameters = Parameters::None;
   bool encrypted = false;
   std::vector<std::uint8_t> bytes;
+  // A private key file's own public key x || y (2w bytes), when the file
+  // writes one (SEC 1 publicKey); empty for raw keys and files without it.
+  // read_private_key does not compare it with [d]G: the caller that uses it
+  // does.
+  std::vector<std::uint8_t> public_key;
 
   Key() = default;
   ~Key();

@@ -306,7 +306,8 @@ TEST_F(CliIdentity, TextThatLooksLikeHexIsText) {
 // a --pub given must still be the key's.
 TEST_F(CliIdentity, PublicKeyComesFromEveryPrivateKeyForm) {
   ASSERT_EQ(sh("openssl ec -in k.pem -out sec1.pem && openssl ec -in k.pem -outform DER -out "
-               "sec1.der && openssl pkcs8 -topk8 -in k.pem -passout pass:secret -out locked.pem"),
+               "sec1.der && openssl pkcs8 -topk8 -in k.pem -passout pass:secret -out locked.pem "
+               "&& openssl ec -in k.pem -no_public -outform DER -out bare.der"),
             0);
   write_file(dir_.path() / "pw", "secret\n");
   // d as OpenSSL prints it: the hex lines between "priv:" and "pub:".
@@ -343,6 +344,7 @@ TEST_F(CliIdentity, PublicKeyComesFromEveryPrivateKeyForm) {
       {"PKCS #8 PEM", {"--key", at("k.pem")}},
       {"SEC 1 PEM", {"--key", at("sec1.pem")}},
       {"SEC 1 DER", {"--key", at("sec1.der")}},
+      {"SEC 1 without its public key", {"--key", at("bare.der")}},
       {"encrypted PKCS #8", {"--key", at("locked.pem"), "--password-file", file("pw")}},
       {"raw bytes", {"--key", at("d.bin")}},
       {"hex text file", {"--key", at("d.txt")}},
@@ -369,6 +371,16 @@ TEST_F(CliIdentity, PublicKeyComesFromEveryPrivateKeyForm) {
   }
   ASSERT_EQ(run_cli({"keygen", "--out", file("other.key"), "--pub-out", file("other.pub")}).status,
             0);
+  // A SEC 1 file whose public key (its last 65 bytes) is another key's is
+  // refused, not signed with.
+  ASSERT_EQ(sh("openssl genpkey -algorithm SM2 | openssl ec -outform DER -out b.der"), 0);
+  const std::string a = read_file(dir_.path() / "sec1.der"), b = read_file(dir_.path() / "b.der");
+  ASSERT_EQ(a.size(), b.size());
+  write_file(dir_.path() / "mixed.der", a.substr(0, a.size() - 65) + b.substr(b.size() - 65));
+  std::filesystem::permissions(dir_.path() / "mixed.der", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write);
+  EXPECT_TRUE(is_usage_error(run_cli({"sign", "--key", at("mixed.der"), "--text", "m"}),
+                             "holds a public key that is not the one of its private key"));
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"sign", "--text", "m"}, {"req"},
         {"cert", "root", "--req", at("nopub.req")}}) {

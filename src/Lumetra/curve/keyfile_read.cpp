@@ -121,6 +121,16 @@ Key private_key_of(const EC_KEY* key) {
   result.parameters = parameters_of(group);
   result.bytes.resize(w);
   BN_bn2binpad(d, result.bytes.data(), static_cast<int>(w));
+  // The public key as the file writes it: OpenSSL computes one for a file
+  // without it, which the encoding flag tells apart.
+  const EC_POINT* q = EC_KEY_get0_public_key(key);
+  if (q != nullptr && (EC_KEY_get_enc_flags(key) & EC_PKEY_NO_PUBKEY) == 0) {
+    std::vector<std::uint8_t> octets(1 + 2 * w);
+    if (EC_POINT_point2oct(group, q, POINT_CONVERSION_UNCOMPRESSED, octets.data(), octets.size(),
+                           nullptr) == octets.size()) {
+      result.public_key.assign(octets.begin() + 1, octets.end());
+    }
+  }
   return result;
 }
 
@@ -416,7 +426,8 @@ Key::Key(Key&& other) noexcept
       form(other.form),
       parameters(other.parameters),
       encrypted(other.encrypted),
-      bytes(std::move(other.bytes)) {
+      bytes(std::move(other.bytes)),
+      public_key(std::move(other.public_key)) {
   other.bytes.clear();
 }
 
@@ -430,6 +441,7 @@ Key& Key::operator=(Key&& other) noexcept {
     encrypted = other.encrypted;
     bytes = std::move(other.bytes);
     other.bytes.clear();
+    public_key = std::move(other.public_key);
   }
   return *this;
 }
