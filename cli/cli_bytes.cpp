@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "Lumetra/pem.h"
 #include "cli_input.h"

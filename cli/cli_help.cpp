@@ -130,8 +130,12 @@ struct Foreign {
 
 const std::vector<Foreign>& foreign_options() {
   static const std::vector<Foreign> table = {
-      {"-in", {{"--file", "PATH"}, {"--hex", ""}, {"--text", ""}, {"--req", "@FILE"},
-               {"--cert", "@FILE"}}},
+      {"-in",
+       {{"--file", "PATH"},
+        {"--hex", ""},
+        {"--text", ""},
+        {"--req", "@FILE"},
+        {"--cert", "@FILE"}}},
       {"-out", {{"--out", "PATH"}}},
       {"-key", {{"--key", "@FILE"}}},
       {"-inkey", {{"--key", "@FILE"}, {"--pub", "@FILE"}}},
@@ -164,9 +168,8 @@ const std::vector<Foreign>& foreign_options() {
 std::string single_dash_hint(const CLI::App& command, const std::string& token) {
   if (token.size() < 3 || token[0] != '-' || token[1] == '-') return {};
   const std::string name = token.substr(0, token.find('='));
-  const auto foreign =
-      std::find_if(foreign_options().begin(), foreign_options().end(),
-                   [&name](const Foreign& f) { return name == f.name; });
+  const auto foreign = std::find_if(foreign_options().begin(), foreign_options().end(),
+                                    [&name](const Foreign& f) { return name == f.name; });
   if (foreign == foreign_options().end()) return {};
   const std::vector<std::string> has = option_names(command);
   std::vector<const Use*> uses;

@@ -42,9 +42,9 @@ struct IssueOptions {
   CurveOption curve;
   BytesArg key;  // the issuer's private key
   PasswordOption password;
-  BytesArg pub;   // the issuer's public key
-  IdentityOption id;  // the issuer's identity, for its signature
-  BytesArg req;   // the subject's request
+  BytesArg pub;        // the issuer's public key
+  IdentityOption id;   // the issuer's identity, for its signature
+  BytesArg req;        // the subject's request
   BytesArg issuer;     // cert user: the issuer's certificate
   BytesArg root_cert;  // the same under its older name
   std::string usage = "sign";
@@ -65,8 +65,7 @@ Bytes read_issuer_certificate(const BytesArg& arg, Io& io) {
     const Bytes der = arg.bytes(io);
     keyfile::Structure structure;
     if (keyfile::identify(der.data(), der.size(), &structure) &&
-        structure != keyfile::Structure::Certificate &&
-        structure != keyfile::Structure::Request) {
+        structure != keyfile::Structure::Certificate && structure != keyfile::Structure::Request) {
       throw UsageError(arg.name +
                        ": a key, not a certificate; cert user needs the issuer's certificate, "
                        "whose subject names the issuer of the new one");
@@ -250,8 +249,7 @@ int run_verify(const VerifyOptions& o, Io& io) {
   }
   io.out << "invalid\n";
   // The same diagnosis as verify's: a signature made with another identity.
-  const std::optional<signed_object::Parts> parts =
-      signed_object::split(cert.data(), cert.size());
+  const std::optional<signed_object::Parts> parts = signed_object::split(cert.data(), cert.size());
   if (parts) {
     const signed_object::Diagnosis found = signed_object::diagnose(curve, *parts, xy.data(), false);
     const bool with_default = found == signed_object::Diagnosis::DefaultIdentity;
@@ -328,8 +326,8 @@ void register_cert(Registry& r) {
       "empty identity where another was asked is still invalid; a line on standard error then "
       "says which identity it verifies with.");
   add_curve_option(verify_cmd, verify->curve);
-  CLI::Option* verify_issuer = add_public_key_option(
-      verify_cmd, "--issuer", verify->issuer, "the issuer's certificate or public key");
+  CLI::Option* verify_issuer = add_public_key_option(verify_cmd, "--issuer", verify->issuer,
+                                                     "the issuer's certificate or public key");
   add_public_key_option(verify_cmd, "--pub", verify->pub, "the same as --issuer")
       ->excludes(verify_issuer);
   add_identity_options(verify_cmd, verify->id, "issuer's");

@@ -82,8 +82,8 @@ MessageVerifier::Outcome check_pass(MessageVerifier& check, const lumetra::Curve
 // a stream (standard input, a pipe) is digested for every identity in its
 // one pass.
 MessageVerifier::Outcome verify_message(const lumetra::Curve& curve, const Bytes& xy,
-                                        const Identity& id, const Bytes& sig,
-                                        const DataInput& data, Io& io) {
+                                        const Identity& id, const Bytes& sig, const DataInput& data,
+                                        Io& io) {
   MessageVerifier check;
   bool again = false;
   MessageVerifier::Outcome outcome;

@@ -18,16 +18,16 @@ void add_identity_options(CLI::App& cmd, IdentityOption& identity, const std::st
   identity.prefix = prefix;
   identity.text_option =
       cmd.add_option(identity.text_name(), identity.text,
-                     whose + " identity as text, its UTF-8 bytes (default: " +
-                         SM2_DEFAULT_USER_ID + "); " + identity.hex_name() +
-                         " gives the bytes as hex")
+                     whose + " identity as text, its UTF-8 bytes (default: " + SM2_DEFAULT_USER_ID +
+                         "); " + identity.hex_name() + " gives the bytes as hex")
           ->type_name("TEXT");
-  CLI::Option* hex = add_bytes_option(cmd, identity.hex_name(), identity.hex,
-                                      whose + " identity as bytes");
+  CLI::Option* hex =
+      add_bytes_option(cmd, identity.hex_name(), identity.hex, whose + " identity as bytes");
   identity.empty_option =
       cmd.add_flag(identity.empty_name(), identity.empty,
-                   whose + " identity is empty (no identity bytes in Z), as signers that set no "
-                           "identity use; OpenSSL 3.0 signs so unless given -sigopt distid:");
+                   whose +
+                       " identity is empty (no identity bytes in Z), as signers that set no "
+                       "identity use; OpenSSL 3.0 signs so unless given -sigopt distid:");
   identity.text_option->excludes(hex)->excludes(identity.empty_option);
   hex->excludes(identity.empty_option);
 }

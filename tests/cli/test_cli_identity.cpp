@@ -71,7 +71,9 @@ class CliIdentity : public ::testing::Test {
                  "openssl pkey -in k.pem -pubout -out pub.pem"),
               0);
     write_file(dir_.path() / "m.txt", "a message both tools sign");
-    write_file(dir_.path() / "id.bin", std::string("\x00\x01" "BOB", 5));
+    write_file(dir_.path() / "id.bin", std::string("\x00\x01"
+                                                   "BOB",
+                                                   5));
   }
 
   int sh(const std::string& command) const { return lumetra::cli::test::shell(dir_, command); }
@@ -125,9 +127,9 @@ TEST_F(CliIdentity, SignVerifyZmAndZAgreeWithOpenSsl) {
     SCOPED_TRACE(form.name);
     const std::vector<std::string> id = ours(form);
 
-    const CliResult s = run_cli(plus({"sign", "--key", at("k.pem"), "--file", file("m.txt"),
-                                      "--der", "--out", file("ours.sig")},
-                                     id));
+    const CliResult s = run_cli(plus(
+        {"sign", "--key", at("k.pem"), "--file", file("m.txt"), "--der", "--out", file("ours.sig")},
+        id));
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(openssl_verifies("m.txt", "ours.sig", form), 0);
     EXPECT_NE(openssl_verifies("m.txt", "ours.sig", wrong), 0);
@@ -143,9 +145,9 @@ TEST_F(CliIdentity, SignVerifyZmAndZAgreeWithOpenSsl) {
 
     const std::string e =
         line(run_cli(plus({"zm", "--pub", at("pub.pem"), "--file", file("m.txt")}, id)));
-    ASSERT_EQ(run_cli({"sign", "--key", at("k.pem"), "--e", e, "--der", "--out", file("e.sig")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run_cli({"sign", "--key", at("k.pem"), "--e", e, "--der", "--out", file("e.sig")}).status,
+        0);
     EXPECT_EQ(openssl_verifies("m.txt", "e.sig", form), 0);
 
     const std::string z = line(run_cli(plus({"z", "--pub", at("pub.pem")}, id)));
@@ -186,13 +188,13 @@ TEST_F(CliIdentity, RequestsAndCertificatesSignAndCheckWithIt) {
             .out,
         "valid\n");
 
-    ASSERT_EQ(run_cli({"req", "--key", at("user.key"), "--cn", "user", "--out", file("user.req")})
-                  .status,
-              0);
-    const CliResult user = run_cli(plus({"cert", "user", "--key", at("k.pem"), "--issuer",
-                                         at("root.der"), "--req", at("user.req"), "--out",
-                                         file("user.der")},
-                                        id));
+    ASSERT_EQ(
+        run_cli({"req", "--key", at("user.key"), "--cn", "user", "--out", file("user.req")}).status,
+        0);
+    const CliResult user =
+        run_cli(plus({"cert", "user", "--key", at("k.pem"), "--issuer", at("root.der"), "--req",
+                      at("user.req"), "--out", file("user.der")},
+                     id));
     ASSERT_EQ(user.status, 0) << user.err;
     split("user.der");
     EXPECT_EQ(openssl_verifies("user.der.tbs", "user.der.sig", form), 0);
@@ -219,10 +221,10 @@ TEST_F(CliIdentity, KeyAgreementTakesEveryFormOnBothSides) {
   const auto run = [&](const char* role, const char* self, const char* peer,
                        const std::vector<std::string>& ids) {
     const std::string s(self), p(peer);
-    CliResult r = run_cli(plus({"keyx", "--role", role, "--key", at(s + ".key"), "--temp-key",
-                                at(s + "-temp.key"), "--peer-pub", at(p + ".pub"),
-                                "--peer-temp-pub", at(p + "-temp.pub")},
-                               ids));
+    CliResult r = run_cli(
+        plus({"keyx", "--role", role, "--key", at(s + ".key"), "--temp-key", at(s + "-temp.key"),
+              "--peer-pub", at(p + ".pub"), "--peer-temp-pub", at(p + "-temp.pub")},
+             ids));
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   };
@@ -246,8 +248,7 @@ TEST_F(CliIdentity, KeyAgreementTakesEveryFormOnBothSides) {
     SCOPED_TRACE(c.name);
     // The responder's own identity is ALICE as hex; the initiator names it as text.
     const std::string a = run("initiator", "a", "b", plus(c.a_own, {"--peer-id", "ALICE"}));
-    const std::string b =
-        run("responder", "b", "a", plus(c.b_peer, {"--id-hex", "414C494345"}));
+    const std::string b = run("responder", "b", "a", plus(c.b_peer, {"--id-hex", "414C494345"}));
     const auto key = [](const std::string& out) { return out.substr(0, out.find('\n')); };
     ASSERT_EQ(key(a).rfind("key=", 0), 0u) << a;
     EXPECT_EQ(key(a) == key(b), c.agree) << a << b;
@@ -362,12 +363,11 @@ TEST_F(CliIdentity, PublicKeyComesFromEveryPrivateKeyForm) {
     ASSERT_EQ(req.status, 0) << req.err;
     EXPECT_EQ(sh("openssl req -inform DER -in nopub.req -pubkey -noout | cmp - pub.pem"), 0);
 
-    const CliResult root =
-        run_cli(plus({"cert", "root", "--req", at("nopub.req"), "--out", file("nopub.der")}, c.key));
+    const CliResult root = run_cli(
+        plus({"cert", "root", "--req", at("nopub.req"), "--out", file("nopub.der")}, c.key));
     ASSERT_EQ(root.status, 0) << root.err;
-    EXPECT_EQ(
-        run_cli({"cert", "verify", "--issuer", at("pub.pem"), "--cert", at("nopub.der")}).out,
-        "valid\n");
+    EXPECT_EQ(run_cli({"cert", "verify", "--issuer", at("pub.pem"), "--cert", at("nopub.der")}).out,
+              "valid\n");
   }
   ASSERT_EQ(run_cli({"keygen", "--out", file("other.key"), "--pub-out", file("other.pub")}).status,
             0);
@@ -381,25 +381,24 @@ TEST_F(CliIdentity, PublicKeyComesFromEveryPrivateKeyForm) {
                                                               std::filesystem::perms::owner_write);
   EXPECT_TRUE(is_usage_error(run_cli({"sign", "--key", at("mixed.der"), "--text", "m"}),
                              "holds a public key that is not the one of its private key"));
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"sign", "--text", "m"}, {"req"},
-        {"cert", "root", "--req", at("nopub.req")}}) {
-    EXPECT_TRUE(is_usage_error(
-        run_cli(plus(command, {"--key", at("k.pem"), "--pub", at("other.pub")})),
-        "--pub: not the public key of --key"))
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"sign", "--text", "m"},
+                                                  {"req"},
+                                                  {"cert", "root", "--req", at("nopub.req")}}) {
+    EXPECT_TRUE(
+        is_usage_error(run_cli(plus(command, {"--key", at("k.pem"), "--pub", at("other.pub")})),
+                       "--pub: not the public key of --key"))
         << command[0];
   }
 }
 
 // On the other curve too, the key file gives its public key.
 TEST_F(CliIdentity, Ecc512KeyFilesGiveTheirPublicKey) {
-  ASSERT_EQ(run_cli({"keygen", "--curve", "ecc512", "--out", file("e.key"), "--pub-out",
-                     file("e.pub")})
-                .status,
-            0);
-  const std::string sig =
-      line(run_cli({"sign", "--curve", "ecc512", "--key", at("e.key"), "--id", "CAROL", "--text",
-                    "m"}));
+  ASSERT_EQ(
+      run_cli({"keygen", "--curve", "ecc512", "--out", file("e.key"), "--pub-out", file("e.pub")})
+          .status,
+      0);
+  const std::string sig = line(
+      run_cli({"sign", "--curve", "ecc512", "--key", at("e.key"), "--id", "CAROL", "--text", "m"}));
   EXPECT_EQ(run_cli({"verify", "--curve", "ecc512", "--pub", at("e.pub"), "--id-hex", "4341524F4C",
                      "--sig", sig, "--text", "m"})
                 .out,
@@ -423,10 +422,10 @@ TEST_F(CliIdentity, CertificatesStandForTheirKey) {
   const std::string c = line(run_cli({"encrypt", "--pub", at("o.der"), "--text", "secret"}));
   EXPECT_EQ(line(run_cli({"decrypt", "--key", at("k.pem"), "--hex", c})), hex("secret"));
 
-  ASSERT_EQ(run_cli({"keygen", "--curve", "ecc512", "--out", file("e.key"), "--pub-out",
-                     file("e.pub")})
-                .status,
-            0);
+  ASSERT_EQ(
+      run_cli({"keygen", "--curve", "ecc512", "--out", file("e.key"), "--pub-out", file("e.pub")})
+          .status,
+      0);
   ASSERT_EQ(run_cli({"req", "--curve", "ecc512", "--key", at("e.key"), "--cn", "e", "--out",
                      file("e.req")})
                 .status,
@@ -475,14 +474,13 @@ TEST_F(CliIdentity, IssuerIsACertificateOrAKey) {
   EXPECT_TRUE(is_usage_error(run_cli({"cert", "user", "--key", at("k.pem"), "--issuer",
                                       at("pub.pem"), "--req", at("u.req")}),
                              "--issuer: a key, not a certificate"));
-  EXPECT_TRUE(is_usage_error(run_cli({"cert", "user", "--key", at("k.pem"), "--issuer",
-                                      at("ca.pem"), "--root-cert", at("ca.pem"), "--req",
-                                      at("u.req")}),
-                             "--root-cert"));
-  EXPECT_TRUE(is_usage_error(
-      run_cli({"cert", "verify", "--issuer", at("ca.pem"), "--pub", at("pub.pem"), "--cert",
-               at("u.der")}),
-      "--issuer"));
+  EXPECT_TRUE(
+      is_usage_error(run_cli({"cert", "user", "--key", at("k.pem"), "--issuer", at("ca.pem"),
+                              "--root-cert", at("ca.pem"), "--req", at("u.req")}),
+                     "--root-cert"));
+  EXPECT_TRUE(is_usage_error(run_cli({"cert", "verify", "--issuer", at("ca.pem"), "--pub",
+                                      at("pub.pem"), "--cert", at("u.der")}),
+                             "--issuer"));
   EXPECT_TRUE(
       is_usage_error(run_cli({"cert", "verify", "--cert", at("u.der")}), "--issuer: required"));
 }
@@ -496,8 +494,8 @@ TEST_F(CliIdentity, FileNameWithoutAtSignGetsAHint) {
   };
   const std::string key = file("k.pem"), pub = file("pub.pem");
   const std::vector<Case> cases = {
-      {{"sign", "--key", key, "--text", "m"}, "--key: not hex: '/' at offset 0 (did you mean @" +
-                                                  key + "?)"},
+      {{"sign", "--key", key, "--text", "m"},
+       "--key: not hex: '/' at offset 0 (did you mean @" + key + "?)"},
       {{"verify", "--pub", pub, "--sig", "00", "--text", "m"}, "(did you mean @" + pub + "?)"},
       {{"cert", "verify", "--issuer", pub, "--cert", "00"}, "(did you mean @" + pub + "?)"},
       {{"z", "--pub", at("pub.pem"), "--id-hex", file("id.bin")},
@@ -519,17 +517,19 @@ TEST_F(CliIdentity, FileNameWithoutAtSignGetsAHint) {
 // error says which and the option that selects it. A signature that fails
 // with every identity, or one that verifies, gets no such line.
 TEST_F(CliIdentity, VerifySaysWhichIdentityAFailingSignatureVerifiesWith) {
-  ASSERT_EQ(sh("openssl pkeyutl -sign -rawin -digest sm3 -inkey k.pem -in m.txt -out empty.sig"), 0);
-  ASSERT_EQ(run_cli({"sign", "--key", at("k.pem"), "--file", file("m.txt"), "--out",
-                     file("default.sig")})
-                .status,
+  ASSERT_EQ(sh("openssl pkeyutl -sign -rawin -digest sm3 -inkey k.pem -in m.txt -out empty.sig"),
             0);
+  ASSERT_EQ(
+      run_cli({"sign", "--key", at("k.pem"), "--file", file("m.txt"), "--out", file("default.sig")})
+          .status,
+      0);
   ASSERT_EQ(run_cli({"sign", "--key", at("k.pem"), "--id", "ALICE", "--file", file("m.txt"),
                      "--out", file("alice.sig")})
                 .status,
             0);
-  const std::string empty_line = "lumetra: the signature verifies with the empty identity "
-                                 "(--empty-id)\n";
+  const std::string empty_line =
+      "lumetra: the signature verifies with the empty identity "
+      "(--empty-id)\n";
   const std::string default_line =
       "lumetra: the signature verifies with the default identity \"1234567812345678\" "
       "(--id 1234567812345678, or no identity option)\n";
@@ -552,9 +552,9 @@ TEST_F(CliIdentity, VerifySaysWhichIdentityAFailingSignatureVerifiesWith) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sig) + (c.identity.empty() ? "" : " " + c.identity[0]));
-    const std::vector<std::string> args = plus(
-        {"verify", "--pub", at("pub.pem"), "--sig", at(c.sig), "--file", file("m.txt")},
-        c.identity);
+    const std::vector<std::string> args =
+        plus({"verify", "--pub", at("pub.pem"), "--sig", at(c.sig), "--file", file("m.txt")},
+             c.identity);
     for (const CliResult& r : {run_cli(args), lumetra::cli::test::run_exe(args)}) {
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.out, c.status == 0 ? "valid\n" : "invalid\n");

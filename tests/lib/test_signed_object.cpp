@@ -232,8 +232,8 @@ TEST_P(SignedObjectTest, SignsWithTheIdentityGiven) {
   const std::vector<std::pair<const char*, so::Identity>> identities = {
       {"default", so::Identity::standard()},
       {"empty", so::Identity::empty()},
-      {"given", so::Identity::of(reinterpret_cast<const std::uint8_t*>(alice.data()),
-                                 alice.size())},
+      {"given",
+       so::Identity::of(reinterpret_cast<const std::uint8_t*>(alice.data()), alice.size())},
   };
   const std::vector<Bytes> before = inner(root_);
   for (const auto& [name, identity] : identities) {

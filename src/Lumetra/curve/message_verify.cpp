@@ -1,7 +1,6 @@
 #include "Lumetra/message_verify.h"
 
 #include <algorithm>
-
 #include <utility>
 
 namespace lumetra {
@@ -52,7 +51,8 @@ ResultCode MessageVerifier::begin(const Curve& curve, const Identity& identity,
     if (asked != Identity::Kind::Default) {
       wanted.emplace_back(Identity::Kind::Default, Identity::standard());
     }
-    if (asked != Identity::Kind::Empty) wanted.emplace_back(Identity::Kind::Empty, Identity::empty());
+    if (asked != Identity::Kind::Empty)
+      wanted.emplace_back(Identity::Kind::Empty, Identity::empty());
   }
   std::vector<Lane> lanes(wanted.size());
   for (std::size_t i = 0; i < wanted.size(); ++i) {

@@ -34,8 +34,8 @@ void describe_signature(Report& report, const signed_object::Parts& object, cons
     if (signed_object::verify(*key->curve, object, *identity, key->xy.data()) == RC_OK) {
       verdict = "verifies with the identity given, " + identity_words(identity->bytes);
     } else {
-      prefix = "does not verify with the identity given, " + identity_words(identity->bytes) +
-               "; it ";
+      prefix =
+          "does not verify with the identity given, " + identity_words(identity->bytes) + "; it ";
     }
   }
   if (!verdict.empty()) {
