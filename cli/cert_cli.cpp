@@ -47,16 +47,6 @@ std::optional<Bytes> request_public_key(const Bytes& request) {
   return signed_object::request_key_octets(request.data(), request.size());
 }
 
-Bytes sign_object(const ObjectSigner& sign, const char* what) {
-  int length = 0;
-  ResultCode rc = sign(nullptr, &length);
-  Bytes out(static_cast<std::size_t>(length > 0 ? length : 0));
-  if (rc == RC_OK) rc = sign(out.data(), &length);
-  if (rc != RC_OK) throw OperationFailed(std::string(what) + ": signing failed");
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
 void write_object(const OutputOption& out, Io& io, const Bytes& der, bool pem, const char* label) {
   if (!pem) {
     write_result(out, io, der);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,13 +21,6 @@ Bytes read_certificate(const BytesArg& arg, Io& io);
 // The uncompressed public key 04 || x || y that a request carries, or nothing
 // when it cannot be found.
 std::optional<Bytes> request_public_key(const Bytes& request);
-
-// A signer under the size-query rule: |out| null asks for the length.
-using ObjectSigner = std::function<ResultCode(std::uint8_t* out, int* outLength)>;
-
-// Runs |sign| twice, asking for the length first; OperationFailed "<what>:
-// signing failed" on any error.
-Bytes sign_object(const ObjectSigner& sign, const char* what);
 
 // Writes a request or certificate: upper-case hex on standard output, or with
 // |pem| the PEM text under |label|; with --out the DER bytes (or the PEM
