@@ -111,6 +111,41 @@ struct AesRound {
     const auto f = V::xor_(V::shuffle(V::table(kFLo), low), V::shuffle(V::table(kFHi), high));
     return V::xor_(V::xor_(e, V::shuffle(d, c.r8)), V::xor_(V::shuffle(d, c.r16), V::shuffle(f, c.r24)));
   }
+
+  // One block, each word in all four elements of a 128-bit register (V), for
+  // the serial modes: the latency of a round is what counts. The next
+  // round's input is formed as (Y_{i+2} ^ Y_{i+3} ^ key ^ Y_i) ^ E ^ (F <<< 24)
+  // ^ ((D <<< 8) ^ (D <<< 16)), the first term ready before AESENCLAST ends,
+  // rather than through the new word Y_{i+4}, which the rounds after need too.
+  template <class V>
+  LUMETRA_AES_ROUND void one_block(const u32 rk[32], const std::uint8_t* in,
+                                   std::uint8_t* out) const {
+    static_assert(V::kLanes == 1);
+    const Consts<V> c;
+    const RoundKeys<V> k(*this, rk);
+    typename V::R y[4];
+    for (int i = 0; i < 4; ++i) y[i] = enter<V>(V::set1(load_be32(in + 4 * i)));
+    const auto nibble = V::table(kLowNibbles);
+    auto t = V::xor_(V::xor_(y[1], y[2]), V::xor_(y[3], k.k[0]));
+#pragma GCC unroll 32
+    for (int r = 0; r < 32; ++r) {
+      const int i = r % 4;
+      const auto s = V::aesenclast_zero(t);
+      const auto low = V::and_(s, nibble);
+      const auto high = V::and_(V::template srli16<4>(s), nibble);
+      const auto e = V::xor_(V::shuffle(V::table(kELo), low), V::shuffle(V::table(kEHi), high));
+      const auto d = V::xor_(V::shuffle(V::table(kDLo), low), V::shuffle(V::table(kDHi), high));
+      const auto f = V::xor_(V::shuffle(V::table(kFLo), low), V::shuffle(V::table(kFHi), high));
+      const auto e_f = V::xor_(e, V::shuffle(f, c.r24));
+      const auto dd = V::xor_(V::shuffle(d, c.r8), V::shuffle(d, c.r16));
+      if (r < 31) {
+        const auto pre = V::xor_(V::xor_(y[(i + 2) % 4], y[(i + 3) % 4]), V::xor_(k.k[r + 1], y[i]));
+        t = V::xor_(V::xor_(pre, e_f), dd);
+      }
+      y[i] = V::xor_(y[i], V::xor_(e_f, dd));
+    }
+    for (int i = 0; i < 4; ++i) store_be32(out + 4 * i, V::first(leave<V>(y[3 - i])));
+  }
 #undef LUMETRA_AES_ROUND
 };
 

@@ -74,7 +74,7 @@ LUMETRA_SM4_AVX2 void blocks_aesni_avx2(const u32 rk[32], const std::uint8_t* in
                                         std::uint8_t* out, std::size_t count) {
   if (count == 1) {
     const AesRound sbox;
-    one_block<V128>(sbox, rk, in, out);
+    sbox.one_block<V128>(rk, in, out);
     return;
   }
   const AesRound sbox;
