@@ -1,6 +1,7 @@
 // SM4 block path for x86-64 with SSSE3 and AES-NI: four blocks per 128-bit
-// register, word-sliced, four registers' worth of blocks (sixteen) in flight
-// so that the AESENCLAST and shuffle latencies overlap; a single block runs
+// register, word-sliced, six registers' worth of blocks (24) in flight so
+// that the AESENCLAST and shuffle latencies overlap (more gain nothing once
+// the state no longer fits the registers); a single block runs
 // with each word in all four elements, for the serial modes.
 #include "Lumetra/sm4_core.h"
 

@@ -1,5 +1,6 @@
 // SM4 block path for x86-64 with AVX2 and VAES: eight blocks per 256-bit
-// register, word-sliced, several registers' worth of blocks in flight; the
+// register, word-sliced, six registers' worth of blocks (48) in flight (the
+// fastest count measured on a Zen 3: fewer leave the units idle, more spill); the
 // S-box through the AES S-box as in the AES-NI path, VAESENCLAST working on
 // both 128-bit lanes. Counter mode makes its counter blocks in the registers.
 #include "Lumetra/sm4_core.h"

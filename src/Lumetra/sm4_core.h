@@ -113,14 +113,14 @@ void blocks_aesni(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out, s
 void ctr_aesni(const u32 rk[32], std::uint8_t counter[16], int width, const std::uint8_t* in,
                std::uint8_t* out, std::size_t count);
 bool aesni_supported();
-inline constexpr std::size_t kAesniParallel = 16;
+inline constexpr std::size_t kAesniParallel = 24;
 
 void blocks_aesni_avx2(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
                        std::size_t count);
 void ctr_aesni_avx2(const u32 rk[32], std::uint8_t counter[16], int width, const std::uint8_t* in,
                     std::uint8_t* out, std::size_t count);
 bool aesni_avx2_supported();
-inline constexpr std::size_t kAesniAvx2Parallel = 32;
+inline constexpr std::size_t kAesniAvx2Parallel = 48;
 
 void blocks_gfni_avx2(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
                       std::size_t count);
