@@ -63,10 +63,10 @@ alignas(16) constexpr std::uint8_t kDHi[16] = {0x00, 0xB4, 0x49, 0xFD, 0x82, 0x3
                                                0xBC, 0x08, 0xF5, 0x41, 0x3E, 0x8A, 0x77, 0xC3};
 // Byte i of the result is byte kUndoShiftRows[i] of the input: ShiftRows
 // then brings every byte back to where it was.
-alignas(16) constexpr std::uint8_t kUndoShiftRows[16] = {0, 13, 10, 7, 4, 1, 14, 11,
-                                                         8, 5, 2, 15, 12, 9, 6, 3};
-alignas(16) constexpr std::uint8_t kLowNibbles[16] = {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
-                                                      0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+alignas(16) constexpr std::uint8_t kUndoShiftRows[16] = {0, 13, 10, 7,  4,  1, 14, 11,
+                                                         8, 5,  2,  15, 12, 9, 6,  3};
+alignas(16) constexpr std::uint8_t kLowNibbles[16] = {
+    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
 
 // The round function of the AES-NI paths over the vector type V (which, for
 // the tables, must be V itself or the 128-bit type of the same source).
@@ -105,7 +105,8 @@ struct AesRound {
     const auto e = V::xor_(V::shuffle(V::table(kELo), low), V::shuffle(V::table(kEHi), high));
     const auto d = V::xor_(V::shuffle(V::table(kDLo), low), V::shuffle(V::table(kDHi), high));
     const auto f = V::xor_(e, d);
-    return V::xor_(V::xor_(e, V::shuffle(d, c.r8)), V::xor_(V::shuffle(d, c.r16), V::shuffle(f, c.r24)));
+    return V::xor_(V::xor_(e, V::shuffle(d, c.r8)),
+                   V::xor_(V::shuffle(d, c.r16), V::shuffle(f, c.r24)));
   }
 
   // One block, each word in all four elements of a 128-bit register (V), for
@@ -135,7 +136,8 @@ struct AesRound {
       const auto e_f = V::xor_(e, V::shuffle(f, c.r24));
       const auto dd = V::xor_(V::shuffle(d, c.r8), V::shuffle(d, c.r16));
       if (r < 31) {
-        const auto pre = V::xor_(V::xor_(y[(i + 2) % 4], y[(i + 3) % 4]), V::xor_(k.k[r + 1], y[i]));
+        const auto pre =
+            V::xor_(V::xor_(y[(i + 2) % 4], y[(i + 3) % 4]), V::xor_(k.k[r + 1], y[i]));
         t = V::xor_(V::xor_(pre, e_f), dd);
       }
       y[i] = V::xor_(y[i], V::xor_(e_f, dd));

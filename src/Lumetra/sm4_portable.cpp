@@ -115,7 +115,8 @@ constexpr std::uint8_t tower_mul(std::uint8_t a, std::uint8_t b) {
 constexpr Matrix make_basis_change() {
   for (unsigned beta = 2; beta < 256; ++beta) {
     std::uint8_t powers[9] = {1};
-    for (int k = 1; k < 9; ++k) powers[k] = tower_mul(powers[k - 1], static_cast<std::uint8_t>(beta));
+    for (int k = 1; k < 9; ++k)
+      powers[k] = tower_mul(powers[k - 1], static_cast<std::uint8_t>(beta));
     if ((powers[8] ^ powers[7] ^ powers[6] ^ powers[5] ^ powers[4] ^ powers[2] ^ powers[0]) == 0) {
       std::array<std::uint8_t, 8> columns{};
       for (int j = 0; j < 8; ++j) columns[j] = powers[j];
@@ -134,9 +135,9 @@ constexpr Matrix make_affine() {
 constexpr Matrix kA = make_affine();
 constexpr std::uint8_t kC = 0xD3;
 constexpr Matrix kM = make_basis_change();
-constexpr Matrix kIn = product(kM, kA);              // x -> tower form of A x + c ...
-constexpr std::uint8_t kInC = apply(kM, kC);         // ... with this constant
-constexpr Matrix kOut = product(kA, inverse(kM));    // tower inverse -> A inv + c
+constexpr Matrix kIn = product(kM, kA);            // x -> tower form of A x + c ...
+constexpr std::uint8_t kInC = apply(kM, kC);       // ... with this constant
+constexpr Matrix kOut = product(kA, inverse(kM));  // tower inverse -> A inv + c
 constexpr std::uint8_t kOutC = kC;
 
 // (h, l) -> lambda h^2 + l^2 in GF(16), linear over GF(2): four rows over the
@@ -391,7 +392,8 @@ template <int R>
 LUMETRA_SM4_INLINE void round(u64 x[4][8], const KeyPlanes& kp) {
   u64 t[8], u[8], v[8];
 #pragma GCC unroll 8
-  for (int j = 0; j < 8; ++j) t[j] = x[(R + 1) % 4][j] ^ x[(R + 2) % 4][j] ^ x[(R + 3) % 4][j] ^ kp.p[R][j];
+  for (int j = 0; j < 8; ++j)
+    t[j] = x[(R + 1) % 4][j] ^ x[(R + 2) % 4][j] ^ x[(R + 3) % 4][j] ^ kp.p[R][j];
   sbox(t);
   // L(b) = b ^ (b <<< 2) ^ (b <<< 10) ^ (b <<< 18) ^ (b <<< 24); with
   // u = b <<< 2, the middle terms are u <<< 8 and u <<< 16.
@@ -468,7 +470,8 @@ void ctr_portable(const u32 rk[32], std::uint8_t counter[16], int width, const s
   std::uint8_t stream[kBatch];
   while (count > 0) {
     const std::size_t n = count < kPortableParallel ? count : kPortableParallel;
-    for (std::size_t b = 0; b < kPortableParallel; ++b) store_counter(counter_add(c, b, width), stream + 16 * b);
+    for (std::size_t b = 0; b < kPortableParallel; ++b)
+      store_counter(counter_add(c, b, width), stream + 16 * b);
     sixteen(kp, stream, stream);
     for (std::size_t i = 0; i < n * 16; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ stream[i]);
     c = counter_add(c, n, width);

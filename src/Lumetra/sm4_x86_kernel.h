@@ -39,13 +39,13 @@ namespace {
 
 #define LUMETRA_SM4_KERNEL LUMETRA_SM4_TARGET LUMETRA_SM4_INLINE
 
-alignas(16) constexpr std::uint8_t kByteSwap32[16] = {3, 2, 1, 0, 7, 6, 5, 4,
+alignas(16) constexpr std::uint8_t kByteSwap32[16] = {3,  2,  1, 0, 7,  6,  5,  4,
                                                       11, 10, 9, 8, 15, 14, 13, 12};
-alignas(16) constexpr std::uint8_t kRotl8[16] = {3, 0, 1, 2, 7, 4, 5, 6,
+alignas(16) constexpr std::uint8_t kRotl8[16] = {3,  0, 1, 2,  7,  4,  5,  6,
                                                  11, 8, 9, 10, 15, 12, 13, 14};
-alignas(16) constexpr std::uint8_t kRotl16[16] = {2, 3, 0, 1, 6, 7, 4, 5,
+alignas(16) constexpr std::uint8_t kRotl16[16] = {2,  3,  0, 1, 6,  7,  4,  5,
                                                   10, 11, 8, 9, 14, 15, 12, 13};
-alignas(16) constexpr std::uint8_t kRotl24[16] = {1, 2, 3, 0, 5, 6, 7, 4,
+alignas(16) constexpr std::uint8_t kRotl24[16] = {1, 2,  3,  0, 5,  6,  7,  4,
                                                   9, 10, 11, 8, 13, 14, 15, 12};
 
 // The constants a batch needs, in registers.
@@ -263,13 +263,15 @@ LUMETRA_SM4_KERNEL void ctr_kernel(const B& sbox, const u32 rk[32], std::uint8_t
       // The last, short batch: the keystream of a whole one into the buffer.
       std::memset(buffer, 0, sizeof(buffer));
       ctr_batch<V, B, G>(c, sbox, k, lanes, ctr, buffer, buffer);
-      for (std::size_t i = 0; i < 16 * n; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ buffer[i]);
+      for (std::size_t i = 0; i < 16 * n; ++i)
+        out[i] = static_cast<std::uint8_t>(in[i] ^ buffer[i]);
     } else {
       write_counters(ctr, width, G * kGroup, buffer);
       for (std::size_t off = 0; off < G * kGroup; off += kGroup) {
         crypt_batch<V, B, 1>(c, sbox, k, buffer + 16 * off, buffer + 16 * off);
       }
-      for (std::size_t i = 0; i < 16 * n; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ buffer[i]);
+      for (std::size_t i = 0; i < 16 * n; ++i)
+        out[i] = static_cast<std::uint8_t>(in[i] ^ buffer[i]);
     }
     ctr = counter_add(ctr, n, width);
     in += 16 * n;
