@@ -6,7 +6,9 @@
 // (the SM4 S-box computed through the AES S-box by an affine isomorphism),
 // with AVX2 and VAES, and with GFNI (AVX2 or AVX-512), several blocks at a
 // time. The fastest path the processor runs is chosen when the library is
-// first used; sm4_choose_path names another (for tests and benchmarks).
+// first used (the GFNI paths only by name, until they have run on a
+// processor with GFNI); sm4_choose_path names another (for tests and
+// benchmarks).
 //
 // A mode is driven in three steps: Sm4Cipher::begin with the key, the IV (or
 // counter block, nonce, tweak) and the options, then update any number of
@@ -64,7 +66,7 @@ std::vector<Sm4Path> sm4_paths();
 // The name of the path in use.
 const char* sm4_path();
 // sm4_choose_path makes |name| the path in use for the whole process; an
-// empty name goes back to the fastest one supported. False (and nothing
+// empty name goes back to the default. False (and nothing
 // changed) for a name not built in or not supported here.
 bool sm4_choose_path(const std::string& name);
 

@@ -351,10 +351,12 @@ TEST(Sm4Choice, ListsPathsAndRefusesWhatItCannotRun) {
     EXPECT_STREQ(listed[i].name, detail::paths()[i].name);
     EXPECT_EQ(listed[i].supported, detail::paths()[i].supported());
   }
-  // The default is the last supported path in the list (slowest first).
+  // The default is the last supported path in the list (slowest first),
+  // passing over the GFNI paths, which are taken only by name until they
+  // have run on a processor that has GFNI.
   std::string last_supported;
   for (const auto& p : listed) {
-    if (p.supported) last_supported = p.name;
+    if (p.supported && std::string(p.name).rfind("gfni", 0) != 0) last_supported = p.name;
   }
   EXPECT_EQ(fastest, last_supported);
 
