@@ -29,9 +29,8 @@ std::optional<keyfile::Pbes2Cipher> key_file_cipher(const std::string& value, bo
   return cipher;
 }
 
-Bytes encode_encrypted_key(const lumetra::Curve& curve, const Bytes& d,
-                           keyfile::Pbes2Cipher cipher, const std::string& pass, bool pem,
-                           const char* option) {
+Bytes encode_encrypted_key(const lumetra::Curve& curve, const Bytes& d, keyfile::Pbes2Cipher cipher,
+                           const std::string& pass, bool pem, const char* option) {
   std::size_t length = 0;
   if (keyfile::encode_encrypted_private_key(curve, d.data(), d.size(), cipher, pass.data(),
                                             pass.size(), pem, nullptr, &length) != RC_OK) {

@@ -28,8 +28,7 @@ std::optional<keyfile::Pbes2Cipher> key_file_cipher(const std::string& value, bo
 // encode_encrypted_key encodes the private key |d| of |curve| (groups built)
 // as a PKCS #8 encrypted key file (PEM or DER); OperationFailed naming
 // |option| when it cannot. The caller wipes the result.
-Bytes encode_encrypted_key(const lumetra::Curve& curve, const Bytes& d,
-                           keyfile::Pbes2Cipher cipher, const std::string& pass, bool pem,
-                           const char* option);
+Bytes encode_encrypted_key(const lumetra::Curve& curve, const Bytes& d, keyfile::Pbes2Cipher cipher,
+                           const std::string& pass, bool pem, const char* option);
 
 }  // namespace lumetra::cli

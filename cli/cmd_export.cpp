@@ -8,9 +8,9 @@
 
 #include "cert_cli.h"
 #include "cli_bytes.h"
+#include "cli_key_cipher.h"
 #include "cli_keys.h"
 #include "cli_output.h"
-#include "cli_key_cipher.h"
 #include "cli_password.h"
 #include "commands.h"
 

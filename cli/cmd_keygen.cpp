@@ -6,8 +6,8 @@
 
 #include "cli_bytes.h"
 #include "cli_curve.h"
-#include "cli_output.h"
 #include "cli_key_cipher.h"
+#include "cli_output.h"
 #include "cli_password.h"
 #include "commands.h"
 

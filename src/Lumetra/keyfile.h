@@ -204,7 +204,7 @@ struct Facts {
   // The encryption: for a PKCS #8 file its algorithm, "name (oid)"; for the
   // traditional PEM form the cipher's name.
   std::string encryption;
-  Pbes2Facts pbes2;  // PKCS #8 files encrypted with PBES2
+  Pbes2Facts pbes2;     // PKCS #8 files encrypted with PBES2
   bool locked = false;  // encrypted and no pass phrase was given: nothing below is known
   CurveFacts curve;     // all but PUBLIC KEY files: the private key's curve
   PrivateFacts private_key;

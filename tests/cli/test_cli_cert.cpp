@@ -481,8 +481,7 @@ TEST(CliCert, RealBinaryIssuesAndExports) {
                                    key.D(), "--out", dir.file("ca.key"), "--password-stdin"},
                                   "pass phrase\n");
   ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_EQ(read_file(dir.file("ca.key")).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0),
-            0u);
+  EXPECT_EQ(read_file(dir.file("ca.key")).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
   const CliResult check = lumetra::cli::test::run_exe(
       {"cert", "verify", "--pub", key.XY(), "--cert", "@" + dir.file("ca.der")});
   EXPECT_EQ(check.status, 0) << check.err;

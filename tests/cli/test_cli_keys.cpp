@@ -160,8 +160,8 @@ class CliKeyFiles : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
     add("keygen --out --cipher sm4-cbc: ENCRYPTED PRIVATE KEY, PBKDF2-HMAC-SM3", c, sm4, true, true,
         named_lines(r.out)["public"]);
-    r = run_cli({"keygen", "--curve", c, "--out", "-", "--cipher", "aes-256-cbc",
-                 "--password-file", path("pw")});
+    r = run_cli({"keygen", "--curve", c, "--out", "-", "--cipher", "aes-256-cbc", "--password-file",
+                 path("pw")});
     ASSERT_EQ(r.status, 0) << r.err;
     write_file(dir_->path() / (c + "-keygen-aes.key"), r.out);
     add("keygen --out - --cipher aes-256-cbc: ENCRYPTED PRIVATE KEY on standard output", c,
@@ -670,8 +670,8 @@ TEST(CliKeygenFiles, WritesOwnerOnlyPemKeyFilesOnBothCurves) {
   CliResult r =
       run_cli({"keygen", "--out", dir.file("locked.key"), "--password-file", dir.file("pw")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(dir.path() / "locked.key").rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0),
-            0u);
+  EXPECT_EQ(
+      read_file(dir.path() / "locked.key").rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
   r = run_cli({"sign", "--key", "@" + dir.file("locked.key"), "--password-file", dir.file("pw"),
                "--e", "00"});
   EXPECT_EQ(r.status, 0) << r.err;

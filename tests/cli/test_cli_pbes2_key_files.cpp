@@ -47,7 +47,8 @@ Bytes tlv(std::uint8_t tag, const Bytes& contents) {
     out.push_back(static_cast<std::uint8_t>(n));
   } else {
     Bytes digits;
-    for (std::size_t v = n; v > 0; v >>= 8) digits.insert(digits.begin(), static_cast<std::uint8_t>(v));
+    for (std::size_t v = n; v > 0; v >>= 8)
+      digits.insert(digits.begin(), static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(0x80 | digits.size()));
     out.insert(out.end(), digits.begin(), digits.end());
   }
@@ -96,12 +97,12 @@ constexpr char kAes256Cbc[] = "2.16.840.1.101.3.4.1.42";
 // The parts of an EncryptedPrivateKeyInfo with PBES2; each field may be set
 // to a damaged value by a case.
 struct Parts {
-  Bytes salt_element;                 // OCTET STRING salt (or something else)
-  Bytes iterations;                   // INTEGER
-  Bytes key_length;                   // INTEGER, or empty: left out
-  std::optional<Bytes> prf;           // the PRF AlgorithmIdentifier; nullopt: left out
-  Bytes cipher;                       // the cipher AlgorithmIdentifier
-  Bytes ciphertext;                   // the encryptedData contents
+  Bytes salt_element;        // OCTET STRING salt (or something else)
+  Bytes iterations;          // INTEGER
+  Bytes key_length;          // INTEGER, or empty: left out
+  std::optional<Bytes> prf;  // the PRF AlgorithmIdentifier; nullopt: left out
+  Bytes cipher;              // the cipher AlgorithmIdentifier
+  Bytes ciphertext;          // the encryptedData contents
 };
 
 Bytes assemble(const Parts& p) {
@@ -136,9 +137,10 @@ class Pbes2KeyFiles : public ::testing::Test {
     write_file(dir_->path() / "pw", std::string(kPassPhrase) + "\n");
     write_file(dir_->path() / "wrong-pw", "not the pass phrase\n");
     // An SM2 key pair and its PrivateKeyInfo, by OpenSSL.
-    if (shell(*dir_, "openssl genpkey -algorithm SM2 -out key.pem && "
-                     "openssl pkcs8 -topk8 -nocrypt -in key.pem -outform DER -out key.p8 && "
-                     "openssl pkey -in key.pem -pubout -out key.pub") != 0) {
+    if (shell(*dir_,
+              "openssl genpkey -algorithm SM2 -out key.pem && "
+              "openssl pkcs8 -topk8 -nocrypt -in key.pem -outform DER -out key.p8 && "
+              "openssl pkey -in key.pem -pubout -out key.pub") != 0) {
       skip_reason_ = "openssl cannot make an SM2 key";
       return;
     }
@@ -167,8 +169,8 @@ class Pbes2KeyFiles : public ::testing::Test {
     RAND_bytes(salt_->data(), 16);
     RAND_bytes(iv_->data(), 16);
     Bytes key(16);
-    if (PKCS5_PBKDF2_HMAC(kPassPhrase, static_cast<int>(sizeof(kPassPhrase) - 1), salt_->data(),
-                          16, kIterations, EVP_sm3(), 16, key.data()) != 1 ||
+    if (PKCS5_PBKDF2_HMAC(kPassPhrase, static_cast<int>(sizeof(kPassPhrase) - 1), salt_->data(), 16,
+                          kIterations, EVP_sm3(), 16, key.data()) != 1 ||
         shell(*dir_, "openssl enc -sm4-cbc -K " + to_hex(key) + " -iv " + to_hex(*iv_) +
                          " -in key.p8 -out key.enc") != 0) {
       skip_reason_ = "OpenSSL has no PBKDF2 over SM3 or no SM4-CBC";
@@ -252,8 +254,7 @@ TEST_F(Pbes2KeyFiles, ReadAndSignedWithOpenSslVerifying) {
     Parts parts = good_parts();
     form.change(parts);
     const Bytes der = assemble(parts);
-    const std::string pem_text = "-----BEGIN ENCRYPTED PRIVATE KEY-----\n" +
-                                 base64_lines(der) +
+    const std::string pem_text = "-----BEGIN ENCRYPTED PRIVATE KEY-----\n" + base64_lines(der) +
                                  "-----END ENCRYPTED PRIVATE KEY-----\n";
     for (const Bytes& file : {der, bytes_of(pem_text)}) {
       const kf::Result r = read(file, kPassPhrase);
@@ -277,11 +278,13 @@ TEST_F(Pbes2KeyFiles, ReadAndSignedWithOpenSslVerifying) {
     const CliResult s = run_cli({"sign", "--key", "@" + path("built.der"), "--password-file",
                                  path("pw"), "--e", to_hex(e), "--der", "--out", path("sig.der")});
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(shell(*dir_, "openssl pkeyutl -verify -pubin -inkey key.pub -in e.bin "
-                           "-sigfile sig.der"),
+    EXPECT_EQ(shell(*dir_,
+                    "openssl pkeyutl -verify -pubin -inkey key.pub -in e.bin "
+                    "-sigfile sig.der"),
               0);
-    EXPECT_NE(shell(*dir_, "openssl pkeyutl -verify -pubin -inkey key.pub -in other.bin "
-                           "-sigfile sig.der"),
+    EXPECT_NE(shell(*dir_,
+                    "openssl pkeyutl -verify -pubin -inkey key.pub -in other.bin "
+                    "-sigfile sig.der"),
               0);
   }
 }
@@ -321,8 +324,8 @@ TEST_F(Pbes2KeyFiles, WrongPassPhraseIsWrongPassPhrase) {
     EXPECT_EQ(read(der, pass).error.problem, kf::Problem::WrongPassPhrase);
   }
   write_file(dir_->path() / "wrong.der", std::string(der.begin(), der.end()));
-  std::filesystem::permissions(dir_->path() / "wrong.der",
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(dir_->path() / "wrong.der", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write);
   const CliResult s = run_cli({"sign", "--key", "@" + path("wrong.der"), "--password-file",
                                path("wrong-pw"), "--e", std::string(64, 'A')});
   EXPECT_TRUE(lumetra::cli::test::is_error(s, 2, "wrong pass phrase")) << s.err;
@@ -347,22 +350,33 @@ TEST_F(Pbes2KeyFiles, DamagedStructuresAreRefused) {
       {"salt from another source (an AlgorithmIdentifier)",
        [](Parts& p) { p.salt_element = seq({oid(kPbkdf2)}); }, kf::Problem::Damaged},
       {"PRF parameters not NULL",
-       [](Parts& p) { p.prf = seq({oid(kHmacSm3), integer(1)}); }, kf::Problem::Damaged},
+       [](Parts& p) {
+         p.prf = seq({oid(kHmacSm3), integer(1)});
+       },
+       kf::Problem::Damaged},
       {"IV of 15 bytes",
-       [](Parts& p) { p.cipher = seq({oid(kSm4Cbc), octets(Bytes(iv_->begin(), iv_->end() - 1))}); },
+       [](Parts& p) {
+         p.cipher = seq({oid(kSm4Cbc), octets(Bytes(iv_->begin(), iv_->end() - 1))});
+       },
        kf::Problem::Damaged},
       {"SM4-CBC without an IV", [](Parts& p) { p.cipher = seq({oid(kSm4Cbc)}); },
        kf::Problem::Damaged},
       {"SM4-CBC with a key length of 32", [](Parts& p) { p.key_length = integer(32); },
        kf::Problem::Damaged},
       {"HMAC-SM3 with AES-256-CBC",
-       [](Parts& p) { p.cipher = seq({oid(kAes256Cbc), octets(*iv_)}); }, kf::Problem::Damaged},
-      {"encrypted data not whole blocks",
-       [](Parts& p) { p.ciphertext.pop_back(); }, kf::Problem::Damaged},
+       [](Parts& p) {
+         p.cipher = seq({oid(kAes256Cbc), octets(*iv_)});
+       },
+       kf::Problem::Damaged},
+      {"encrypted data not whole blocks", [](Parts& p) { p.ciphertext.pop_back(); },
+       kf::Problem::Damaged},
       {"last block changed (its padding breaks)",
        [](Parts& p) { p.ciphertext[p.ciphertext.size() - 1] ^= 0x5A; },
        kf::Problem::WrongPassPhrase},
-      {"a field after the PRF", [](Parts& p) { p.prf = join({*p.prf, integer(1)}); },
+      {"a field after the PRF",
+       [](Parts& p) {
+         p.prf = join({*p.prf, integer(1)});
+       },
        kf::Problem::Damaged},
   };
   for (const Case& c : cases) {

@@ -80,10 +80,9 @@ Bytes openssl_decrypt(const Bytes& der, std::string* prf_name, std::string* ciph
   Bytes plain;
   PBE2PARAM* pbe2 = static_cast<PBE2PARAM*>(
       ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
-  PBKDF2PARAM* kdf =
-      pbe2 != nullptr ? static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(
-                            ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter))
-                      : nullptr;
+  PBKDF2PARAM* kdf = pbe2 != nullptr ? static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(
+                                           ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter))
+                                     : nullptr;
   if (kdf != nullptr && kdf->prf != nullptr && kdf->salt->type == V_ASN1_OCTET_STRING &&
       pbe2->encryption->parameter->type == V_ASN1_OCTET_STRING) {
     char text[80];
@@ -149,8 +148,8 @@ class Pbes2Writer : public ::testing::TestWithParam<const lumetra::Curve*> {};
 TEST_P(Pbes2Writer, WritesWhatOpenSslDecryptsAndTheReaderReads) {
   const lumetra::Curve& curve = *GetParam();
   CurveScope groups;
-  const lumetra_test::KeyPair pair = lumetra_test::random_key_of(
-      CurveRegistry::Group(curve.profile().slot), curve.width());
+  const lumetra_test::KeyPair pair =
+      lumetra_test::random_key_of(CurveRegistry::Group(curve.profile().slot), curve.width());
   const Bytes d = pair.d;
   ASSERT_EQ(d.size(), curve.width());
   for (const Form& form : kForms) {
@@ -211,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Curves, Pbes2Writer,
 TEST(Pbes2Files, OpenSslReadsTheAesFile) {
   const lumetra::Curve& sm2 = lumetra::Curve::sm2();
   CurveScope groups;
-  const lumetra_test::KeyPair pair = lumetra_test::random_key_of(
-      CurveRegistry::Group(sm2.profile().slot), sm2.width());
+  const lumetra_test::KeyPair pair =
+      lumetra_test::random_key_of(CurveRegistry::Group(sm2.profile().slot), sm2.width());
   const Written w = write(sm2, pair.d, kf::Pbes2Cipher::Aes256Cbc, true);
   ASSERT_EQ(w.rc, RC_OK);
   BIO* bio = BIO_new_mem_buf(w.file.data(), static_cast<int>(w.file.size()));
@@ -234,8 +233,8 @@ TEST(Pbes2Files, OpenSslReadsTheAesFile) {
 TEST(Pbes2Files, FreshSaltSizeQueryAndRefusals) {
   const lumetra::Curve& sm2 = lumetra::Curve::sm2();
   CurveScope groups;
-  const lumetra_test::KeyPair pair = lumetra_test::random_key_of(
-      CurveRegistry::Group(sm2.profile().slot), sm2.width());
+  const lumetra_test::KeyPair pair =
+      lumetra_test::random_key_of(CurveRegistry::Group(sm2.profile().slot), sm2.width());
   const Written a = write(sm2, pair.d, kf::Pbes2Cipher::Sm4Cbc, false);
   const Written b = write(sm2, pair.d, kf::Pbes2Cipher::Sm4Cbc, false);
   ASSERT_EQ(a.rc, RC_OK);
@@ -245,10 +244,10 @@ TEST(Pbes2Files, FreshSaltSizeQueryAndRefusals) {
 
   std::size_t length = a.file.size() - 1;
   Bytes small(length);
-  EXPECT_EQ(kf::encode_encrypted_private_key(sm2, pair.d.data(), pair.d.size(),
-                                             kf::Pbes2Cipher::Sm4Cbc, kPass, sizeof(kPass) - 1,
-                                             false, small.data(), &length),
-            RC_NO_MEMORY);
+  EXPECT_EQ(
+      kf::encode_encrypted_private_key(sm2, pair.d.data(), pair.d.size(), kf::Pbes2Cipher::Sm4Cbc,
+                                       kPass, sizeof(kPass) - 1, false, small.data(), &length),
+      RC_NO_MEMORY);
   EXPECT_EQ(length, a.file.size());
 
   const Bytes zero(32, 0);

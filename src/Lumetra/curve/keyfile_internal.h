@@ -50,7 +50,7 @@ struct Pbes2Parameters {
   Pbes2Facts facts;
   std::vector<std::uint8_t> salt;
   std::vector<std::uint8_t> iv;
-  bool prf_hmac_sm3 = false;  // PBKDF2's PRF is HMAC-SM3 (its parameters NULL or absent)
+  bool prf_hmac_sm3 = false;    // PBKDF2's PRF is HMAC-SM3 (its parameters NULL or absent)
   bool cipher_sm4_cbc = false;  // SM4-CBC with a 16-byte IV
   const std::uint8_t* ciphertext = nullptr;  // the encryptedData OCTET STRING's contents
   std::size_t ciphertext_length = 0;

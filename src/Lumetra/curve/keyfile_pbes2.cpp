@@ -57,22 +57,22 @@ struct Oid {
   std::vector<std::uint8_t> contents;
 };
 
-const Oid kPbes2{"1.2.840.113549.1.5.13", nullptr,
-                 {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0D}};
-const Oid kPbkdf2{"1.2.840.113549.1.5.12", nullptr,
-                  {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0C}};
-const Oid kHmacSm3{"1.2.156.10197.1.401.2", "hmacWithSM3",
-                   {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x11, 0x02}};
-const Oid kHmacSha1{"1.2.840.113549.2.7", nullptr,
-                    {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x07}};
-const Oid kHmacSha256{"1.2.840.113549.2.9", nullptr,
-                      {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x09}};
-const Oid kSm4Cbc{"1.2.156.10197.1.104.2", nullptr,
-                  {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x68, 0x02}};
-const Oid kAes256Cbc{"2.16.840.1.101.3.4.1.42", nullptr,
-                     {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x2A}};
+const Oid kPbes2{
+    "1.2.840.113549.1.5.13", nullptr, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0D}};
+const Oid kPbkdf2{
+    "1.2.840.113549.1.5.12", nullptr, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0C}};
+const Oid kHmacSm3{
+    "1.2.156.10197.1.401.2", "hmacWithSM3", {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x11, 0x02}};
+const Oid kHmacSha1{
+    "1.2.840.113549.2.7", nullptr, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x07}};
+const Oid kHmacSha256{
+    "1.2.840.113549.2.9", nullptr, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x09}};
+const Oid kSm4Cbc{
+    "1.2.156.10197.1.104.2", nullptr, {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x68, 0x02}};
+const Oid kAes256Cbc{
+    "2.16.840.1.101.3.4.1.42", nullptr, {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x2A}};
 
-const Oid* const kKnown[] = {&kPbes2, &kPbkdf2, &kHmacSm3, &kHmacSha1,
+const Oid* const kKnown[] = {&kPbes2,      &kPbkdf2, &kHmacSm3,  &kHmacSha1,
                              &kHmacSha256, &kSm4Cbc, &kAes256Cbc};
 
 bool is(const der::Element& e, const Oid& oid) {
@@ -170,7 +170,8 @@ void read_pbkdf2(const Algorithm& kdf, Pbes2Parameters* out) {
     const Algorithm prf = read_algorithm(next, "a PBKDF2 PRF");
     describe_oid(prf.oid, &f.prf_name, &f.prf_oid);
     // Its parameters are NULL or absent (RFC 8018 B.1).
-    if (prf.has_parameters && !(prf.parameters.tag == der::kTagNull && prf.parameters.length == 0)) {
+    if (prf.has_parameters &&
+        !(prf.parameters.tag == der::kTagNull && prf.parameters.length == 0)) {
       damaged("a PBKDF2 PRF with parameters other than NULL");
     }
     out->prf_hmac_sm3 = is(prf.oid, kHmacSm3);
@@ -259,7 +260,8 @@ Bytes decrypt_pbes2_sm4(const Pbes2Parameters& p, const std::string& phrase) {
   std::size_t length = 0;
   if (sm4_crypt(options, p.ciphertext, p.ciphertext_length, nullptr, &length) != RC_OK) return {};
   Bytes plain(length);
-  const ResultCode rc = sm4_crypt(options, p.ciphertext, p.ciphertext_length, plain.data(), &length);
+  const ResultCode rc =
+      sm4_crypt(options, p.ciphertext, p.ciphertext_length, plain.data(), &length);
   if (rc == RC_NO_MEMORY) throw std::bad_alloc();
   if (rc != RC_OK) {
     // A wrong padding: the pass phrase (or the file) is wrong.
