@@ -24,6 +24,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -257,8 +258,12 @@ Bytes decrypt_pbes2_sm4(const Pbes2Parameters& p, const std::string& phrase) {
   options.iv = p.iv.data();
   options.iv_length = p.iv.size();
   options.padding = Sm4Padding::Pkcs7;
+  // RC_NO_MEMORY here is no short buffer (the length was asked first) but a
+  // failed allocation inside the cipher.
   std::size_t length = 0;
-  if (sm4_crypt(options, p.ciphertext, p.ciphertext_length, nullptr, &length) != RC_OK) return {};
+  const ResultCode asked = sm4_crypt(options, p.ciphertext, p.ciphertext_length, nullptr, &length);
+  if (asked == RC_NO_MEMORY) throw std::bad_alloc();
+  if (asked != RC_OK) return {};
   Bytes plain(length);
   const ResultCode rc =
       sm4_crypt(options, p.ciphertext, p.ciphertext_length, plain.data(), &length);
@@ -370,10 +375,14 @@ Bytes cbc_encrypt(Pbes2Cipher cipher, const Bytes& key, const Bytes& iv, const B
     options.iv = iv.data();
     options.iv_length = iv.size();
     options.padding = Sm4Padding::Pkcs7;
+    // RC_NO_MEMORY is a failed allocation inside the cipher: the buffer is
+    // the size asked for.
     std::size_t length = 0;
-    if (sm4_crypt(options, plain.data(), plain.size(), nullptr, &length) != RC_OK) return {};
-    Bytes out(length);
-    if (sm4_crypt(options, plain.data(), plain.size(), out.data(), &length) != RC_OK) return {};
+    ResultCode rc = sm4_crypt(options, plain.data(), plain.size(), nullptr, &length);
+    Bytes out(rc == RC_OK ? length : 0);
+    if (rc == RC_OK) rc = sm4_crypt(options, plain.data(), plain.size(), out.data(), &length);
+    if (rc == RC_NO_MEMORY) throw std::bad_alloc();
+    if (rc != RC_OK) return {};
     out.resize(length);
     return out;
   }
