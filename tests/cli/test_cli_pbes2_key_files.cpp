@@ -439,3 +439,45 @@ TEST_F(Pbes2KeyFiles, ShowGivesThePbes2Parameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// --cipher names one of the two ciphers and goes with a pass phrase that
+// encrypts a private key file; anything else is bad usage naming the option.
+TEST(CliKeyFileCipher, RefusedWhereItCannotApply) {
+  TempDir dir;
+  write_file(dir.path() / "pw", "pass\n");
+  const CliResult pair = run_cli({"keygen"});
+  ASSERT_EQ(pair.status, 0) << pair.err;
+  const std::string d = pair.out.substr(pair.out.find("private=") + 8, 64);
+  struct Case {
+    std::vector<std::string> args;
+    const char* needle;
+  };
+  const Case cases[] = {
+      {{"keygen", "--out", dir.file("a.key"), "--cipher", "des-ede3-cbc", "--password-file",
+        dir.file("pw")},
+       "--cipher"},
+      {{"keygen", "--out", dir.file("b.key"), "--cipher", "sm4-cbc"}, "--cipher"},
+      {{"keygen", "--cipher", "sm4-cbc"}, "--cipher"},
+      {{"export", "--type", "private", "--encoding", "pem", "--data", d, "--out", dir.file("c.key"),
+        "--cipher", "sm4-cbc"},
+       "--cipher"},
+      {{"export", "--type", "public", "--encoding", "pem", "--data", std::string(128, 'A'), "--out",
+        dir.file("d.pub"), "--cipher", "sm4-cbc", "--password-file", dir.file("pw")},
+       "--cipher"},
+      {{"export", "--type", "private", "--encoding", "der", "--data", d, "--out", dir.file("e.key"),
+        "--cipher", "sm4", "--password-file", dir.file("pw")},
+       "--cipher"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const CliResult r = run_cli(c.args);
+    EXPECT_TRUE(lumetra::cli::test::is_error(r, 2, c.needle)) << r.err;
+  }
+  for (const char* file : {"a.key", "b.key", "c.key", "d.pub", "e.key"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / file)) << file << " written although refused";
+  }
+}
+
+}  // namespace

@@ -46,10 +46,7 @@ LUMETRA_OSSL_DELETER(EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
 
 namespace lumetra::keyfile {
 
-namespace detail {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The contents octets of the object identifiers read and written here.
 struct Oid {
@@ -75,6 +72,13 @@ const Oid kAes256Cbc{
 
 const Oid* const kKnown[] = {&kPbes2,      &kPbkdf2, &kHmacSm3,  &kHmacSha1,
                              &kHmacSha256, &kSm4Cbc, &kAes256Cbc};
+
+}  // namespace
+
+namespace detail {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 bool is(const der::Element& e, const Oid& oid) {
   return e.tag == der::kTagObjectIdentifier && e.length == oid.contents.size() &&
@@ -286,25 +290,19 @@ using Bytes = std::vector<std::uint8_t>;
 // The two forms written: PRF and cipher.
 struct WriteForm {
   const char* name;
-  std::vector<std::uint8_t> prf_oid;
-  std::vector<std::uint8_t> cipher_oid;
+  const Oid& prf;
+  const Oid& cipher;
   std::size_t key_length;
 };
 
 const WriteForm& form_of(Pbes2Cipher cipher) {
-  static const WriteForm kSm4{"sm4-cbc",
-                              {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x11, 0x02},
-                              {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x68, 0x02},
-                              16};
-  static const WriteForm kAes{"aes-256-cbc",
-                              {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x09},
-                              {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x2A},
-                              32};
+  static const WriteForm kSm4{"sm4-cbc", kHmacSm3, kSm4Cbc, 16};
+  static const WriteForm kAes{"aes-256-cbc", kHmacSha256, kAes256Cbc, 32};
   return cipher == Pbes2Cipher::Sm4Cbc ? kSm4 : kAes;
 }
 
-void append_oid(Bytes* out, const std::vector<std::uint8_t>& contents) {
-  der::append_element(out, der::kTagObjectIdentifier, contents.data(), contents.size());
+void append_oid(Bytes* out, const Oid& oid) {
+  der::append_element(out, der::kTagObjectIdentifier, oid.contents.data(), oid.contents.size());
 }
 
 // A SEQUENCE around |contents|.
@@ -337,12 +335,8 @@ Bytes integer(std::uint32_t value) {
 // The AlgorithmIdentifier of PBES2 with its parameters.
 Bytes pbes2_algorithm(const WriteForm& form, const Bytes& salt, std::uint32_t iterations,
                       const Bytes& iv) {
-  static const std::vector<std::uint8_t> kPbes2Oid = {0x2A, 0x86, 0x48, 0x86, 0xF7,
-                                                      0x0D, 0x01, 0x05, 0x0D};
-  static const std::vector<std::uint8_t> kPbkdf2Oid = {0x2A, 0x86, 0x48, 0x86, 0xF7,
-                                                       0x0D, 0x01, 0x05, 0x0C};
   Bytes prf;
-  append_oid(&prf, form.prf_oid);
+  append_oid(&prf, form.prf);
   der::append_header(&prf, der::kTagNull, 0);
   Bytes pbkdf2_params;
   der::append_element(&pbkdf2_params, der::kTagOctetString, salt.data(), salt.size());
@@ -350,17 +344,17 @@ Bytes pbes2_algorithm(const WriteForm& form, const Bytes& salt, std::uint32_t it
   const Bytes prf_sequence = sequence(prf);
   pbkdf2_params = concat({&pbkdf2_params, &count, &prf_sequence});
   Bytes kdf;
-  append_oid(&kdf, kPbkdf2Oid);
+  append_oid(&kdf, kPbkdf2);
   const Bytes params_sequence = sequence(pbkdf2_params);
   kdf = concat({&kdf, &params_sequence});
   Bytes cipher;
-  append_oid(&cipher, form.cipher_oid);
+  append_oid(&cipher, form.cipher);
   der::append_element(&cipher, der::kTagOctetString, iv.data(), iv.size());
   const Bytes kdf_sequence = sequence(kdf);
   const Bytes cipher_sequence = sequence(cipher);
   const Bytes pbes2_params = sequence(concat({&kdf_sequence, &cipher_sequence}));
   Bytes algorithm;
-  append_oid(&algorithm, kPbes2Oid);
+  append_oid(&algorithm, kPbes2);
   return sequence(concat({&algorithm, &pbes2_params}));
 }
 
