@@ -20,6 +20,10 @@
 
 #include "Lumetra/sm4_core.h"
 
+#if LUMETRA_SM4_X86
+#include <cpuid.h>
+#endif
+
 namespace lumetra::sm4_detail {
 
 namespace {
@@ -30,12 +34,8 @@ bool always_supported() { return true; }
 constexpr Path kPaths[] = {
     {"portable", always_supported, blocks_portable, ctr_portable, kPortableParallel},
 #if LUMETRA_SM4_X86
-#if LUMETRA_SM4_HAVE_AESNI
     {"aesni", aesni_supported, blocks_aesni, ctr_aesni, kAesniParallel},
-#endif
-#if LUMETRA_SM4_HAVE_AESNI_AVX2
     {"aesni-avx2", aesni_avx2_supported, blocks_aesni_avx2, ctr_aesni_avx2, kAesniAvx2Parallel},
-#endif
 #if LUMETRA_SM4_HAVE_GFNI
     {"gfni-avx2", gfni_avx2_supported, blocks_gfni_avx2, ctr_gfni_avx2, kGfniAvx2Parallel},
     {"gfni-avx512", gfni_avx512_supported, blocks_gfni_avx512, ctr_gfni_avx512,
@@ -75,6 +75,14 @@ u32 key_linear(u32 b) { return b ^ std::rotl(b, 13) ^ std::rotl(b, 23); }
 }  // namespace
 
 std::span<const Path> paths() { return kPaths; }
+
+#if LUMETRA_SM4_X86
+u32 cpuid7_ecx() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return 0;
+  return c;
+}
+#endif
 
 const Path& active() {
   const Path* chosen = g_chosen.load(std::memory_order_acquire);

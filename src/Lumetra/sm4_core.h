@@ -94,6 +94,13 @@ inline constexpr std::size_t kPortableParallel = 16;
 u32 tau_portable(u32 a);
 
 #if LUMETRA_SM4_X86
+// Leaf 7's ECX bits of CPUID, for the features the compilers' checks do not
+// all name (VAES is bit 9, GFNI bit 8). The AVX state the instructions need
+// is checked with __builtin_cpu_supports("avx2") beside them.
+inline constexpr u32 kCpuidVaes = 1u << 9;
+inline constexpr u32 kCpuidGfni = 1u << 8;
+u32 cpuid7_ecx();
+
 // The instruction sets of each x86-64 path, chosen per function so that the
 // library itself runs on any x86-64; a path is called only where its check
 // holds.
