@@ -71,7 +71,9 @@ class OursRunner {
     o_.key = kKey;
     o_.key_length = op.mode == lumetra::Sm4Mode::Xts ? 32 : 16;
     o_.iv = op.mode == lumetra::Sm4Mode::Ecb ? nullptr : kIv;
-    o_.iv_length = op.mode == lumetra::Sm4Mode::Ecb ? 0 : op.mode == lumetra::Sm4Mode::Gcm ? 12 : 16;
+    o_.iv_length = op.mode == lumetra::Sm4Mode::Ecb   ? 0
+                   : op.mode == lumetra::Sm4Mode::Gcm ? 12
+                                                      : 16;
     o_.padding = lumetra::Sm4Padding::None;
   }
   bool run(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
@@ -281,7 +283,8 @@ int main(int argc, char** argv) {
   for (const Op& op : kOps) {
     for (std::int64_t size : kSizes) {
       const std::string arg = "/" + std::to_string(size);
-      const double theirs = op.openssl != nullptr ? reporter.median(openssl_benchmark(op) + arg) : 0;
+      const double theirs =
+          op.openssl != nullptr ? reporter.median(openssl_benchmark(op) + arg) : 0;
       for (const char* choice : kPathChoices) {
         std::string used = path_label(choice);
         {

@@ -150,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Encryption: pieces, in place and whole agree (ISO 10126 fills with
   // random bytes, so only its length and its way back are compared).
-  const bool random_fill = (o.mode == Sm4Mode::Ecb || o.mode == Sm4Mode::Cbc) &&
-                           o.padding == Sm4Padding::Iso10126;
+  const bool random_fill =
+      (o.mode == Sm4Mode::Ecb || o.mode == Sm4Mode::Cbc) && o.padding == Sm4Padding::Iso10126;
   o.encrypt = true;
   const Result whole = one_shot(o, message);
   const Result pieces = in_pieces(o, message, cuts, false);
@@ -181,9 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes expected = message;
     if ((o.mode == Sm4Mode::Ecb || o.mode == Sm4Mode::Cbc) && o.padding == Sm4Padding::Zero) {
       // Zero padding cannot tell the data's trailing zeros from its own.
-      const std::size_t last_block = expected.size() / 16 * 16 == expected.size() && !expected.empty()
-                                         ? expected.size() - 16
-                                         : expected.size() / 16 * 16;
+      const std::size_t last_block =
+          expected.size() / 16 * 16 == expected.size() && !expected.empty()
+              ? expected.size() - 16
+              : expected.size() / 16 * 16;
       while (expected.size() > last_block && expected.back() == 0) expected.pop_back();
     }
     FUZZ_CHECK(back.out == expected);

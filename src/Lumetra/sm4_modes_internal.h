@@ -66,9 +66,7 @@ inline void store_le64(std::uint8_t* p, std::uint64_t v) {
   std::memcpy(p, &v, 8);
 }
 
-inline std::uint64_t load_be64(const std::uint8_t* p) {
-  return __builtin_bswap64(load_le64(p));
-}
+inline std::uint64_t load_be64(const std::uint8_t* p) { return __builtin_bswap64(load_le64(p)); }
 
 inline void store_be64(std::uint8_t* p, std::uint64_t v) { store_le64(p, __builtin_bswap64(v)); }
 
