@@ -126,16 +126,19 @@ class Sm4Cipher {
   ResultCode begin(const Sm4Options& options);
   // Processes |length| bytes at |in| and writes what can be written now
   // (*written, at most update_bound(length)). RC_BAD_ARGUMENT before begin,
-  // after finish, for null pointers with a non-zero length, and for CCM data
-  // beyond message_length.
+  // after finish, for null pointers with a non-zero length, for CCM data
+  // beyond message_length, and for GCM data beyond 2^36 - 32 bytes (where its
+  // 32-bit counter would come round again). After a refusal the cipher must
+  // be begun again.
   ResultCode update(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
                     std::size_t* written);
   // Writes the rest (*written, at most finish_bound()): the padded last block,
   // the last partial block, the tag. Refusals: RC_BAD_ARGUMENT for a data
   // length the mode cannot take (ECB/CBC without padding and not whole
   // blocks, XTS under one block, CCM short of message_length, an AEAD input
-  // shorter than its tag); RC_FAILED for a wrong padding; RC_VERIFY_MISMATCH
-  // for a tag that does not match. Afterwards the cipher must be begun again.
+  // shorter than its tag); RC_FAILED for a wrong padding (and when ISO 10126
+  // padding finds no random bytes); RC_VERIFY_MISMATCH for a tag that does
+  // not match. Afterwards the cipher must be begun again.
   ResultCode finish(std::uint8_t* out, std::size_t* written);
 
   std::size_t update_bound(std::size_t length) const;
