@@ -17,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lumetra/layout_io.h"
@@ -184,10 +185,14 @@ std::optional<std::string> length_problem(const Sm4CommandOptions& o, const Mode
 
 // Where the result goes: the sink itself, or, when it must be held back
 // until the end was accepted and the sink cannot take back what it got, a
-// spool copied out then.
+// spool copied out then. |preamble| is printed on standard output just
+// before the first byte reaches the sink (or at the release of an empty
+// result), so that a refused run prints nothing.
 class Destination {
  public:
-  Destination(lumetra::ByteSink& out, bool hold, const std::string& what) : out_(out) {
+  Destination(lumetra::ByteSink& out, bool hold, const std::string& what, Io& io,
+              std::string preamble)
+      : out_(out), io_(io), preamble_(std::move(preamble)) {
     out_.open();
     if (hold && !out_.can_take_back()) {
       spool_.emplace();
@@ -201,6 +206,7 @@ class Destination {
   void write(const std::uint8_t* data, std::size_t length) {
     if (length == 0) return;
     if (!spool_) {
+      print_preamble();
       out_.write(data, length);
     } else if (!spool_->write(data, length)) {
       failed();
@@ -208,16 +214,25 @@ class Destination {
   }
 
   void release() {
+    print_preamble();
     if (spool_ && !spool_->copy_to(out_)) failed();
     out_.commit();
   }
 
  private:
+  void print_preamble() {
+    if (preamble_.empty()) return;
+    io_.out << preamble_;
+    preamble_.clear();
+  }
+
   [[noreturn]] void failed() {
     throw OperationFailed(what_ + ": temporary file: " + std::strerror(spool_->error()));
   }
 
   lumetra::ByteSink& out_;
+  Io& io_;
+  std::string preamble_;
   std::optional<lumetra::Spool> spool_;
   std::string what_;
 };
@@ -332,8 +347,8 @@ int run_sm4(const Sm4CommandOptions& o, Io& io) {
                         : m.mode != lumetra::Sm4Mode::Cfb && m.mode != lumetra::Sm4Mode::Ofb &&
                               m.mode != lumetra::Sm4Mode::Ctr;
   SinkOutput sink(o.out, io);
-  Destination out(sink, hold, what);
-  if (drawn && !o.out.given()) io.out << "iv=" << to_hex(iv) << "\nciphertext=";
+  Destination out(sink, hold, what, io,
+                  drawn && !o.out.given() ? "iv=" + to_hex(iv) + "\nciphertext=" : "");
 
   lumetra::WipedBytes in(kStreamChunk);
   lumetra::WipedBytes result(cipher.update_bound(kStreamChunk));

@@ -29,7 +29,7 @@ std::string openssl_mac(const TempDir& dir, const std::string& alg, const std::s
   write_file(dir.path() / "data", data);
   const std::string how = alg == "hmac-sm3" ? "-digest SM3 -macopt hexkey:" + key + " HMAC"
                                             : "-cipher SM4-CBC -macopt hexkey:" + key + " CMAC";
-  EXPECT_EQ(shell(dir, "openssl mac " + how + " -in data >ossl"), 0)
+  EXPECT_EQ(shell(dir, "openssl mac -in data " + how + " >ossl"), 0)
       << read_file(dir.path() / "shell.log");
   std::string out = read_file(dir.path() / "ossl");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
