@@ -169,16 +169,21 @@ std::optional<std::string> length_problem(const Sm4CommandOptions& o, const Mode
     if (padding == lumetra::Sm4Padding::None && total % 16 != 0) {
       return "without padding " + mode + " takes whole 16-byte blocks, got " + n;
     }
-    if (!o.encrypt && (total % 16 != 0 || total == 0)) {
-      return "a padded " + mode + " ciphertext is one or more whole 16-byte blocks, got " + n;
+    // Zero padding adds nothing to empty data (nor does none); every other
+    // padding adds a block.
+    if (!o.encrypt && total % 16 != 0) {
+      return "padded " + mode + " ciphertext is whole 16-byte blocks, got " + n;
+    }
+    if (!o.encrypt && total == 0 && padding != lumetra::Sm4Padding::Zero &&
+        padding != lumetra::Sm4Padding::None) {
+      return mode + " ciphertext padded with " + o.padding + " is one block or more, got " + n;
     }
   }
   if (m.mode == lumetra::Sm4Mode::Xts && total < 16) {
     return "xts takes at least 16 bytes, got " + n;
   }
   if (is_aead(m.mode) && !o.encrypt && total < o.tag_length) {
-    return "a " + mode + " ciphertext ends in its " + std::to_string(o.tag_length) +
-           "-byte tag, got " + n;
+    return mode + " ciphertext ends in its " + std::to_string(o.tag_length) + "-byte tag, got " + n;
   }
   return std::nullopt;
 }
@@ -351,12 +356,17 @@ int run_sm4(const Sm4CommandOptions& o, Io& io) {
                   drawn && !o.out.given() ? "iv=" + to_hex(iv) + "\nciphertext=" : "");
 
   lumetra::WipedBytes in(kStreamChunk);
-  lumetra::WipedBytes result(cipher.update_bound(kStreamChunk));
+  lumetra::WipedBytes result(kStreamChunk + 2 * lumetra::SM4_BLOCK_SIZE);
   std::uint64_t total = 0;
   for (;;) {
     const std::size_t got = input.read(in.data(), in.size());
     total += got;
     if (got > 0) {
+      // The bound depends on what the cipher holds back from earlier pieces.
+      if (const std::size_t bound = cipher.update_bound(got); bound > result.size()) {
+        lumetra::WipedBytes bigger(bound);
+        result.bytes.swap(bigger.bytes);  // the old buffer is wiped as |bigger| goes
+      }
       std::size_t written = 0;
       if (cipher.update(in.data(), got, result.data(), &written) != RC_OK) {
         // Only ccm refuses data in update: beyond the length it was begun with.

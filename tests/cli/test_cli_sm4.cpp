@@ -473,15 +473,16 @@ TEST(CliSm4, BadParametersNameTheirOption) {
         "seventeen bytes.."},
        "--text: without padding cbc takes whole 16-byte blocks, got 17 bytes"},
       {{"decrypt", "--mode", "cbc", "--key", kKey, "--iv", kIv16, "--hex", "00112233"},
-       "--hex: a padded cbc ciphertext is one or more whole 16-byte blocks, got 4 bytes"},
-      {{"decrypt", "--mode", "ecb", "--key", kKey, "--hex", ""}, "--hex"},
+       "--hex: padded cbc ciphertext is whole 16-byte blocks, got 4 bytes"},
+      {{"decrypt", "--mode", "ecb", "--key", kKey, "--hex", ""},
+       "--hex: ecb ciphertext padded with pkcs7 is one block or more, got 0 bytes"},
       {{"encrypt", "--mode", "xts", "--key", kXtsKey, "--iv", kIv16, "--text", "short"},
        "--text: xts takes at least 16 bytes, got 5 bytes"},
       {{"decrypt", "--mode", "gcm", "--key", kKey, "--iv", kNonce12, "--hex", "0011"},
-       "--hex: a gcm ciphertext ends in its 16-byte tag, got 2 bytes"},
+       "--hex: gcm ciphertext ends in its 16-byte tag, got 2 bytes"},
       {{"decrypt", "--mode", "ccm", "--key", kKey, "--iv", kNonce12, "--tag-length", "8", "--hex",
         "0011"},
-       "--hex: a ccm ciphertext ends in its 8-byte tag, got 2 bytes"},
+       "--hex: ccm ciphertext ends in its 8-byte tag, got 2 bytes"},
       {{"encrypt", "--mode", "cbc", "--key", kKey, "--iv", kIv16, "--hex", "ABC"}, "--hex"},
       {{"encrypt", "--mode", "cbc", "--key", "@/nonexistent/key", "--iv", kIv16, "--text", "x"},
        "--key"},
@@ -504,10 +505,10 @@ TEST(CliSm4, LengthsFoundAtTheEndOfStandardInput) {
   EXPECT_TRUE(
       is_usage_error(run_cli({"sm4", "decrypt", "--mode", "cbc", "--key", kKey, "--iv", kIv16},
                              std::string(40, 'x')),
-                     "standard input: a padded cbc ciphertext"));
+                     "standard input: padded cbc ciphertext"));
   EXPECT_TRUE(is_usage_error(
       run_cli({"sm4", "decrypt", "--mode", "gcm", "--key", kKey, "--iv", kNonce12}, "short"),
-      "standard input: a gcm ciphertext ends in its 16-byte tag"));
+      "standard input: gcm ciphertext ends in its 16-byte tag"));
   EXPECT_TRUE(is_usage_error(
       run_cli({"sm4", "encrypt", "--mode", "xts", "--key", kXtsKey, "--iv", kIv16}, "short"),
       "standard input: xts takes at least 16 bytes"));
