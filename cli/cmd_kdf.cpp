@@ -160,7 +160,8 @@ void register_kdf(Registry& r) {
   auto h = std::make_shared<HkdfOptions>();
   CLI::App& hkdf = r.add(group, "hkdf", "HKDF with HMAC-SM3 (extract, then expand)",
                          [h](Io& io) { return run_hkdf(*h, io); });
-  add_secret_key_option(hkdf, "--key", h->key, "the input keying material")->required();
+  add_secret_key_option(hkdf, "--key", h->key, "the input keying material, any number of bytes")
+      ->required();
   add_bytes_option(hkdf, "--salt", h->salt, "the salt (none: 32 zero bytes)");
   add_bytes_option(hkdf, "--info", h->info, "the context and application information");
   add_length_option(hkdf, h->length, std::to_string(lumetra::HKDF_SM3_MAX_LENGTH));

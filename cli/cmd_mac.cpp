@@ -105,7 +105,9 @@ void register_mac(Registry& r) {
       ->required()
       ->check(CLI::IsMember({"hmac-sm3", "sm4-cmac"}))
       ->type_name("ALG");
-  add_secret_key_option(cmd, "--key", o->key, "the MAC key")->required();
+  add_secret_key_option(cmd, "--key", o->key,
+                        "the MAC key (hmac-sm3: any number of bytes; sm4-cmac: 16 bytes)")
+      ->required();
   add_bytes_option(cmd, "--verify", o->verify,
                    "check the data against this MAC instead of printing it: prints valid (exit "
                    "0) or invalid (exit 1); fewer bytes than the whole MAC, but at least 4, "
