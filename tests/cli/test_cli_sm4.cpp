@@ -537,85 +537,123 @@ TEST(CliSm4, KeyFilesRawOrHexText) {
                              "--key"));
 }
 
-// The data streams: ctr over a few hundred MiB from a generator process
-// through a pipe, with the ciphertext through another pipe, stays well
-// under 64 MiB resident (the child's peak, from wait4).
-TEST(CliSm4, CtrStreamsInFlatMemory) {
-  constexpr std::size_t kTotal = 256u * 1024 * 1024;
-  const std::string first_piece = [] {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A pattern the generator repeats, one read piece long.
+const std::string& pattern_piece() {
+  static const std::string piece = [] {
     std::string s(kStreamChunk, '\0');
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 131 + 7) & 0xFF);
     return s;
   }();
+  return piece;
+}
+
+struct PipeRun {
+  long peak_kib = -1;        // the command's peak resident set size
+  std::size_t received = 0;  // bytes of ciphertext that came out
+  std::string head;          // the first read piece of them
+  bool exited_well = false;
+};
+
+// Runs `lumetra sm4 encrypt --mode ctr` with |total| bytes of the pattern
+// written into its standard input by a generator process, its raw
+// ciphertext read from a pipe, its peak memory taken by the launcher.
+PipeRun ctr_through_pipes(const TempDir& dir, std::size_t total) {
+  PipeRun run;
   int to_lumetra[2], from_lumetra[2];
-  ASSERT_EQ(::pipe(to_lumetra), 0);
-  ASSERT_EQ(::pipe(from_lumetra), 0);
+  if (::pipe(to_lumetra) != 0 || ::pipe(from_lumetra) != 0) return run;
   const pid_t generator = ::fork();
-  ASSERT_GE(generator, 0);
+  if (generator < 0) return run;
   if (generator == 0) {
     ::close(to_lumetra[0]);
     ::close(from_lumetra[0]);
     ::close(from_lumetra[1]);
-    for (std::size_t sent = 0; sent < kTotal; sent += first_piece.size()) {
-      std::size_t done = 0;
-      while (done < first_piece.size()) {
-        const ssize_t n =
-            ::write(to_lumetra[1], first_piece.data() + done, first_piece.size() - done);
+    const std::string& piece = pattern_piece();
+    for (std::size_t sent = 0; sent < total; sent += piece.size()) {
+      for (std::size_t done = 0; done < piece.size();) {
+        const ssize_t n = ::write(to_lumetra[1], piece.data() + done, piece.size() - done);
         if (n <= 0) ::_exit(1);
         done += static_cast<std::size_t>(n);
       }
     }
     ::_exit(0);
   }
-  const pid_t lumetra = ::fork();
-  ASSERT_GE(lumetra, 0);
-  if (lumetra == 0) {
+  const std::string rss_file = dir.file("peak-" + std::to_string(total));
+  const pid_t launcher = ::fork();
+  if (launcher < 0) return run;
+  if (launcher == 0) {
     ::dup2(to_lumetra[0], 0);
     ::dup2(from_lumetra[1], 1);
-    ::close(to_lumetra[0]);
-    ::close(to_lumetra[1]);
-    ::close(from_lumetra[0]);
-    ::close(from_lumetra[1]);
-    ::execl(LUMETRA_CLI_EXE, "lumetra", "sm4", "encrypt", "--mode", "ctr", "--key", kKey, "--iv",
-            kIv16, "--out", "-", static_cast<char*>(nullptr));
+    for (int fd : {to_lumetra[0], to_lumetra[1], from_lumetra[0], from_lumetra[1]}) ::close(fd);
+    ::execl(LUMETRA_PEAK_RSS_EXE, "lumetra_peak_rss", rss_file.c_str(), LUMETRA_CLI_EXE, "sm4",
+            "encrypt", "--mode", "ctr", "--key", kKey, "--iv", kIv16, "--out", "-",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ::close(to_lumetra[0]);
-  ::close(to_lumetra[1]);
-  ::close(from_lumetra[1]);
-  std::string head;
-  std::size_t received = 0;
+  for (int fd : {to_lumetra[0], to_lumetra[1], from_lumetra[1]}) ::close(fd);
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t n = ::read(from_lumetra[0], buffer.data(), buffer.size());
     if (n <= 0) break;
-    if (head.size() < kStreamChunk) {
-      head.append(buffer.data(), std::min(static_cast<std::size_t>(n), kStreamChunk - head.size()));
+    if (run.head.size() < kStreamChunk) {
+      run.head.append(buffer.data(),
+                      std::min(static_cast<std::size_t>(n), kStreamChunk - run.head.size()));
     }
-    received += static_cast<std::size_t>(n);
+    run.received += static_cast<std::size_t>(n);
   }
   ::close(from_lumetra[0]);
-  int status = 0;
-  struct rusage usage {};
-  ASSERT_EQ(::wait4(lumetra, &status, 0, &usage), lumetra);
-  int generator_status = 0;
-  ASSERT_EQ(::waitpid(generator, &generator_status, 0), generator);
-  EXPECT_TRUE(WIFEXITED(generator_status) && WEXITSTATUS(generator_status) == 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(received, kTotal);
-  // ru_maxrss is in KiB.
-  const long peak_kib = usage.ru_maxrss;
-  RecordProperty("peak_rss_kib", std::to_string(peak_kib));
-  std::printf("lumetra sm4 encrypt --mode ctr, %zu MiB through pipes: peak RSS %ld KiB\n",
-              kTotal >> 20, peak_kib);
-  EXPECT_LT(peak_kib, 64 * 1024);
+  int status = 0, generator_status = 0;
+  const bool waited = ::waitpid(launcher, &status, 0) == launcher &&
+                      ::waitpid(generator, &generator_status, 0) == generator;
+  run.exited_well = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                    WIFEXITED(generator_status) && WEXITSTATUS(generator_status) == 0;
+  const std::string peak = read_file(rss_file);
+  if (!peak.empty()) run.peak_kib = std::stol(peak);
+  return run;
+}
+
+// The data streams: ctr over 256 MiB from a generator process through a
+// pipe, its ciphertext through another, needs no more memory than over
+// 1 MiB (give or take 8 MiB), and, outside the sanitizer build (whose
+// allocator alone takes more), under 64 MiB.
+TEST(CliSm4, CtrStreamsInFlatMemory) {
+  TempDir dir;
+  const PipeRun small = ctr_through_pipes(dir, 1u << 20);
+  ASSERT_TRUE(small.exited_well);
+  const PipeRun big = ctr_through_pipes(dir, 256u << 20);
+  ASSERT_TRUE(big.exited_well);
+  EXPECT_EQ(small.received, 1u << 20);
+  EXPECT_EQ(big.received, 256u << 20);
+  ASSERT_GT(small.peak_kib, 0);
+  ASSERT_GT(big.peak_kib, 0);
+  RecordProperty("peak_rss_kib_1MiB", std::to_string(small.peak_kib));
+  RecordProperty("peak_rss_kib_256MiB", std::to_string(big.peak_kib));
+  std::printf(
+      "lumetra sm4 encrypt --mode ctr through pipes: peak RSS %ld KiB for 1 MiB, %ld KiB "
+      "for 256 MiB\n",
+      small.peak_kib, big.peak_kib);
+  EXPECT_LT(big.peak_kib, small.peak_kib + 8 * 1024);
+  if (!kAddressSanitizer) {
+    EXPECT_LT(big.peak_kib, 64 * 1024);
+  }
   // The stream's start is the ciphertext of its start.
   const CliResult start = run_cli({"sm4", "encrypt", "--mode", "ctr", "--key", kKey, "--iv", kIv16,
                                    "--file", "-", "--out", "-"},
-                                  first_piece);
+                                  pattern_piece());
   ASSERT_EQ(start.status, 0) << start.err;
-  EXPECT_TRUE(head == start.out);
+  EXPECT_TRUE(big.head == start.out);
+  EXPECT_TRUE(small.head == start.out);
 }
 
 }  // namespace
