@@ -12,8 +12,9 @@ mib="${2:-1024}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/sm4-rss.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# A text generator fills the input; nothing is read from a device.
-yes 'the quick brown fox jumps over the lazy dog, again and again' |
+# A text generator fills the input; nothing is read from a device. (yes
+# ends on SIGPIPE when head has enough.)
+{ yes 'the quick brown fox jumps over the lazy dog, again and again' || true; } |
   head -c "$((mib * 1024 * 1024))" >"$work/big"
 printf '0123456789ABCDEFFEDCBA9876543210' >"$work/data.key"
 iv=F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF
