@@ -74,9 +74,8 @@ std::string pair_name(const ::testing::TestParamInfo<PathPair>& info) {
 
 // Wycheproof flags that mark a test as being about a parameter the mode
 // does not take; only those may be refused when the cipher is begun.
-const std::set<std::string> kParameterFlags = {"ZeroLengthIv", "InvalidNonceSize",
-                                               "InvalidTagSize", "InsecureTagSize",
-                                               "CVE-2017-18330"};
+const std::set<std::string> kParameterFlags = {"ZeroLengthIv", "InvalidNonceSize", "InvalidTagSize",
+                                               "InsecureTagSize", "CVE-2017-18330"};
 
 class Sm4Wycheproof : public ::testing::TestWithParam<PathPair> {
  protected:
@@ -108,8 +107,8 @@ class Sm4Wycheproof : public ::testing::TestWithParam<PathPair> {
         o.message_length = msg.size();
         lumetra::Sm4Cipher probe;
         if (probe.begin(o) != RC_OK) {
-          EXPECT_EQ(result, "invalid") << "a valid test refused: "
-                                       << lumetra::sm4_options_problem(o);
+          EXPECT_EQ(result, "invalid")
+              << "a valid test refused: " << lumetra::sm4_options_problem(o);
           EXPECT_TRUE(parameter_test) << "refused at begin, but the test is not about parameters";
           continue;
         }

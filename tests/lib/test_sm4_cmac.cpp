@@ -55,13 +55,15 @@ TEST(Sm4Cmac, MatchesOpenSsl) {
   for (const std::string& path : supported_paths()) {
     PathChoice choice(path);
     std::vector<std::size_t> lengths = {0, 1, 15, 16, 17, 31, 32, 33, 48, 64};
-    for (int i = 0; i < 40; ++i) lengths.push_back(std::uniform_int_distribution<std::size_t>(0, 3000)(rng));
+    for (int i = 0; i < 40; ++i)
+      lengths.push_back(std::uniform_int_distribution<std::size_t>(0, 3000)(rng));
     for (std::size_t n : lengths) {
       const Bytes key = random_bytes(rng, 16), data = random_bytes(rng, n);
       const Bytes expected = openssl_cmac(key, data);
       EXPECT_EQ(hex(ours_in_pieces(key, data, rng)), hex(expected)) << path << " " << n;
       Bytes one(16);
-      ASSERT_EQ(lumetra::sm4_cmac(key.data(), key.size(), data.data(), data.size(), one.data()), RC_OK);
+      ASSERT_EQ(lumetra::sm4_cmac(key.data(), key.size(), data.data(), data.size(), one.data()),
+                RC_OK);
       EXPECT_EQ(hex(one), hex(expected)) << path << " " << n;
     }
   }
@@ -89,7 +91,8 @@ TEST(Sm4Cmac, RefusesBadKeys) {
   EXPECT_EQ(mac.begin(key.data(), 15), RC_BAD_ARGUMENT);
   EXPECT_EQ(mac.begin(key.data(), 17), RC_BAD_ARGUMENT);
   EXPECT_EQ(mac.begin(nullptr, 16), RC_BAD_ARGUMENT);
-  EXPECT_EQ(lumetra::sm4_cmac(key.data(), 32, data.data(), data.size(), out.data()), RC_BAD_ARGUMENT);
+  EXPECT_EQ(lumetra::sm4_cmac(key.data(), 32, data.data(), data.size(), out.data()),
+            RC_BAD_ARGUMENT);
   EXPECT_EQ(lumetra::sm4_cmac(key.data(), 16, nullptr, 3, out.data()), RC_BAD_ARGUMENT);
   EXPECT_EQ(lumetra::sm4_cmac(key.data(), 16, data.data(), data.size(), nullptr), RC_BAD_ARGUMENT);
 }

@@ -67,9 +67,12 @@ Bytes reference_xts(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes
   std::vector<Bytes> tweaks{ecb(true, k2, iv)};
   const std::size_t blocks = in.size() / 16, r = in.size() % 16;
   for (std::size_t j = 0; j < blocks + 1; ++j) tweaks.push_back(times_x(tweaks.back(), rule));
-  auto one = [&](const Bytes& block, const Bytes& t) { return xor16(ecb(encrypt, k1, xor16(block, t)), t); };
+  auto one = [&](const Bytes& block, const Bytes& t) {
+    return xor16(ecb(encrypt, k1, xor16(block, t)), t);
+  };
   auto block_at = [&](std::size_t j) {
-    return Bytes(in.begin() + static_cast<long>(16 * j), in.begin() + static_cast<long>(16 * j + 16));
+    return Bytes(in.begin() + static_cast<long>(16 * j),
+                 in.begin() + static_cast<long>(16 * j + 16));
   };
   Bytes out;
   const std::size_t plain_blocks = r == 0 ? blocks : blocks - 1;
@@ -122,7 +125,8 @@ TEST_P(Sm4XtsOnPath, BothRulesMatchTheDefinition) {
   std::mt19937 rng(31);
   std::vector<std::size_t> lengths;
   for (std::size_t n = 16; n <= 100; ++n) lengths.push_back(n);
-  for (int i = 0; i < 4; ++i) lengths.push_back(std::uniform_int_distribution<std::size_t>(101, 5000)(rng));
+  for (int i = 0; i < 4; ++i)
+    lengths.push_back(std::uniform_int_distribution<std::size_t>(101, 5000)(rng));
   for (Sm4XtsTweak rule : {Sm4XtsTweak::Ieee, Sm4XtsTweak::Gb}) {
     for (std::size_t n : lengths) {
       SCOPED_TRACE(std::string(rule == Sm4XtsTweak::Ieee ? "IEEE " : "GB ") + std::to_string(n));
@@ -151,7 +155,8 @@ TEST(Sm4Xts, UnderOneBlockIsRefused) {
   std::mt19937 rng(2);
   for (bool encrypt : {true, false}) {
     for (std::size_t n = 0; n < 16; ++n) {
-      const Outcome r = run_pieces(xts_options(encrypt, key, iv, Sm4XtsTweak::Ieee), Bytes(n, 3), rng);
+      const Outcome r =
+          run_pieces(xts_options(encrypt, key, iv, Sm4XtsTweak::Ieee), Bytes(n, 3), rng);
       EXPECT_EQ(r.finish, RC_BAD_ARGUMENT) << n;
       EXPECT_TRUE(r.out.empty()) << n;
     }
