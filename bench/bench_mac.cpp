@@ -67,8 +67,8 @@ bool our_hmac() {
 bool our_pbkdf2() {
   std::uint8_t out[kDerivedLength];
   const bool ok = lumetra::pbkdf2_hmac_sm3(reinterpret_cast<const std::uint8_t*>(kPassword),
-                                           sizeof(kPassword) - 1, kSalt, sizeof(kSalt),
-                                           kIterations, out, sizeof(out)) == RC_OK;
+                                           sizeof(kPassword) - 1, kSalt, sizeof(kSalt), kIterations,
+                                           out, sizeof(out)) == RC_OK;
   benchmark::DoNotOptimize(out);
   return ok;
 }
@@ -109,9 +109,7 @@ void run_iterations(benchmark::State& state, bool (*body)()) {
 void BM_Lumetra_SM3_1MiB(benchmark::State& state) { run_bytes(state, our_sm3); }
 void BM_Lumetra_HMAC_SM3_1MiB(benchmark::State& state) { run_bytes(state, our_hmac); }
 void BM_Lumetra_PBKDF2_HMAC_SM3(benchmark::State& state) { run_iterations(state, our_pbkdf2); }
-void BM_OpenSSL_PBKDF2_HMAC_SM3(benchmark::State& state) {
-  run_iterations(state, openssl_pbkdf2);
-}
+void BM_OpenSSL_PBKDF2_HMAC_SM3(benchmark::State& state) { run_iterations(state, openssl_pbkdf2); }
 
 double thread_seconds() {
   timespec ts{};
@@ -229,8 +227,8 @@ int main(int argc, char** argv) {
   std::printf("\nSM3 compression used by ours: %s\n", sm3_path());
   print_ratio("HMAC-SM3 / our SM3, 1 MiB", reporter, "BM_Lumetra_HMAC_SM3_1MiB",
               "BM_Lumetra_SM3_1MiB", "MB/s", 1e6, paired_ratio(our_hmac, our_sm3, 2.0), 0.95);
-  print_ratio("PBKDF2-HMAC-SM3 iterations/s, ours / OpenSSL PKCS5_PBKDF2_HMAC(EVP_sm3())",
-              reporter, "BM_Lumetra_PBKDF2_HMAC_SM3", "BM_OpenSSL_PBKDF2_HMAC_SM3", "k it/s", 1e3,
+  print_ratio("PBKDF2-HMAC-SM3 iterations/s, ours / OpenSSL PKCS5_PBKDF2_HMAC(EVP_sm3())", reporter,
+              "BM_Lumetra_PBKDF2_HMAC_SM3", "BM_OpenSSL_PBKDF2_HMAC_SM3", "k it/s", 1e3,
               paired_ratio(our_pbkdf2, openssl_pbkdf2, 2.0), 1.5);
   benchmark::Shutdown();
   return 0;

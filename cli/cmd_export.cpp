@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cert_cli.h"
 #include "cli_bytes.h"
+#include "cli_key_cipher.h"
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "cli_password.h"
@@ -21,6 +23,8 @@ struct ExportOptions {
   BytesArg data;
   std::string out;
   PasswordOption password;
+  std::string cipher;
+  CLI::Option* cipher_option = nullptr;
   bool force = false;
 };
 
@@ -50,14 +54,23 @@ int run_export(const ExportOptions& o, Io& io) {
     throw UsageError("--type: expected private, public or cert, got '" + o.type + "'");
   }
 
-  const bool encrypts = object_type == 0 && encoding == 1;
+  // A PEM private key file is encrypted when a pass phrase is given; a DER
+  // one only with --cipher (without it, a pass phrase that opens --data
+  // writes the key decrypted). Encrypted files are PKCS #8 PBES2.
+  const bool wants_cipher = o.cipher_option->count() > 0;
+  if (wants_cipher && object_type != 0) {
+    throw UsageError("--cipher: applies only to --type private");
+  }
+  const bool encrypts = object_type == 0 && (encoding == 1 || wants_cipher);
   if (pass.given() && !pass.used() && !encrypts) {
     // A pass phrase that neither opens the input nor encrypts the output
     // would suggest a protection the file does not have.
     throw UsageError(pass.option_name() +
                      ": a pass phrase applies only to an encrypted --data key file or to "
-                     "--type private --encoding pem");
+                     "--type private --encoding pem (or --cipher)");
   }
+  const std::optional<keyfile::Pbes2Cipher> cipher =
+      key_file_cipher(o.cipher, wants_cipher, encrypts && pass.given());
   const Secret* phrase = encrypts ? pass.get() : nullptr;
   if (phrase != nullptr && phrase->str().empty()) {
     throw UsageError(pass.option_name() + ": the pass phrase is empty");
@@ -69,9 +82,12 @@ int run_export(const ExportOptions& o, Io& io) {
   OutputFile file(o.out, mode, "--out", o.force ? Overwrite::Allow : Overwrite::Refuse);
   Bytes encoded;
   WipeOnExit wipe_encoded(encoded);  // a private key file
-  {
+  if (cipher) {
     CurveScope groups;
-    const char* pass_text = phrase != nullptr ? phrase->str().c_str() : "";
+    encoded = encode_encrypted_key(curve, data, *cipher, phrase->str(), encoding == 1, "--out");
+  } else {
+    CurveScope groups;
+    const char* pass_text = "";
     const int n = static_cast<int>(data.size());
     std::size_t length = 0;
     if (curve.encode_key_file(data.data(), n, object_type, encoding, pass_text, nullptr, &length) !=
@@ -116,6 +132,7 @@ void register_export(Registry& r) {
       ->required()
       ->type_name("PATH");
   add_password_options(cmd, o->password);
+  add_cipher_option(cmd, o->cipher, o->cipher_option);
   cmd.add_flag("--force", o->force,
                "replace an existing --out file (without it an existing file is refused and left "
                "as it is)");

@@ -6,6 +6,7 @@
 
 #include "cli_bytes.h"
 #include "cli_curve.h"
+#include "cli_key_cipher.h"
 #include "cli_output.h"
 #include "cli_password.h"
 #include "commands.h"
@@ -20,6 +21,8 @@ struct KeygenOptions {
   std::string pub_out;
   CLI::Option* pub_out_option = nullptr;
   PasswordOption password;
+  std::string cipher;
+  CLI::Option* cipher_option = nullptr;
   bool force = false;
 };
 
@@ -76,6 +79,8 @@ int run_keygen(const KeygenOptions& o, Io& io) {
     pass = read_password(o.password, io);
     if (pass->str().empty()) throw UsageError(option + ": the pass phrase is empty");
   }
+  const std::optional<keyfile::Pbes2Cipher> cipher =
+      key_file_cipher(o.cipher, o.cipher_option->count() > 0, pass.has_value());
   forbid_core_dumps();
 
   const std::size_t w = curve.width();
@@ -90,8 +95,10 @@ int run_keygen(const KeygenOptions& o, Io& io) {
     if (curve.generate_key_pair(xy.data(), &xl, xy.data() + w, &yl, d.data(), &dl) != 0) {
       throw OperationFailed("keygen: key generation failed");
     }
-    if (to_file) {
-      private_file = encode_pem(curve, d, kPrivateKey, pass ? pass->str().c_str() : "", "--out");
+    if (to_file && pass) {
+      private_file = encode_encrypted_key(curve, d, *cipher, pass->str(), true, "--out");
+    } else if (to_file) {
+      private_file = encode_pem(curve, d, kPrivateKey, "", "--out");
     }
     if (pub_to_file) public_file = encode_pem(curve, xy, kPublicKey, "", "--pub-out");
   }
@@ -129,9 +136,11 @@ void register_keygen(Registry& r) {
       cmd.add_option("--out", o->out,
                      "write the private key to this key file instead of printing it: PEM "
                      "\"EC PRIVATE KEY\" with the curve's explicit parameters, owner-only (0600), "
-                     "e.g. --out alice.key; encrypted with a pass phrase from --password-file or "
-                     "--password-stdin ('-' = standard output)")
+                     "e.g. --out alice.key; with a pass phrase from --password-file or "
+                     "--password-stdin, PKCS#8 \"ENCRYPTED PRIVATE KEY\" (see --cipher) "
+                     "('-' = standard output)")
           ->type_name("FILE");
+  add_cipher_option(cmd, o->cipher, o->cipher_option);
   o->pub_out_option =
       cmd.add_option("--pub-out", o->pub_out,
                      "also write the public key to this file as PEM \"PUBLIC KEY\", e.g. "

@@ -4,12 +4,11 @@
 // after the block K ^ opad are kept, so that each message costs the digest of
 // the message itself plus the compression of the outer block. The outer hash
 // always digests 64 + 32 bytes, one block laid out from the inner digest.
-#include "Lumetra/mac.h"
-
 #include <cstring>
 
 #include "Lumetra/detail/boundary.h"
 #include "Lumetra/hmac_sm3_internal.h"
+#include "Lumetra/mac.h"
 #include "Lumetra/sm3_internal.h"
 
 namespace lumetra {

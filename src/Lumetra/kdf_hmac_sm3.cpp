@@ -37,12 +37,12 @@ constexpr std::uint64_t kPbkdf2MaxLength = std::uint64_t{0xFFFFFFFF} * HMAC_SM3_
 // Everything one PBKDF2 computation holds, wiped in one place.
 struct Pbkdf2State {
   HmacSm3::Keyed keyed;
-  SM3_CTX salted;                          // the inner context after the salt
-  SM3_CTX running;                         // salted, then INT(i)
+  SM3_CTX salted;                            // the inner context after the salt
+  SM3_CTX running;                           // salted, then INT(i)
   std::uint8_t inner_block[SM3_BLOCK_SIZE];  // U_{j-1} and its padding
   std::uint8_t outer_block[SM3_BLOCK_SIZE];  // the inner digest and its padding
   std::uint32_t state[8];
-  std::uint32_t sum[8];                    // T_i = U_1 ^ ... ^ U_c, as words
+  std::uint32_t sum[8];  // T_i = U_1 ^ ... ^ U_c, as words
   std::uint8_t block[HMAC_SM3_LENGTH];
 
   ~Pbkdf2State() { wipe_bytes(this, sizeof(*this)); }
@@ -99,8 +99,7 @@ ResultCode pbkdf2_hmac_sm3(const std::uint8_t* password, std::size_t passwordLen
 
     std::uint32_t index = 1;
     for (std::size_t done = 0; done < outLength; done += HMAC_SM3_LENGTH, ++index) {
-      const std::size_t n =
-          outLength - done < HMAC_SM3_LENGTH ? outLength - done : HMAC_SM3_LENGTH;
+      const std::size_t n = outLength - done < HMAC_SM3_LENGTH ? outLength - done : HMAC_SM3_LENGTH;
       if (n == HMAC_SM3_LENGTH) {
         pbkdf2_block(s, index, iterations, out + done);
       } else {
@@ -144,8 +143,7 @@ ResultCode hkdf_sm3_expand(const std::uint8_t prk[32], const std::uint8_t* info,
       mac.update(info, infoLength);
       mac.update(&i, 1);
       mac.finish(t);
-      const std::size_t n =
-          outLength - done < HMAC_SM3_LENGTH ? outLength - done : HMAC_SM3_LENGTH;
+      const std::size_t n = outLength - done < HMAC_SM3_LENGTH ? outLength - done : HMAC_SM3_LENGTH;
       std::memcpy(out + done, t, n);
       done += n;
     }

@@ -1,10 +1,11 @@
 // Reading keys from the files other tools and this one write: SEC 1
 // ECPrivateKey ("EC PRIVATE KEY", "SM2 PRIVATE KEY"; also in the traditional
 // DES-EDE3-CBC encrypted PEM form), PKCS #8 PrivateKeyInfo ("PRIVATE KEY")
-// and EncryptedPrivateKeyInfo ("ENCRYPTED PRIVATE KEY"), SubjectPublicKeyInfo
-// ("PUBLIC KEY"), each as PEM or DER, with the named SM2 curve or explicit
-// parameters of either of our curves; the raw key bytes and their hex text;
-// and a certificate's public key.
+// and EncryptedPrivateKeyInfo ("ENCRYPTED PRIVATE KEY"; PBES2 with PBKDF2
+// over HMAC-SM3 and SM4-CBC is decrypted here, every other scheme by
+// OpenSSL), SubjectPublicKeyInfo ("PUBLIC KEY"), each as PEM or DER, with
+// the named SM2 curve or explicit parameters of either of our curves; the raw
+// key bytes and their hex text; and a certificate's public key.
 //
 // Key files are read as DER only: minimal definite lengths, nothing after the
 // structure, and the version each form has. PEM text is read as
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumetra/result_code.h"
 #include "Lumetra/x509_facts.h"
 
 namespace lumetra {
@@ -179,12 +181,30 @@ struct PrivateFacts {
   PrivateFacts& operator=(const PrivateFacts&) = delete;
 };
 
+// The parameters of a PKCS #8 file encrypted with PBES2 (RFC 8018 A.4), as
+// the file gives them, whether or not lumetra can decrypt it. Names are
+// OpenSSL's short names, ours for the algorithms OpenSSL does not know
+// ("hmacWithSM3"), or the dotted OID when neither has one.
+struct Pbes2Facts {
+  bool present = false;  // the encryption algorithm is PBES2 and its parameters were read
+  std::string kdf_name, kdf_oid;
+  bool pbkdf2 = false;  // the KDF is PBKDF2: the fields below up to the cipher are given
+  std::size_t salt_length = 0;
+  std::uint64_t iterations = 0;
+  std::size_t key_length = 0;  // 0: the file does not give one
+  std::string prf_name, prf_oid;
+  bool prf_default = false;  // the file leaves the PRF out: hmacWithSHA1
+  std::string cipher_name, cipher_oid;
+  std::size_t iv_length = 0;  // the cipher's parameters when they are an OCTET STRING IV
+};
+
 struct Facts {
   Structure structure = Structure::EcPrivateKey;
   bool encrypted = false;
   // The encryption: for a PKCS #8 file its algorithm, "name (oid)"; for the
   // traditional PEM form the cipher's name.
   std::string encryption;
+  Pbes2Facts pbes2;     // PKCS #8 files encrypted with PBES2
   bool locked = false;  // encrypted and no pass phrase was given: nothing below is known
   CurveFacts curve;     // all but PUBLIC KEY files: the private key's curve
   PrivateFacts private_key;
@@ -207,6 +227,48 @@ struct Inspection {
 // key and the range check. Error texts follow a subject ("the data").
 Inspection inspect(const std::uint8_t* der, std::size_t length, const std::string& label,
                    const std::string& headers, const PassPhrase& pass, bool want_scalar);
+
+// ---------------------------------------------------------------------------
+// Writing encrypted key files.
+
+// The ciphers an encrypted PKCS #8 key file is written with: PBES2 with
+// PBKDF2, whose PRF is HMAC-SM3 for SM4-CBC and HMAC-SHA256 for AES-256-CBC.
+enum class Pbes2Cipher {
+  Sm4Cbc,     // "sm4-cbc"
+  Aes256Cbc,  // "aes-256-cbc"
+};
+
+// The cipher of a name as the command line spells it ("sm4-cbc",
+// "aes-256-cbc"); false for any other.
+bool pbes2_cipher_by_name(const std::string& name, Pbes2Cipher* cipher);
+const char* pbes2_cipher_name(Pbes2Cipher cipher);
+
+// PBKDF2 iterations of the files lumetra writes, and the most it runs when it
+// reads one (a file asking for more is refused as Damaged rather than kept
+// busy for minutes).
+inline constexpr std::uint32_t PBES2_WRITE_ITERATIONS = 600000;
+inline constexpr std::uint64_t PBES2_MAX_ITERATIONS = 10000000;
+
+// encode_encrypted_private_key writes the private key |d| (curve.width()
+// bytes, in [1, n - 2]) of |curve| as a PKCS #8 EncryptedPrivateKeyInfo:
+// the PrivateKeyInfo with the curve's explicit parameters, encrypted with
+// PBES2 (PBKDF2 with PBES2_WRITE_ITERATIONS iterations and a fresh random
+// 16-byte salt, then |cipher| in CBC mode with PKCS #7 padding and a fresh
+// random IV) under the |passLength| bytes at |pass|. |pem| chooses an
+// "ENCRYPTED PRIVATE KEY" PEM block over bare DER. The curve's group must be
+// built (CurveScope).
+//
+// Size-query rule on |out|: with a null |out| the length is stored in
+// *outLength (RC_OK) without deriving the key, and the length of a call that
+// writes is the same; a capacity below it stores it and gives RC_NO_MEMORY.
+// RC_BAD_ARGUMENT for a null |d|, |outLength|, or |pass| with a non-zero
+// length, an empty pass phrase, a |d| of the wrong length or out of range, or
+// a group not built. The bytes written hold the key encrypted; the caller
+// writes them to a file.
+ResultCode encode_encrypted_private_key(const Curve& curve, const std::uint8_t* d,
+                                        std::size_t dLength, Pbes2Cipher cipher, const char* pass,
+                                        std::size_t passLength, bool pem, std::uint8_t* out,
+                                        std::size_t* outLength);
 
 }  // namespace keyfile
 }  // namespace lumetra

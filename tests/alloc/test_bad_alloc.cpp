@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumetra/keyfile.h"
 #include "lib/cert_support.h"
 #include "lib/pke_support.h"
 #include "lib/sign_support.h"
@@ -237,6 +238,19 @@ const std::vector<Case>& cases() {
          const std::string file = m.folder + "/key.pem";
          return armed([&] {
            return c.write_key_file(m.key.d.data(), length_of(m.key.d), 0, file.c_str(), 1, "");
+         });
+       }},
+      // The size query builds and encrypts the whole file as a write does,
+      // but without the 600000 iterations of PBKDF2 (each failing run would
+      // pay them).
+      {"encrypted key file length", true, RC_NO_MEMORY,
+       [](const Doors& c, const Material& m, Armed& armed) {
+         constexpr char kPass[] = "pass phrase";
+         return armed([&] {
+           std::size_t n = 0;
+           return lumetra::keyfile::encode_encrypted_private_key(
+               *c.facade, m.key.d.data(), m.key.d.size(), lumetra::keyfile::Pbes2Cipher::Sm4Cbc,
+               kPass, sizeof(kPass) - 1, true, nullptr, &n);
          });
        }},
       {"file write", true, -1,

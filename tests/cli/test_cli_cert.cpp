@@ -369,7 +369,7 @@ TEST(CliExport, FilesAndPassPhrases) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   const std::string pem = read_file(secret);
-  EXPECT_NE(pem.find("Proc-Type: 4,ENCRYPTED"), std::string::npos);
+  EXPECT_EQ(pem.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
   struct stat st {};
   ASSERT_EQ(::stat(secret.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -394,7 +394,7 @@ TEST(CliExport, FilesAndPassPhrases) {
                      plain})
                 .status,
             0);
-  EXPECT_EQ(read_file(plain).find("Proc-Type"), std::string::npos);
+  EXPECT_EQ(read_file(plain).find("ENCRYPTED"), std::string::npos);
 
   // A certificate given as PEM exports to its DER, byte for byte.
   const std::string req = line(run_cli({"req", "--key", key.D(), "--pub", key.XY()}));
@@ -481,7 +481,7 @@ TEST(CliCert, RealBinaryIssuesAndExports) {
                                    key.D(), "--out", dir.file("ca.key"), "--password-stdin"},
                                   "pass phrase\n");
   ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_NE(read_file(dir.file("ca.key")).find("DEK-Info: DES-EDE3-CBC,"), std::string::npos);
+  EXPECT_EQ(read_file(dir.file("ca.key")).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
   const CliResult check = lumetra::cli::test::run_exe(
       {"cert", "verify", "--pub", key.XY(), "--cert", "@" + dir.file("ca.der")});
   EXPECT_EQ(check.status, 0) << check.err;

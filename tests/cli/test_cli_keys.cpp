@@ -150,8 +150,22 @@ class CliKeyFiles : public ::testing::Test {
     const std::string locked = c + "-keygen-locked.key";
     r = run_cli({"keygen", "--curve", c, "--out", path(locked), "--password-file", path("pw")});
     ASSERT_EQ(r.status, 0) << r.err;
-    add("keygen --out --password-file: encrypted EC PRIVATE KEY", c, locked, true, true,
-        openssl_public(locked, w, true));
+    add("keygen --out --password-file: ENCRYPTED PRIVATE KEY, AES-256-CBC by default", c, locked,
+        true, true, openssl_public(locked, w, true));
+    // PBKDF2-HMAC-SM3 with SM4-CBC, which OpenSSL cannot open: the printed
+    // public key is the pair's.
+    const std::string sm4 = c + "-keygen-sm4.key";
+    r = run_cli({"keygen", "--curve", c, "--out", path(sm4), "--cipher", "sm4-cbc",
+                 "--password-file", path("pw")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    add("keygen --out --cipher sm4-cbc: ENCRYPTED PRIVATE KEY, PBKDF2-HMAC-SM3", c, sm4, true, true,
+        named_lines(r.out)["public"]);
+    r = run_cli({"keygen", "--curve", c, "--out", "-", "--cipher", "aes-256-cbc", "--password-file",
+                 path("pw")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(dir_->path() / (c + "-keygen-aes.key"), r.out);
+    add("keygen --out - --cipher aes-256-cbc: ENCRYPTED PRIVATE KEY on standard output", c,
+        c + "-keygen-aes.key", true, true, openssl_public(c + "-keygen-aes.key", w, true));
 
     // The same key converted by OpenSSL.
     openssl("ec -in " + key + " -outform DER -out " + c + "-sec1.der");
@@ -197,10 +211,16 @@ class CliKeyFiles : public ::testing::Test {
     for (const KeyFile& f : files_) {
       if (f.file == "sm2-hex.key") q = f.xy;
     }
+    // type, encoding, file, pass phrase file, cipher
     const std::vector<std::vector<std::string>> exports = {
-        {"private", "pem", "sm2-export.key", ""},          {"private", "der", "sm2-export.der", ""},
-        {"private", "pem", "sm2-export-locked.key", "pw"}, {"public", "pem", "sm2-export.pub", ""},
-        {"public", "der", "sm2-export-pub.der", ""},
+        {"private", "pem", "sm2-export.key", "", ""},
+        {"private", "der", "sm2-export.der", "", ""},
+        {"private", "pem", "sm2-export-locked.key", "pw", ""},
+        {"private", "pem", "sm2-export-sm4.key", "pw", "sm4-cbc"},
+        {"private", "der", "sm2-export-sm4.der", "pw", "sm4-cbc"},
+        {"private", "der", "sm2-export-aes.der", "pw", "aes-256-cbc"},
+        {"public", "pem", "sm2-export.pub", "", ""},
+        {"public", "der", "sm2-export-pub.der", "", ""},
     };
     for (const auto& e : exports) {
       std::vector<std::string> args = {
@@ -214,9 +234,11 @@ class CliKeyFiles : public ::testing::Test {
           "--out",
           path(e[2])};
       if (!e[3].empty()) args.insert(args.end(), {"--password-file", path(e[3])});
+      if (!e[4].empty()) args.insert(args.end(), {"--cipher", e[4]});
       const CliResult r = run_cli(args);
       ASSERT_EQ(r.status, 0) << r.err;
-      add("export --type " + e[0] + " --encoding " + e[1] + (e[3].empty() ? "" : " (encrypted)"),
+      add("export --type " + e[0] + " --encoding " + e[1] + (e[3].empty() ? "" : " (encrypted)") +
+              (e[4].empty() ? "" : " --cipher " + e[4]),
           "sm2", e[2], e[0] == "private", !e[3].empty(), q);
     }
 
@@ -648,7 +670,8 @@ TEST(CliKeygenFiles, WritesOwnerOnlyPemKeyFilesOnBothCurves) {
   CliResult r =
       run_cli({"keygen", "--out", dir.file("locked.key"), "--password-file", dir.file("pw")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(read_file(dir.path() / "locked.key").find("Proc-Type: 4,ENCRYPTED"), std::string::npos);
+  EXPECT_EQ(
+      read_file(dir.path() / "locked.key").rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
   r = run_cli({"sign", "--key", "@" + dir.file("locked.key"), "--password-file", dir.file("pw"),
                "--e", "00"});
   EXPECT_EQ(r.status, 0) << r.err;

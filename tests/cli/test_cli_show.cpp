@@ -331,7 +331,7 @@ TEST_F(CliShow, EveryKeyFileForm) {
     const std::vector<Case> forms = {
         {p + "user.key", c, "SEC1 EC PRIVATE KEY", false, "explicit", "user"},
         {p + "user.pub", c, "PUBLIC KEY (SubjectPublicKeyInfo)", false, "explicit", "user"},
-        {p + "locked.key", c, "SEC1 EC PRIVATE KEY", true, "explicit", ""},
+        {p + "locked.key", c, "PKCS#8 ENCRYPTED PRIVATE KEY", true, "explicit", ""},
         {p + "sec1.der", c, "SEC1 EC PRIVATE KEY", false, "explicit", "user"},
         {p + "sec1-locked.key", c, "SEC1 EC PRIVATE KEY", true, "explicit", "user"},
         {p + "pkcs8.key", c, "PKCS#8 PRIVATE KEY", false, "explicit", "user"},

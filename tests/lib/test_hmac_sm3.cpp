@@ -40,7 +40,8 @@ Bytes openssl_hmac_sm3(const Bytes& key, const Bytes& data) {
 void update_in_pieces(lumetra::HmacSm3& mac, const Bytes& data, std::mt19937& rng) {
   std::size_t at = 0;
   while (at < data.size()) {
-    std::uniform_int_distribution<std::size_t> piece(0, std::min<std::size_t>(data.size() - at, 150));
+    std::uniform_int_distribution<std::size_t> piece(0,
+                                                     std::min<std::size_t>(data.size() - at, 150));
     const std::size_t n = piece(rng);
     mac.update(data.data() + at, n);
     at += n;
@@ -73,8 +74,7 @@ TEST(HmacSm3, MatchesOpenSslForEveryKeyLengthAndPieces) {
       SCOPED_TRACE("key " + std::to_string(keyLength) + ", data " + std::to_string(dataLength));
 
       Bytes oneShot(lumetra::HMAC_SM3_LENGTH);
-      ASSERT_EQ(lumetra::hmac_sm3(key.data(), key.size(), data.data(), data.size(),
-                                  oneShot.data()),
+      ASSERT_EQ(lumetra::hmac_sm3(key.data(), key.size(), data.data(), data.size(), oneShot.data()),
                 RC_OK);
       EXPECT_EQ(to_hex(oneShot), to_hex(expected));
 
@@ -147,8 +147,7 @@ TEST(HmacSm3, Wycheproof) {
       ASSERT_LE(tagBytes, lumetra::HMAC_SM3_LENGTH);
 
       Bytes computed(lumetra::HMAC_SM3_LENGTH);
-      ASSERT_EQ(lumetra::hmac_sm3(key.data(), key.size(), msg.data(), msg.size(),
-                                  computed.data()),
+      ASSERT_EQ(lumetra::hmac_sm3(key.data(), key.size(), msg.data(), msg.size(), computed.data()),
                 RC_OK);
       lumetra::HmacSm3 mac(key.data(), key.size());
       update_in_pieces(mac, msg, rng);
@@ -157,8 +156,7 @@ TEST(HmacSm3, Wycheproof) {
       const bool matches = tag.size() == tagBytes &&
                            lumetra::equal_in_constant_time(computed.data(), tag.data(), tagBytes);
       if (result == "valid") {
-        EXPECT_TRUE(matches) << "expected tag " << to_hex(tag) << ", computed "
-                             << to_hex(computed);
+        EXPECT_TRUE(matches) << "expected tag " << to_hex(tag) << ", computed " << to_hex(computed);
         ++valid;
       } else {
         EXPECT_FALSE(matches) << "an invalid tag was accepted: " << to_hex(tag);

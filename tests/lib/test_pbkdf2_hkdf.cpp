@@ -28,8 +28,7 @@ Bytes seeded_bytes(std::size_t n, unsigned seed) {
   return b;
 }
 
-Bytes openssl_pbkdf2(const Bytes& password, const Bytes& salt, int iterations,
-                     std::size_t length) {
+Bytes openssl_pbkdf2(const Bytes& password, const Bytes& salt, int iterations, std::size_t length) {
   Bytes out(length);
   if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()),
                         static_cast<int>(password.size()), salt.data(),
@@ -80,8 +79,8 @@ TEST(Pbkdf2HmacSm3, MatchesOpenSsl) {
         SCOPED_TRACE(std::string(input.name) + ", " + std::to_string(iterations) +
                      " iterations, length " + std::to_string(length));
         EXPECT_EQ(to_hex(lumetra_pbkdf2(input.password, input.salt, iterations, length)),
-                  to_hex(openssl_pbkdf2(input.password, input.salt,
-                                        static_cast<int>(iterations), length)));
+                  to_hex(openssl_pbkdf2(input.password, input.salt, static_cast<int>(iterations),
+                                        length)));
       }
     }
   }
@@ -111,8 +110,8 @@ Bytes openssl_hkdf(const Bytes& ikm, const Bytes& salt, const Bytes& info, std::
   OSSL_PARAM* p = params;
   *p++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
   *p++ = OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode);
-  *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(ikm.data()),
-                                           ikm.size());
+  *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
+                                           const_cast<std::uint8_t*>(ikm.data()), ikm.size());
   if (!salt.empty()) {
     *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
                                              const_cast<std::uint8_t*>(salt.data()), salt.size());
@@ -147,12 +146,12 @@ TEST(HkdfSm3, MatchesOpenSsl) {
       {"no info", seeded_bytes(32, 16), seeded_bytes(80, 17), {}},
       {"long input key", seeded_bytes(200, 18), seeded_bytes(32, 19), seeded_bytes(100, 20)},
   };
-  const std::size_t kLengths[] = {1, 31, 32, 33, 42, 64, 100, 254 * 32 + 1,
-                                  lumetra::HKDF_SM3_MAX_LENGTH};
+  const std::size_t kLengths[] = {
+      1, 31, 32, 33, 42, 64, 100, 254 * 32 + 1, lumetra::HKDF_SM3_MAX_LENGTH};
   for (const Input& input : kInputs) {
     SCOPED_TRACE(input.name);
-    const Bytes expectedPrk = openssl_hkdf(input.ikm, input.salt, {}, 32,
-                                           EVP_KDF_HKDF_MODE_EXTRACT_ONLY);
+    const Bytes expectedPrk =
+        openssl_hkdf(input.ikm, input.salt, {}, 32, EVP_KDF_HKDF_MODE_EXTRACT_ONLY);
     Bytes prk(32);
     ASSERT_EQ(lumetra::hkdf_sm3_extract(input.salt.data(), input.salt.size(), input.ikm.data(),
                                         input.ikm.size(), prk.data()),

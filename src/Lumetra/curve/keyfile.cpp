@@ -10,6 +10,7 @@
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <climits>
 #include <cstring>
@@ -23,6 +24,7 @@
 
 namespace ossl {
 LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);
+LUMETRA_OSSL_DELETER(PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free);  // clears the key octets
 }  // namespace ossl
 
 namespace lumetra::curve {
@@ -158,6 +160,27 @@ int write_key_file(const CurveProfile& profile, const unsigned char* data, int d
       objectType == kPrivateKey ? FilePermissions::OwnerOnly : FilePermissions::Normal;
   return write_file_safely(fileName, reinterpret_cast<const std::uint8_t*>(bytes),
                            static_cast<std::size_t>(size), permissions);
+}
+
+ResultCode encode_private_key_info(const CurveProfile& profile, const std::uint8_t* d,
+                                   std::vector<std::uint8_t>* der) {
+  if (d == nullptr || der == nullptr) return RC_BAD_ARGUMENT;
+  ossl::ErrorMark mark;
+  auto key = private_key(profile, d);
+  auto pkey = ossl::adopt(EVP_PKEY_new());
+  if (!key || !pkey || EVP_PKEY_set1_EC_KEY(pkey.get(), key.get()) != 1) return RC_BAD_ARGUMENT;
+  auto info = ossl::adopt(EVP_PKEY2PKCS8(pkey.get()));
+  if (!info) return RC_FAILED;
+  const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
+  if (length <= 0) return RC_FAILED;
+  der->resize(static_cast<std::size_t>(length));
+  unsigned char* p = der->data();
+  if (i2d_PKCS8_PRIV_KEY_INFO(info.get(), &p) != length) {
+    OPENSSL_cleanse(der->data(), der->size());
+    der->clear();
+    return RC_FAILED;
+  }
+  return RC_OK;
 }
 
 ResultCode encode_key_file(const CurveProfile& profile, const unsigned char* data, int dataLength,

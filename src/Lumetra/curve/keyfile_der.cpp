@@ -124,6 +124,17 @@ void require_der_key(Structure structure, const std::uint8_t* data, std::size_t 
 Bytes decrypt_private_key_info(const std::uint8_t* data, std::size_t length,
                                const std::string& phrase) {
   if (data == nullptr || length == 0 || length > static_cast<std::size_t>(LONG_MAX)) return {};
+  // PBES2 is read here first: its iteration count is bounded whoever
+  // decrypts, and the PRF HMAC-SM3, which OpenSSL does not know, is ours.
+  Pbes2Parameters pbes2;
+  if (read_pbes2(data, length, &pbes2) && pbes2.prf_hmac_sm3) {
+    if (!pbes2.cipher_sm4_cbc) {
+      throw Refusal(Problem::Damaged, " is encrypted with PBKDF2-HMAC-SM3 and " +
+                                          pbes2.facts.cipher_name +
+                                          "; lumetra reads that PRF with SM4-CBC only");
+    }
+    return decrypt_pbes2_sm4(pbes2, phrase);
+  }
   ossl::ErrorMark mark;
   const unsigned char* p = data;
   auto sealed = ossl::adopt(d2i_X509_SIG(nullptr, &p, static_cast<long>(length)));

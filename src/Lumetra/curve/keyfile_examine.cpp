@@ -186,6 +186,10 @@ void inspect_into(const Bytes& der, const std::string& label, const std::string&
       const ASN1_OBJECT* oid = nullptr;
       X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
       facts.encryption = ecparams::oid_name(oid) + " (" + ecparams::oid_text(oid) + ")";
+      // PBES2's parameters are known without the pass phrase, and whether
+      // or not the scheme can be decrypted.
+      detail::Pbes2Parameters pbes2;
+      if (detail::read_pbes2(der.data(), der.size(), &pbes2)) facts.pbes2 = pbes2.facts;
       const std::string* phrase = phrase_of(pass);
       if (phrase == nullptr) {
         facts.locked = true;

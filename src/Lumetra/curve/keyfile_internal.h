@@ -38,8 +38,34 @@ void require_der_key(Structure structure, const std::uint8_t* der, std::size_t l
 // decrypt_private_key_info returns the decrypted contents of the
 // EncryptedPrivateKeyInfo |der| (the DER of a PrivateKeyInfo, for the caller
 // to check, parse and wipe); empty when it cannot be decrypted with |phrase|.
+// PBES2 with PBKDF2-HMAC-SM3 and SM4-CBC is decrypted by lumetra, every
+// other scheme by OpenSSL; PBES2 parameters that cannot be read, or that
+// name HMAC-SM3 with another cipher, are refused (Damaged).
 std::vector<std::uint8_t> decrypt_private_key_info(const std::uint8_t* der, std::size_t length,
                                                    const std::string& phrase);
+
+// The PBES2 parameters of an EncryptedPrivateKeyInfo (RFC 8018 A.4), read
+// by hand as strict DER, since OpenSSL does not know every PRF they name.
+struct Pbes2Parameters {
+  Pbes2Facts facts;
+  std::vector<std::uint8_t> salt;
+  std::vector<std::uint8_t> iv;
+  bool prf_hmac_sm3 = false;    // PBKDF2's PRF is HMAC-SM3 (its parameters NULL or absent)
+  bool cipher_sm4_cbc = false;  // SM4-CBC with a 16-byte IV
+  const std::uint8_t* ciphertext = nullptr;  // the encryptedData OCTET STRING's contents
+  std::size_t ciphertext_length = 0;
+};
+
+// read_pbes2 reads the EncryptedPrivateKeyInfo |der| (strict DER, checked
+// before): false when its encryption algorithm is not PBES2; a Damaged
+// refusal when it is PBES2 and its parameters cannot be read (a PBKDF2
+// iteration count of zero or one past PBES2_MAX_ITERATIONS included).
+bool read_pbes2(const std::uint8_t* der, std::size_t length, Pbes2Parameters* out);
+
+// decrypt_pbes2_sm4 decrypts what read_pbes2 found with PBKDF2-HMAC-SM3 and
+// SM4-CBC (prf_hmac_sm3 and cipher_sm4_cbc both set): the PrivateKeyInfo,
+// or empty when the padding is wrong (a wrong pass phrase).
+std::vector<std::uint8_t> decrypt_pbes2_sm4(const Pbes2Parameters& p, const std::string& phrase);
 
 // A SEC 1 PEM block, decrypted when its headers say it is encrypted.
 struct Sec1Opened {

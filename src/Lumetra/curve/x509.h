@@ -139,6 +139,13 @@ int verify_cert(const X509Profile& xp, const std::uint8_t* cert, int certLength,
 int write_key_file(const CurveProfile& profile, const unsigned char* data, int dataLength,
                    int objectType, const char* fileName, int encoding, const char* password);
 
+// The PKCS #8 PrivateKeyInfo of the private key |d| (profile.width bytes, in
+// [1, n - 2]) with its public key, on the profile's group written with
+// explicit parameters, as key files are. RC_BAD_ARGUMENT for a key out of
+// range or a group not built. The caller wipes |der|.
+ResultCode encode_private_key_info(const CurveProfile& profile, const std::uint8_t* d,
+                                   std::vector<std::uint8_t>* der);
+
 // The bytes write_key_file writes, into |out| under the size-query rule (the
 // encrypted PEM form draws a fresh IV on every call; its length does not
 // change). RC_BAD_ARGUMENT when the object cannot be built or encoded. Works

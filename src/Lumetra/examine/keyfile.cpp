@@ -93,6 +93,25 @@ void render_public(const kf::Facts& facts, Report& key) {
                  key);
 }
 
+std::string name_and_oid(const std::string& name, const std::string& oid) {
+  return name == oid ? oid : name + " (" + oid + ")";
+}
+
+// The PBES2 parameters: key derivation, PRF, salt, iterations, key length
+// when the file gives one, and the cipher.
+void render_pbes2(const kf::Pbes2Facts& p, Report& report) {
+  Report& pbes2 = report.object("pbes2");
+  pbes2.set("kdf", name_and_oid(p.kdf_name, p.kdf_oid));
+  if (p.pbkdf2) {
+    pbes2.set("prf", name_and_oid(p.prf_name, p.prf_oid) + (p.prf_default ? ", by default" : ""));
+    pbes2.set("salt_length", static_cast<long long>(p.salt_length));
+    pbes2.set("iterations", static_cast<long long>(p.iterations));
+    if (p.key_length != 0) pbes2.set("key_length", static_cast<long long>(p.key_length));
+  }
+  pbes2.set("cipher", name_and_oid(p.cipher_name, p.cipher_oid));
+  if (p.iv_length != 0) pbes2.set("iv_length", static_cast<long long>(p.iv_length));
+}
+
 }  // namespace
 
 bool recognise_key_file(const Input& input, const Options& options, Report& report) {
@@ -111,6 +130,7 @@ bool recognise_key_file(const Input& input, const Options& options, Report& repo
     report.set("encryption", facts.structure == kf::Structure::EcPrivateKey
                                  ? facts.encryption + " (traditional PEM encryption)"
                                  : facts.encryption);
+    if (facts.pbes2.present) render_pbes2(facts.pbes2, report);
   }
   if (facts.locked) {
     report.set("key",
