@@ -369,8 +369,13 @@ int run_sm4(const Sm4CommandOptions& o, Io& io) {
       }
       std::size_t written = 0;
       if (cipher.update(in.data(), got, result.data(), &written) != RC_OK) {
-        // Only ccm refuses data in update: beyond the length it was begun with.
+        // ccm refuses data beyond the length it was begun with, gcm data
+        // beyond what its 32-bit block counter reaches under one IV.
         if (ccm) throw OperationFailed(what + ": " + input.name() + " grew while it was read");
+        if (m.mode == lumetra::Sm4Mode::Gcm) {
+          throw UsageError(input.name() +
+                           ": gcm takes at most 68719476704 bytes (2^32 - 2 blocks) under one IV");
+        }
         throw OperationFailed(what + ": failed");
       }
       out.write(result.data(), written);
