@@ -152,14 +152,6 @@ class CliKeyFiles : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
     add("keygen --out --password-file: ENCRYPTED PRIVATE KEY, AES-256-CBC by default", c, locked,
         true, true, openssl_public(locked, w, true));
-    // PBKDF2-HMAC-SM3 with SM4-CBC, which OpenSSL cannot open: the printed
-    // public key is the pair's.
-    const std::string sm4 = c + "-keygen-sm4.key";
-    r = run_cli({"keygen", "--curve", c, "--out", path(sm4), "--cipher", "sm4-cbc",
-                 "--password-file", path("pw")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    add("keygen --out --cipher sm4-cbc: ENCRYPTED PRIVATE KEY, PBKDF2-HMAC-SM3", c, sm4, true, true,
-        named_lines(r.out)["public"]);
     r = run_cli({"keygen", "--curve", c, "--out", "-", "--cipher", "aes-256-cbc", "--password-file",
                  path("pw")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -216,8 +208,6 @@ class CliKeyFiles : public ::testing::Test {
         {"private", "pem", "sm2-export.key", "", ""},
         {"private", "der", "sm2-export.der", "", ""},
         {"private", "pem", "sm2-export-locked.key", "pw", ""},
-        {"private", "pem", "sm2-export-sm4.key", "pw", "sm4-cbc"},
-        {"private", "der", "sm2-export-sm4.der", "pw", "sm4-cbc"},
         {"private", "der", "sm2-export-aes.der", "pw", "aes-256-cbc"},
         {"public", "pem", "sm2-export.pub", "", ""},
         {"public", "der", "sm2-export-pub.der", "", ""},

@@ -481,3 +481,59 @@ TEST(CliKeyFileCipher, RefusedWhereItCannotApply) {
 }
 
 }  // namespace
+
+namespace {
+
+// keygen --out --cipher sm4-cbc writes a file that OpenSSL cannot open: the
+// library reads the key back (its public key is the one keygen printed), the
+// command line signs with it, and OpenSSL verifies the signature. export
+// --cipher sm4-cbc writes the same form as DER.
+TEST(CliSm4KeyFiles, KeygenAndExportWriteWhatIsReadBack) {
+  TempDir dir;
+  if (shell(dir, "openssl version") != 0) GTEST_SKIP() << "the openssl program is not available";
+  write_file(dir.path() / "pw", std::string(kPassPhrase) + "\n");
+  const CliResult made =
+      run_cli({"keygen", "--out", dir.file("sm4.key"), "--cipher", "sm4-cbc", "--password-file",
+               dir.file("pw"), "--pub-out", dir.file("sm4.pub")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string pem = read_file(dir.path() / "sm4.key");
+  EXPECT_EQ(pem.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u) << pem;
+  EXPECT_NE(shell(dir, "openssl pkey -in sm4.key -passin file:pw -noout"), 0)
+      << "OpenSSL was expected not to know the PRF";
+  const std::string xy = made.out.substr(made.out.find("public=") + 7, 128);
+
+  const lumetra::Curve& sm2 = lumetra::Curve::sm2();
+  CurveScope groups;
+  const std::string phrase = kPassPhrase;
+  const kf::PassPhrase give = [&phrase]() { return &phrase; };
+  const kf::Result r = kf::read_private_key(reinterpret_cast<const std::uint8_t*>(pem.data()),
+                                            pem.size(), sm2, give);
+  ASSERT_TRUE(r.ok()) << r.error.text;
+  EXPECT_TRUE(r.key.encrypted);
+  Bytes point(sm2.point_length());
+  ASSERT_EQ(sm2.public_key_of(r.key.bytes.data(), point.data()), RC_OK);
+  EXPECT_EQ(to_hex(point.data() + 1, point.size() - 1), xy);
+
+  Bytes e(32);
+  RAND_bytes(e.data(), 32);
+  write_file(dir.path() / "e.bin", std::string(e.begin(), e.end()));
+  const CliResult s =
+      run_cli({"sign", "--key", "@" + dir.file("sm4.key"), "--password-file", dir.file("pw"), "--e",
+               to_hex(e), "--der", "--out", dir.file("sig.der")});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(shell(dir, "openssl pkeyutl -verify -pubin -inkey sm4.pub -in e.bin -sigfile sig.der"),
+            0);
+
+  const CliResult exported = run_cli({"export", "--type", "private", "--encoding", "der", "--data",
+                                      to_hex(r.key.bytes), "--out", dir.file("sm4.der"), "--cipher",
+                                      "sm4-cbc", "--password-file", dir.file("pw")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const std::string der = read_file(dir.path() / "sm4.der");
+  const kf::Result back = kf::read_private_key(reinterpret_cast<const std::uint8_t*>(der.data()),
+                                               der.size(), sm2, give);
+  ASSERT_TRUE(back.ok()) << back.error.text;
+  EXPECT_EQ(back.key.form, kf::Form::Der);
+  EXPECT_EQ(to_hex(back.key.bytes), to_hex(r.key.bytes));
+}
+
+}  // namespace

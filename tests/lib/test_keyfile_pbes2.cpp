@@ -154,7 +154,11 @@ TEST_P(Pbes2Writer, WritesWhatOpenSslDecryptsAndTheReaderReads) {
   ASSERT_EQ(d.size(), curve.width());
   for (const Form& form : kForms) {
     SCOPED_TRACE(form.name);
+    // PBKDF2-HMAC-SM3 runs in our own code, which the sanitizer build runs
+    // slowly: SM4-CBC files are written as DER only here (the command-line
+    // tests write its PEM form), AES-256-CBC ones in both encodings.
     for (bool pem : {false, true}) {
+      if (pem && form.cipher == kf::Pbes2Cipher::Sm4Cbc) continue;
       SCOPED_TRACE(pem ? "PEM" : "DER");
       const Written w = write(curve, d, form.cipher, pem);
       ASSERT_EQ(w.rc, RC_OK);
@@ -235,8 +239,8 @@ TEST(Pbes2Files, FreshSaltSizeQueryAndRefusals) {
   CurveScope groups;
   const lumetra_test::KeyPair pair =
       lumetra_test::random_key_of(CurveRegistry::Group(sm2.profile().slot), sm2.width());
-  const Written a = write(sm2, pair.d, kf::Pbes2Cipher::Sm4Cbc, false);
-  const Written b = write(sm2, pair.d, kf::Pbes2Cipher::Sm4Cbc, false);
+  const Written a = write(sm2, pair.d, kf::Pbes2Cipher::Aes256Cbc, false);
+  const Written b = write(sm2, pair.d, kf::Pbes2Cipher::Aes256Cbc, false);
   ASSERT_EQ(a.rc, RC_OK);
   ASSERT_EQ(b.rc, RC_OK);
   ASSERT_EQ(a.file.size(), b.file.size());

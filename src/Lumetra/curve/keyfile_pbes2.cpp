@@ -479,9 +479,14 @@ ResultCode encode_encrypted_private_key(const Curve& curve, const std::uint8_t* 
   }
   return lumetra::detail::guarded([&]() -> ResultCode {
     ossl::ErrorMark mark;
+    // The length first, without the key derivation: a size query or a short
+    // buffer ends there.
     Bytes file;
     WipeOnExit wipe_file(file);
-    const ResultCode rc = build(curve, d, cipher, pass, passLength, pem, out == nullptr, &file);
+    ResultCode rc = build(curve, d, cipher, pass, passLength, pem, true, &file);
+    if (rc == RC_OK && out != nullptr && *outLength >= file.size()) {
+      rc = build(curve, d, cipher, pass, passLength, pem, false, &file);
+    }
     ERR_clear_error();
     if (rc != RC_OK) return rc;
     return lumetra::detail::write_output(file.data(), file.size(), out, outLength);
