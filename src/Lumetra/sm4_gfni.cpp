@@ -50,13 +50,15 @@ struct G128 {
   LUMETRA_V R table(const std::uint8_t* t) { return load(t); }
   LUMETRA_V R shuffle(R t, R i) { return _mm_shuffle_epi8(t, i); }
   template <int N>
-  LUMETRA_V R rotl32(R v) { return _mm_or_si128(_mm_slli_epi32(v, N), _mm_srli_epi32(v, 32 - N)); }
+  LUMETRA_V R rotl32(R v) {
+    return _mm_or_si128(_mm_slli_epi32(v, N), _mm_srli_epi32(v, 32 - N));
+  }
 };
 #undef LUMETRA_V
 
 struct GfniSbox256 {
-  template <class V, bool kBroadcast>
-  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R apply(typename V::R x) const {
+  template <class V>
+  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R sbox(typename V::R x) const {
     if constexpr (V::kLanes == 2) {
       const __m256i t = _mm256_gf2p8affine_epi64_epi8(x, _mm256_set1_epi64x(kGfniIn), kGfniInConst);
       return _mm256_gf2p8affineinv_epi64_epi8(t, _mm256_set1_epi64x(kGfniOut), kGfniOutConst);
@@ -65,14 +67,34 @@ struct GfniSbox256 {
       return _mm_gf2p8affineinv_epi64_epi8(t, _mm_set1_epi64x(kGfniOut), kGfniOutConst);
     }
   }
+
+  // The state and the keys as they are.
+  template <class V>
+  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R enter(typename V::R x) const {
+    return x;
+  }
+  template <class V>
+  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R leave(typename V::R x) const {
+    return x;
+  }
+  template <class V>
+  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R key(typename V::R x) const {
+    return x;
+  }
+
+  template <class V, bool kBroadcast>
+  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R round(const Consts<V>& c,
+                                                           typename V::R t) const {
+    return linear<V>(c, sbox<V>(t));
+  }
 };
 
 constexpr int kGroups2 = static_cast<int>(kGfniAvx2Parallel / 8);
 
 }  // namespace
 
-LUMETRA_SM4_GFNI2 void blocks_gfni_avx2(const u32 rk[32], const std::uint8_t* in,
-                                        std::uint8_t* out, std::size_t count) {
+LUMETRA_SM4_GFNI2 void blocks_gfni_avx2(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
+                                        std::size_t count) {
   const GfniSbox256 sbox;
   if (count == 1) {
     one_block<G128>(sbox, rk, in, out);
@@ -82,8 +104,7 @@ LUMETRA_SM4_GFNI2 void blocks_gfni_avx2(const u32 rk[32], const std::uint8_t* in
 }
 
 LUMETRA_SM4_GFNI2 void ctr_gfni_avx2(const u32 rk[32], std::uint8_t counter[16], int width,
-                                     const std::uint8_t* in, std::uint8_t* out,
-                                     std::size_t count) {
+                                     const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
   const GfniSbox256 sbox;
   ctr_kernel<G256, GfniSbox256, kGroups2>(sbox, rk, counter, width, in, out, count);
 }

@@ -36,7 +36,9 @@ struct G512 {
   }
   LUMETRA_V R shuffle(R t, R i) { return _mm512_shuffle_epi8(t, i); }
   template <int N>
-  LUMETRA_V R rotl32(R v) { return _mm512_rol_epi32(v, N); }
+  LUMETRA_V R rotl32(R v) {
+    return _mm512_rol_epi32(v, N);
+  }
   LUMETRA_V R unpacklo32(R a, R b) { return _mm512_unpacklo_epi32(a, b); }
   LUMETRA_V R unpackhi32(R a, R b) { return _mm512_unpackhi_epi32(a, b); }
   LUMETRA_V R unpacklo64(R a, R b) { return _mm512_unpacklo_epi64(a, b); }
@@ -53,13 +55,15 @@ struct H128 {
   LUMETRA_V R table(const std::uint8_t* t) { return load(t); }
   LUMETRA_V R shuffle(R t, R i) { return _mm_shuffle_epi8(t, i); }
   template <int N>
-  LUMETRA_V R rotl32(R v) { return _mm_rol_epi32(v, N); }
+  LUMETRA_V R rotl32(R v) {
+    return _mm_rol_epi32(v, N);
+  }
 };
 #undef LUMETRA_V
 
 struct GfniSbox512 {
-  template <class V, bool kBroadcast>
-  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R apply(typename V::R x) const {
+  template <class V>
+  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R sbox(typename V::R x) const {
     if constexpr (V::kLanes == 4) {
       const __m512i t = _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(kGfniIn), kGfniInConst);
       return _mm512_gf2p8affineinv_epi64_epi8(t, _mm512_set1_epi64(kGfniOut), kGfniOutConst);
@@ -67,6 +71,26 @@ struct GfniSbox512 {
       const __m128i t = _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(kGfniIn), kGfniInConst);
       return _mm_gf2p8affineinv_epi64_epi8(t, _mm_set1_epi64x(kGfniOut), kGfniOutConst);
     }
+  }
+
+  // The state and the keys as they are.
+  template <class V>
+  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R enter(typename V::R x) const {
+    return x;
+  }
+  template <class V>
+  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R leave(typename V::R x) const {
+    return x;
+  }
+  template <class V>
+  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R key(typename V::R x) const {
+    return x;
+  }
+
+  template <class V, bool kBroadcast>
+  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R round(const Consts<V>& c,
+                                                             typename V::R t) const {
+    return linear<V>(c, sbox<V>(t));
   }
 };
 
