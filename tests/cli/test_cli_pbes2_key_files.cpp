@@ -422,6 +422,19 @@ TEST_F(Pbes2KeyFiles, ShowGivesThePbes2Parameters) {
   EXPECT_NE(opened.out.find("  curve: sm2\n"), std::string::npos) << opened.out;
   EXPECT_NE(opened.out.find("  public_key: 04" + *xy_ + "\n"), std::string::npos) << opened.out;
 
+  // An iteration count past the bound is shown as the file gives it, and
+  // refused when the file is opened.
+  Parts busy = good_parts();
+  busy.iterations = integer(kf::PBES2_MAX_ITERATIONS + 1);
+  const Bytes busy_file = assemble(busy);
+  write_file(dir_->path() / "busy.der", std::string(busy_file.begin(), busy_file.end()));
+  const CliResult busy_shown = run_cli({"show", path("busy.der")});
+  ASSERT_EQ(busy_shown.status, 0) << busy_shown.err;
+  EXPECT_NE(busy_shown.out.find("  iterations: 10000001\n"), std::string::npos) << busy_shown.out;
+  const CliResult busy_opened = run_cli({"show", path("busy.der"), "--password-file", path("pw")});
+  EXPECT_TRUE(lumetra::cli::test::is_error(busy_opened, 2, "10000001 PBKDF2 iterations"))
+      << busy_opened.err;
+
   // The PRF left out (hmacWithSHA1 by default) with a cipher lumetra does
   // not read with it: the parameters are still shown.
   Parts other = good_parts();

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -127,7 +128,13 @@ Bytes decrypt_private_key_info(const std::uint8_t* data, std::size_t length,
   // PBES2 is read here first: its iteration count is bounded whoever
   // decrypts, and the PRF HMAC-SM3, which OpenSSL does not know, is ours.
   Pbes2Parameters pbes2;
-  if (read_pbes2(data, length, &pbes2) && pbes2.prf_hmac_sm3) {
+  const bool is_pbes2 = read_pbes2(data, length, &pbes2);
+  if (is_pbes2 && pbes2.facts.pbkdf2 && pbes2.facts.iterations > PBES2_MAX_ITERATIONS) {
+    throw Refusal(Problem::Damaged, " asks for " + std::to_string(pbes2.facts.iterations) +
+                                        " PBKDF2 iterations; lumetra runs at most " +
+                                        std::to_string(PBES2_MAX_ITERATIONS));
+  }
+  if (is_pbes2 && pbes2.prf_hmac_sm3) {
     if (!pbes2.cipher_sm4_cbc) {
       throw Refusal(Problem::Damaged, " is encrypted with PBKDF2-HMAC-SM3 and " +
                                           pbes2.facts.cipher_name +

@@ -39,8 +39,9 @@ void require_der_key(Structure structure, const std::uint8_t* der, std::size_t l
 // EncryptedPrivateKeyInfo |der| (the DER of a PrivateKeyInfo, for the caller
 // to check, parse and wipe); empty when it cannot be decrypted with |phrase|.
 // PBES2 with PBKDF2-HMAC-SM3 and SM4-CBC is decrypted by lumetra, every
-// other scheme by OpenSSL; PBES2 parameters that cannot be read, or that
-// name HMAC-SM3 with another cipher, are refused (Damaged).
+// other scheme by OpenSSL; PBES2 parameters that cannot be read, that ask
+// for more than PBES2_MAX_ITERATIONS, or that name HMAC-SM3 with another
+// cipher, are refused (Damaged).
 std::vector<std::uint8_t> decrypt_private_key_info(const std::uint8_t* der, std::size_t length,
                                                    const std::string& phrase);
 
@@ -59,7 +60,8 @@ struct Pbes2Parameters {
 // read_pbes2 reads the EncryptedPrivateKeyInfo |der| (strict DER, checked
 // before): false when its encryption algorithm is not PBES2; a Damaged
 // refusal when it is PBES2 and its parameters cannot be read (a PBKDF2
-// iteration count of zero or one past PBES2_MAX_ITERATIONS included).
+// iteration count of zero included). An iteration count past
+// PBES2_MAX_ITERATIONS is read as it is: decrypt_private_key_info refuses it.
 bool read_pbes2(const std::uint8_t* der, std::size_t length, Pbes2Parameters* out);
 
 // decrypt_pbes2_sm4 decrypts what read_pbes2 found with PBKDF2-HMAC-SM3 and

@@ -158,11 +158,6 @@ void read_pbkdf2(const Algorithm& kdf, Pbes2Parameters* out) {
   der::Element count;
   if (!r.read(&count)) damaged("PBKDF2 parameters without an iteration count");
   f.iterations = read_positive(count, "PBKDF2 iteration count");
-  if (f.iterations > PBES2_MAX_ITERATIONS) {
-    throw Refusal(Problem::Damaged, " asks for " + std::to_string(f.iterations) +
-                                        " PBKDF2 iterations; lumetra runs at most " +
-                                        std::to_string(PBES2_MAX_ITERATIONS));
-  }
   der::Element next;
   bool have_next = r.read(&next);
   if (have_next && next.tag == der::kTagInteger) {
