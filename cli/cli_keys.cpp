@@ -99,18 +99,6 @@ void warn_if_shared(const BytesArg& arg, const InputBytes& in, Io& io) {
   io.err.flush();
 }
 
-// A private key typed on the command line is in the process list (ps,
-// /proc/PID/cmdline) for every user of the machine to read. Said once per run.
-void warn_key_on_command_line(const BytesArg& arg, Io& io) {
-  if (io.warned_key_on_command_line) return;
-  io.warned_key_on_command_line = true;
-  io.err << "lumetra: warning: " << arg.name
-         << ": a private key on the command line can be read by every user of this machine "
-            "(ps); keep it in a file: "
-         << arg.name << " @FILE\n";
-  io.err.flush();
-}
-
 Bytes take(InputBytes& in) {
   Bytes bytes = std::move(in.data);
   in.data.clear();
@@ -193,6 +181,18 @@ Bytes key_bytes(const BytesArg& arg, const lumetra::Curve& curve, KeyKind kind, 
 }
 
 }  // namespace
+
+// A private key typed on the command line is in the process list (ps,
+// /proc/PID/cmdline) for every user of the machine to read. Said once per run.
+void warn_key_on_command_line(const BytesArg& arg, Io& io) {
+  if (io.warned_key_on_command_line) return;
+  io.warned_key_on_command_line = true;
+  io.err << "lumetra: warning: " << arg.name
+         << ": a private key on the command line can be read by every user of this machine "
+            "(ps); keep it in a file: "
+         << arg.name << " @FILE\n";
+  io.err.flush();
+}
 
 CLI::Option* add_private_key_option(CLI::App& cmd, const std::string& name, BytesArg& arg,
                                     const std::string& description) {

@@ -59,6 +59,10 @@ class PassPhrase {
 Bytes read_private_key(const BytesArg& arg, const lumetra::Curve& curve, Io& io, PassPhrase* pass,
                        Bytes* file_public = nullptr);
 
+// warn_key_on_command_line says, once per run, that the secret of |arg| was
+// typed on the command line, where every user of the machine can read it.
+void warn_key_on_command_line(const BytesArg& arg, Io& io);
+
 // read_public_key returns x || y (2w bytes of |curve|), from x || y or
 // 04 || x || y given as hex, raw or hex-text file, or a public key file.
 // A certificate (PEM or DER, in a file or as hex) gives its subject's key.

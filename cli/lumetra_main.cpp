@@ -349,7 +349,8 @@ int run_command_line(CLI::App& app, const Registry& registry, int argc, const ch
 int lumetra_main(int argc, const char* const* argv, std::istream& in, std::ostream& out,
                  std::ostream& err) {
   try {
-    CLI::App app("lumetra: SM2/SM3 and ECC512 operations for scripts and batch work", "lumetra");
+    CLI::App app("lumetra: SM2, SM3, SM4 and ECC512 operations for scripts and batch work",
+                 "lumetra");
     app.set_version_flag("--version", std::string("lumetra ") + LUMETRA_VERSION,
                          "print the version and exit");
     app.set_help_flag("-h,--help", "print this help and exit");

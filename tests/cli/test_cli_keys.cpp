@@ -1258,6 +1258,16 @@ TEST(CliReadme, EveryCommandBlockRunsAsWritten) {
       {"lumetra hex decode --text 616263", "abc"},
       {"lumetra base64 encode --text Man", "TWFu\n"},
       {"lumetra base64 decode --text TWFu", "Man"},
+      {"lumetra sm4 encrypt --mode ecb --padding none --key @gbt.key --hex "
+       "0123456789ABCDEFFEDCBA9876543210",
+       "681EDF34D206965E86B3E94F536E4246\n"},
+      {"lumetra mac --alg hmac-sm3 --key @data.key --file report.pdf --verify @report.mac",
+       "valid\n"},
+      {"lumetra kdf pbkdf2 --salt 73616C74 --iterations 10000 --length 16 --password-file "
+       "pass.txt",
+       "A15D42E6A83AC1FD136603CBE76A68AE\n"},
+      {"lumetra sm4 encrypt --mode cbc --key @data.key --file report.pdf --out report.cbc",
+       "iv=", false},
   };
   std::vector<bool> promise_seen(promises.size(), false);
 
@@ -1347,6 +1357,8 @@ TEST(CliReadme, EveryCommandBlockRunsAsWritten) {
   }
   EXPECT_TRUE(read_file(dir.path() / "report-copy.pdf") == read_file(dir.path() / "report.pdf"))
       << "decrypt did not give back report.pdf";
+  EXPECT_TRUE(read_file(dir.path() / "report-gcm.pdf") == read_file(dir.path() / "report.pdf"))
+      << "sm4 decrypt did not give back report.pdf";
   struct stat st {};
   ASSERT_EQ(::stat(dir.file("alice.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -261,6 +261,12 @@ TEST(CliHelp, KeyOptionsSayTheirLengthsInBytes) {
         continue;
       }
       if (entry.find("--data") != std::string::npos) continue;  // export: SM2 only
+      // The symmetric commands' keys do not depend on a curve: they say their
+      // own length in bytes.
+      if (path[0] == "sm4" || path[0] == "mac" || path[0] == "kdf") {
+        EXPECT_NE(entry.find(" bytes"), std::string::npos) << entry;
+        continue;
+      }
       ++keys;
       const bool private_key = entry.find("@FILE|HEX") != std::string::npos;
       EXPECT_NE(entry.find(private_key ? "32 bytes on sm2, 64 on ecc512"
