@@ -188,7 +188,7 @@ void warn_key_on_command_line(const BytesArg& arg, Io& io) {
   if (io.warned_key_on_command_line) return;
   io.warned_key_on_command_line = true;
   io.err << "lumetra: warning: " << arg.name
-         << ": a private key on the command line can be read by every user of this machine "
+         << ": a secret key on the command line can be read by every user of this machine "
             "(ps); keep it in a file: "
          << arg.name << " @FILE\n";
   io.err.flush();

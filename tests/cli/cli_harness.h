@@ -33,7 +33,7 @@ struct CliResult {
 
 // The text of that warning after "lumetra: warning: --key".
 inline constexpr const char kKeyOnCommandLine[] =
-    ": a private key on the command line can be read by every user of this machine (ps)";
+    ": a secret key on the command line can be read by every user of this machine (ps)";
 
 // Moves the one warning line about a private key on the command line from
 // r.err to r.key_warning (a second such line stays in r.err).
