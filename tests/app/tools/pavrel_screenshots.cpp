@@ -4,7 +4,7 @@
 // message box, the about box and the progress dialog of a long digest.
 //
 // Usage: pavrel_screenshots OUTPUT_DIR
-//   OUTPUT_DIR/sm2/NN-name.png, OUTPUT_DIR/ecc512/NN-name.png  the eleven pages
+//   OUTPUT_DIR/sm2/NN-name.png, OUTPUT_DIR/ecc512/NN-name.png  the twelve pages
 //   OUTPUT_DIR/dialogs/*.png                                   the dialogs
 // docs/gallery/ holds the sm2 set.
 #include <QApplication>
@@ -57,7 +57,7 @@ void shootModal(const QString& name, const QWidget& window, const std::function<
 
 const char* const kPageNames[CDunmor_PavrelDlg::kPageCount] = {
     "01-char",    "02-base64",      "03-hash",   "04-encrypt", "05-sign",        "06-keygen",
-    "07-request", "08-certificate", "09-export", "10-point",   "11-keyexchange",
+    "07-request", "08-certificate", "09-export", "10-point",   "11-keyexchange", "12-sm4",
 };
 
 // Fills every page on one curve and shoots each.
