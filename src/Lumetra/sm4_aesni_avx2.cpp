@@ -1,0 +1,99 @@
+// SM4 block path for x86-64 with AVX2 and VAES: eight blocks per 256-bit
+// register, word-sliced, several registers' worth of blocks in flight; the
+// S-box through the AES S-box as in the AES-NI path, VAESENCLAST working on
+// both 128-bit lanes. Counter mode makes its counter blocks in the registers.
+#include "Lumetra/sm4_core.h"
+
+#if LUMETRA_SM4_X86
+
+#include <immintrin.h>
+
+#define LUMETRA_SM4_TARGET LUMETRA_SM4_AVX2
+#include "Lumetra/sm4_aes_sbox.h"
+#include "Lumetra/sm4_x86_kernel.h"
+
+namespace lumetra::sm4_detail {
+
+namespace {
+
+struct V256 {
+  using R = __m256i;
+  static constexpr std::size_t kLanes = 2;
+#define LUMETRA_V LUMETRA_SM4_AVX2 LUMETRA_SM4_INLINE static
+  LUMETRA_V R load(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const R*>(p));
+  }
+  LUMETRA_V void store(std::uint8_t* p, R v) { _mm256_storeu_si256(reinterpret_cast<R*>(p), v); }
+  LUMETRA_V R xor_(R a, R b) { return _mm256_xor_si256(a, b); }
+  LUMETRA_V R and_(R a, R b) { return _mm256_and_si256(a, b); }
+  LUMETRA_V R add32(R a, R b) { return _mm256_add_epi32(a, b); }
+  LUMETRA_V R set1(u32 v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+  LUMETRA_V R table(const std::uint8_t* t) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+  }
+  LUMETRA_V R shuffle(R t, R i) { return _mm256_shuffle_epi8(t, i); }
+  template <int N>
+  LUMETRA_V R srli16(R v) { return _mm256_srli_epi16(v, N); }
+  template <int N>
+  LUMETRA_V R rotl32(R v) {
+    return _mm256_or_si256(_mm256_slli_epi32(v, N), _mm256_srli_epi32(v, 32 - N));
+  }
+  LUMETRA_V R unpacklo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
+  LUMETRA_V R unpackhi32(R a, R b) { return _mm256_unpackhi_epi32(a, b); }
+  LUMETRA_V R unpacklo64(R a, R b) { return _mm256_unpacklo_epi64(a, b); }
+  LUMETRA_V R unpackhi64(R a, R b) { return _mm256_unpackhi_epi64(a, b); }
+  LUMETRA_V R aesenclast_zero(R v) { return _mm256_aesenclast_epi128(v, _mm256_setzero_si256()); }
+#undef LUMETRA_V
+};
+
+// The same operations on 128-bit registers (VEX-encoded), for one block.
+struct V128 {
+  using R = __m128i;
+  static constexpr std::size_t kLanes = 1;
+#define LUMETRA_V LUMETRA_SM4_AVX2 LUMETRA_SM4_INLINE static
+  LUMETRA_V R load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const R*>(p)); }
+  LUMETRA_V R xor_(R a, R b) { return _mm_xor_si128(a, b); }
+  LUMETRA_V R and_(R a, R b) { return _mm_and_si128(a, b); }
+  LUMETRA_V R set1(u32 v) { return _mm_set1_epi32(static_cast<int>(v)); }
+  LUMETRA_V u32 first(R v) { return static_cast<u32>(_mm_cvtsi128_si32(v)); }
+  LUMETRA_V R table(const std::uint8_t* t) { return load(t); }
+  LUMETRA_V R shuffle(R t, R i) { return _mm_shuffle_epi8(t, i); }
+  template <int N>
+  LUMETRA_V R srli16(R v) { return _mm_srli_epi16(v, N); }
+  template <int N>
+  LUMETRA_V R rotl32(R v) { return _mm_or_si128(_mm_slli_epi32(v, N), _mm_srli_epi32(v, 32 - N)); }
+  LUMETRA_V R aesenclast_zero(R v) { return _mm_aesenclast_si128(v, _mm_setzero_si128()); }
+#undef LUMETRA_V
+};
+
+constexpr int kGroups = static_cast<int>(kAesniAvx2Parallel / 8);
+
+}  // namespace
+
+LUMETRA_SM4_AVX2 void blocks_aesni_avx2(const u32 rk[32], const std::uint8_t* in,
+                                        std::uint8_t* out, std::size_t count) {
+  if (count == 1) {
+    const AesSbox<V128> sbox;
+    one_block<V128>(sbox, rk, in, out);
+    return;
+  }
+  const AesSbox<V256> sbox;
+  blocks_kernel<V256, AesSbox<V256>, kGroups>(sbox, rk, in, out, count);
+}
+
+LUMETRA_SM4_AVX2 void ctr_aesni_avx2(const u32 rk[32], std::uint8_t counter[16], int width,
+                                     const std::uint8_t* in, std::uint8_t* out,
+                                     std::size_t count) {
+  const AesSbox<V256> sbox;
+  ctr_kernel<V256, AesSbox<V256>, kGroups>(sbox, rk, counter, width, in, out, count);
+}
+
+bool aesni_avx2_supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("aes") &&
+         (cpuid7_ecx() & kCpuidVaes) != 0;
+}
+
+}  // namespace lumetra::sm4_detail
+
+#endif
