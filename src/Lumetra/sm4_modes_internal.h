@@ -1,0 +1,119 @@
+// Internal to the SM4 mode sources: the engine behind Sm4Cipher (one class
+// per family of modes: sm4_modes.cpp, sm4_gcm.cpp, sm4_ccm.cpp, sm4_xts.cpp),
+// byte helpers, and GHASH with its paths (sm4_ghash.cpp), exposed so that
+// tests can hold every GHASH path the machine runs against the portable one.
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "Lumetra/sm4.h"
+#include "Lumetra/sm4_internal.h"
+
+namespace lumetra::sm4_detail {
+
+// How many blocks the modes hand the block path at once: enough for the
+// widest path to run full, small enough to stay in the first-level cache.
+inline constexpr std::size_t kBatchBlocks = 64;
+
+inline void secure_wipe(void* p, std::size_t n) { OPENSSL_cleanse(p, n); }
+
+inline void xor_bytes(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
+                      std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+}
+
+inline void xor_block(std::uint8_t out[16], const std::uint8_t a[16], const std::uint8_t b[16]) {
+  std::uint64_t x[2], y[2];
+  std::memcpy(x, a, 16);
+  std::memcpy(y, b, 16);
+  x[0] ^= y[0];
+  x[1] ^= y[1];
+  std::memcpy(out, x, 16);
+}
+
+// Compares |n| bytes in time that depends on |n| only.
+inline bool same_bytes_ct(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  return CRYPTO_memcmp(a, b, n) == 0;
+}
+
+inline void store_be64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<std::uint8_t>(v);
+    v >>= 8;
+  }
+}
+
+inline std::uint64_t load_be64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// One running mode. Sm4Cipher holds one and adds the argument checks, the
+// lifecycle and the in-place rule (see Sm4Cipher::update): an engine is only
+// ever given an |out| that is |in| itself or does not overlap it, and the
+// same pointer only while held() is 0.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual ResultCode update(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                            std::size_t* written) = 0;
+  virtual ResultCode finish(std::uint8_t* out, std::size_t* written) = 0;
+  virtual std::size_t update_bound(std::size_t n) const = 0;
+  virtual std::size_t finish_bound() const = 0;
+  // The bytes taken in but not yet written out (at most 31).
+  virtual std::size_t held() const = 0;
+};
+
+// The longest run of taken-but-unwritten bytes an engine keeps.
+inline constexpr std::size_t kMaxHeld = 32;
+
+// Each returns a new engine for options that sm4_options_problem accepted
+// (nullptr when memory ran out).
+Engine* new_block_engine(const Sm4Options& options);  // ECB, CBC, CFB, OFB, CTR
+Engine* new_gcm_engine(const Sm4Options& options);
+Engine* new_ccm_engine(const Sm4Options& options);
+Engine* new_xts_engine(const Sm4Options& options);
+
+// ---------------------------------------------------------------------------
+// GHASH (NIST SP 800-38D, 6.4). A field element is held as the 128-bit
+// big-endian value of its 16 bytes, so that the coefficient of x^0 is the
+// most significant bit.
+
+inline constexpr std::size_t kGhashPowers = 16;
+
+struct GhashKey {
+  // H^(i+1) for i = 0..15, high and low 64 bits.
+  std::uint64_t hi[kGhashPowers];
+  std::uint64_t lo[kGhashPowers];
+};
+
+// Y = (...((Y ^ X_1) * H ^ X_2) * H ... ^ X_n) * H over |count| 16-byte
+// blocks X_i at |blocks|.
+using GhashBlocksFn = void (*)(const GhashKey& key, std::uint8_t y[16], const std::uint8_t* blocks,
+                               std::size_t count);
+
+struct GhashPath {
+  const char* name;
+  bool (*supported)();
+  GhashBlocksFn blocks;
+};
+
+// Every GHASH path in this build, the portable one first.
+std::span<const GhashPath> ghash_paths();
+// The path in use: the fastest supported, unless ghash_choose named another.
+const GhashPath& ghash_active();
+// Makes |name| the path in use (empty: back to the fastest); false and
+// nothing changed for a name not built in or not supported here.
+bool ghash_choose(std::string_view name);
+
+// Fills |key| with the powers of the hash subkey |h|.
+void ghash_init(GhashKey* key, const std::uint8_t h[16]);
+
+}  // namespace lumetra::sm4_detail
