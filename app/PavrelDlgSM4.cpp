@@ -271,11 +271,17 @@ class CryptTask final : public ui::ProgressTask {
         cipher_(cipher),
         output_(output),
         in_(kStep),
-        out_(cipher.update_bound(kStep)) {}
+        out_(kStep + 2 * lumetra::SM4_BLOCK_SIZE) {}
 
   bool step() override {
     const std::size_t n = source_.read(in_.data(), in_.size());
     if (n > 0) {
+      // The bound depends on what the cipher holds back from earlier pieces.
+      const std::size_t bound = cipher_.update_bound(n);
+      if (out_.size() < bound) {
+        lumetra::WipedBytes larger(bound);
+        std::swap(out_.bytes, larger.bytes);  // the old buffer is wiped as |larger| goes
+      }
       std::size_t written = 0;
       if (cipher_.update(in_.data(), n, out_.data(), &written) != RC_OK ||
           !output_.write(out_.data(), written)) {
