@@ -49,7 +49,7 @@ const PageEntry kPages[CDunmor_PavrelDlg::kPageCount] = {
     {"签名验证", &make<PavrelDlgSM2SignVerify>}, {"密钥生成", &make<PavrelDlgSM2KEY>},
     {"证书请求", &make<PavrelDlgSM2REQ>},        {"证书", &make<PavrelDlgSM2CERT>},
     {"写文件", &make<PavrelDlgSM2Write>},        {"点验证", &make<PavrelDlgSM2Point>},
-    {"密钥交换", &make<PavrelDlgKeyEx>},          {"SM4", &make<PavrelDlgSM4>},
+    {"密钥交换", &make<PavrelDlgKeyEx>},         {"SM4", &make<PavrelDlgSM4>},
 };
 
 }  // namespace

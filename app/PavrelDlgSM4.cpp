@@ -59,8 +59,8 @@ const ui::DialogTemplate kTemplate{
     }};
 
 const char* const kModeLabels[] = {"ECB", "CBC", "CFB", "OFB", "CTR", "GCM", "CCM", "XTS"};
-const char* const kPaddingLabels[] = {"PKCS#7",     "无填充",    "补零", "ISO/IEC 7816-4",
-                                      "ANSI X9.23", "ISO 10126"};
+const char* const kPaddingLabels[] = {"PKCS#7",         "无填充",     "补零",
+                                      "ISO/IEC 7816-4", "ANSI X9.23", "ISO 10126"};
 const char* const kXtsTweakLabels[] = {"GB/T 17964", "IEEE 1619"};
 
 constexpr int kModeCount = static_cast<int>(std::size(kModeLabels));
@@ -373,7 +373,8 @@ void PavrelDlgSM4::run(bool encrypt) {
   lumetra::WipeOnExit wipeKey(key);
   const bool aead = isAead(options.mode);
   bool usable = readStrictHex(dialog().text(ctl::kKey), key);
-  if (options.mode != lumetra::Sm4Mode::Ecb) usable = usable && readStrictHex(dialog().text(ctl::kParam), iv);
+  if (options.mode != lumetra::Sm4Mode::Ecb)
+    usable = usable && readStrictHex(dialog().text(ctl::kParam), iv);
   if (aead) {
     usable = usable && readStrictHex(dialog().text(kAad), aad) &&
              readSmallNumber(dialog().text(kTagLength), options.tag_length);
@@ -418,7 +419,7 @@ void PavrelDlgSM4::run(bool encrypt) {
   }
 
   lumetra::Sm4Cipher cipher;
-  if (!lumetra::sm4_options_problem(options).empty() || cipher.begin(options) != RC_OK) {
+  if (cipher.begin(options) != RC_OK) {  // a length or setting the mode does not take
     showMessage(failure);
     return;
   }

@@ -4,10 +4,10 @@
 // (bad lengths, a wrong tag, a wrong padding, unreadable files) answered with
 // the page's message and nothing written, and large files streamed in steps
 // with progress.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -138,16 +138,16 @@ TEST(Sm4PageModes, EachModeGivesTheKnownAnswerAndDecryptsBack) {
   // The published vectors: GB/T 32907-2016's example; Wycheproof's SM4-GCM
   // test 1 and SM4-CCM tests 51 and 122 (tests/data/wycheproof); the XTS
   // example of GB/T 17964-2021 (a last partial block, so ciphertext stealing).
-  const Bytes gcmMsg = bytesOfHex(QStringLiteral(
-      "aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbccccccccccccccccdddddddddddddddd"
-      "eeeeeeeeeeeeeeeeffffffffffffffffeeeeeeeeeeeeeeeeaaaaaaaaaaaaaaaa"));
+  const Bytes gcmMsg = bytesOfHex(
+      QStringLiteral("aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbccccccccccccccccdddddddddddddddd"
+                     "eeeeeeeeeeeeeeeeffffffffffffffffeeeeeeeeeeeeeeeeaaaaaaaaaaaaaaaa"));
   const Bytes ccm51Msg =
       bytesOfHex(QStringLiteral("b542c2f3f81670ddf74f15184ab7de17e057cde9eef92babdb837500774c19"));
   const Bytes ccm122Msg =
       bytesOfHex(QStringLiteral("b6b05021ae99e4afe0ec92c009d06c4286020fabca1c1ac768faf184506191"));
-  const Bytes xtsMsg = bytesOfHex(QStringLiteral(
-      "6BC1BEE22E409F96E93D7E117393172AAE2D8A571E03AC9C9EB76FAC45AF8E51"
-      "30C81C46A35CE411E5FBC1191A0A52EFF69F2445DF4F9B17"));
+  const Bytes xtsMsg =
+      bytesOfHex(QStringLiteral("6BC1BEE22E409F96E93D7E117393172AAE2D8A571E03AC9C9EB76FAC45AF8E51"
+                                "30C81C46A35CE411E5FBC1191A0A52EFF69F2445DF4F9B17"));
   auto hex = [](const char* h) { return [h] { return bytesOfHex(QString::fromLatin1(h)); }; };
   const ModeCase cases[] = {
       {"ECB, GB/T 32907 example", kEcb, kNone, kKey, "", "", 16, kGb, key,
@@ -166,9 +166,7 @@ TEST(Sm4PageModes, EachModeGivesTheKnownAnswerAndDecryptsBack) {
        [&] { return evpSm4("SM4-CTR", true, key, iv, message); }},
       {"CTR, the counter carried through all 128 bits", kCtr, kPkcs7, kKey,
        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "", 16, kGb, message,
-       [&] {
-         return evpSm4("SM4-CTR", true, key, Bytes(16, 0xFF), message);
-       }},
+       [&] { return evpSm4("SM4-CTR", true, key, Bytes(16, 0xFF), message); }},
       {"GCM, Wycheproof 1", kGcm, kPkcs7, "0123456789abcdeffedcba9876543210",
        "00001234567800000000abcd", "feedfacedeadbeeffeedfacedeadbeefabaddad2", 16, kGb, gcmMsg,
        hex("17f399f08c67d5ee19d0dc9969c4bb7d5fd46fd3756489069157b282bb200735"
@@ -182,8 +180,8 @@ TEST(Sm4PageModes, EachModeGivesTheKnownAnswerAndDecryptsBack) {
        "ce566b866ef0fd3b096f3e9e", "1e00469ad45b2c24cddba52985169aab", 4, kGb, ccm122Msg,
        hex("c20616702b59922223c27a15079b06d3d98329a6a3f4ae9cbe64b20f292111"
            "8b4fa3f9")},
-      {"XTS, GB/T 17964 example", kXts, kPkcs7, kXtsKey, "F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF", "",
-       16, kGb, xtsMsg,
+      {"XTS, GB/T 17964 example", kXts, kPkcs7, kXtsKey, "F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF", "", 16,
+       kGb, xtsMsg,
        hex("E9538251C71D7B80BBE4483FEF497BD12C5C581BD6242FC51E08964FB4F60FDB"
            "0BA42F63499279213D318D2C11F6886E903BE7F93A1B3479")},
       {"XTS, IEEE 1619 tweak rule", kXts, kPkcs7, kXtsKey, kIv, "", 16, kIeee, blocks,
@@ -332,12 +330,12 @@ TEST(Sm4PageDataModes, EveryInputAndOutputMode) {
       {"file in, string out: text", ctl::kButton2, ctl::kInputFile, ctl::kOutputString, cipher,
        plain, false},
       {"file in, file out", ctl::kButton2, ctl::kInputFile, ctl::kOutputFile, cipher, plain, false},
-      {"hex in, string out: a zero byte, so hex", ctl::kButton2, ctl::kInputHex,
-       ctl::kOutputString, binaryCipher, binary, true},
+      {"hex in, string out: a zero byte, so hex", ctl::kButton2, ctl::kInputHex, ctl::kOutputString,
+       binaryCipher, binary, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.button == ctl::kOk ? "encrypt: " : "decrypt: ")
-                                      << c.name);
+    SCOPED_TRACE(::testing::Message()
+                 << (c.button == ctl::kOk ? "encrypt: " : "decrypt: ") << c.name);
     Sm4Page t;
     t.setUp(kCbc, kKey, kIv);
     if (c.inputRadio != 0) t.press(c.inputRadio);
@@ -366,8 +364,9 @@ TEST(Sm4PageDataModes, EveryInputAndOutputMode) {
       EXPECT_TRUE(t.dlg().isChecked(ctl::kOutputHex));
       EXPECT_EQ(t.page.outputMode(), DATA_MODE_HEX);
     } else {
-      EXPECT_EQ(t.text(ctl::kOutput).toUtf8(), QByteArray(reinterpret_cast<const char*>(c.out.data()),
-                                                          static_cast<qsizetype>(c.out.size())));
+      EXPECT_EQ(t.text(ctl::kOutput).toUtf8(),
+                QByteArray(reinterpret_cast<const char*>(c.out.data()),
+                           static_cast<qsizetype>(c.out.size())));
       EXPECT_TRUE(t.dlg().isChecked(c.outputRadio));
     }
   }
@@ -402,6 +401,7 @@ TEST(Sm4PageFailures, AnsweredWithThePageMessageAndNothingWritten) {
     const char* name;
     int button;
     std::function<void(Sm4Page&)> arrange;  // settings, then the input box
+    bool boxOnly = false;                   // a failure of the output box alone
   };
   const Case cases[] = {
       {"key of 15 bytes", ctl::kOk,
@@ -507,6 +507,14 @@ TEST(Sm4PageFailures, AnsweredWithThePageMessageAndNothingWritten) {
          t.press(ctl::kInputFile);
          t.set(ctl::kInput, t.dir.path());
        }},
+      {"a file whose result is too large for the output box", ctl::kOk,
+       [&](Sm4Page& t) {
+         t.setUp(kCtr, kKey, kIv);
+         writeAll(t.path("large.bin"), patternBytes((std::size_t{1} << 20) + 1));
+         t.press(ctl::kInputFile);
+         t.set(ctl::kInput, t.path("large.bin"));
+       },
+       true},
       {"input box too long for a page buffer", ctl::kOk,
        [&](Sm4Page& t) {
          t.setUp(kCtr, kKey, kIv);
@@ -516,6 +524,7 @@ TEST(Sm4PageFailures, AnsweredWithThePageMessageAndNothingWritten) {
   for (const Case& c : cases) {
     // Each case twice: to the output box, and to a file that exists already.
     for (const bool toFile : {false, true}) {
+      if (toFile && c.boxOnly) continue;
       SCOPED_TRACE(::testing::Message() << c.name << (toFile ? ", to a file" : ", to the box"));
       Sm4Page t;
       t.press(ctl::kInputHex);
@@ -532,9 +541,8 @@ TEST(Sm4PageFailures, AnsweredWithThePageMessageAndNothingWritten) {
       }
       const QStringList filesBefore = t.files();
       t.press(c.button);
-      EXPECT_EQ(t.sink.messages,
-                std::vector<QString>{QString::fromUtf8(c.button == ctl::kOk ? kEncryptFailed
-                                                                            : kDecryptFailed)});
+      EXPECT_EQ(t.sink.messages, std::vector<QString>{QString::fromUtf8(
+                                     c.button == ctl::kOk ? kEncryptFailed : kDecryptFailed)});
       if (toFile) {
         EXPECT_EQ(readAll(t.path("out.bin")), before);
         EXPECT_EQ(t.files(), filesBefore) << "no file left behind";
@@ -719,7 +727,8 @@ TEST(Sm4PageFiles, A200MegabyteFileStreamsWithProgress) {
   {
     std::ofstream f(in.toStdString(), std::ios::binary);
     for (std::uint64_t offset = 0; offset < kSize; offset += kChunk) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, kSize - offset));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, kSize - offset));
       const Bytes b = chunkAt(offset, n);
       f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(n));
     }
