@@ -553,6 +553,33 @@ TEST(Sm4PageFailures, AnsweredWithThePageMessageAndNothingWritten) {
   }
 }
 
+TEST(Sm4PageFailures, AnOutputFileThatCannotBeWrittenIsAFailure) {
+  const struct {
+    const char* name;
+    const char* output;  // under the test's folder; "" for the folder itself
+  } cases[] = {
+      {"in a folder that does not exist", "missing/out.bin"},
+      {"a folder", ""},
+  };
+  for (const auto& c : cases) {
+    for (const int button : {ctl::kOk, ctl::kButton2}) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.name << (button == ctl::kOk ? ", encrypt" : ", decrypt"));
+      Sm4Page t;
+      t.setUp(kCtr, kKey, kIv);
+      t.press(ctl::kInputHex);
+      t.press(ctl::kOutputFile);
+      t.set(ctl::kInput, hexOf(patternBytes(40)));
+      t.set(ctl::kOutput, *c.output ? t.path(c.output) : t.dir.path());
+      t.press(button);
+      EXPECT_EQ(t.sink.messages, std::vector<QString>{QString::fromUtf8(
+                                     button == ctl::kOk ? kEncryptFailed : kDecryptFailed)});
+      EXPECT_TRUE(t.files().isEmpty());
+      EXPECT_FALSE(QFileInfo::exists(t.path("missing")));
+    }
+  }
+}
+
 TEST(Sm4PageFailures, AWrongTagWritesNothingToAFileNotThereBefore) {
   for (const int mode : {kGcm, kCcm}) {
     SCOPED_TRACE(S::modeLabel(mode));
