@@ -157,6 +157,29 @@ Bytes user_cert(const Curve& curve, const KeyPair& issuer, const Bytes& root, co
   return sign_cert(curve, issuer, out);
 }
 
+// fuzz_sm4_modes: one message under each mode (the option bytes as that
+// target reads them), with cuts that make pieces of 0, 5, 16 and 33 bytes.
+void sm4_seeds() {
+  const char* const names[] = {"ecb", "cbc", "cfb", "ofb", "ctr", "gcm", "ccm", "xts"};
+  for (std::uint8_t mode = 0; mode < 8; ++mode) {
+    Writer w;
+    // mode, padding (PKCS#7), flags, block path, GHASH path, tag and nonce
+    // choice (GCM: 12-byte nonce; CCM: 11-byte nonce, 12-byte tag), tamper.
+    w.byte(mode).byte(0).byte(0).byte(1).byte(1).byte(11).byte(5);
+    const std::size_t key_length = mode == 7 ? 32 : 16;
+    std::size_t iv_length = mode == 0 ? 0 : 16;
+    if (mode == 5) iv_length = 12;
+    if (mode == 6) iv_length = 11;
+    for (std::size_t i = 0; i < key_length + iv_length; ++i) {
+      w.byte(static_cast<std::uint8_t>(0x10 + 7 * i));
+    }
+    const Bytes aad = mode == 5 || mode == 6 ? text_bytes("header") : Bytes{};
+    w.piece(aad).piece(Bytes{0, 5, 16, 33});
+    w.rest(text_bytes("The quick brown fox jumps over the lazy dog, twice over."));
+    write_seed("fuzz_sm4_modes", names[mode], w.bytes());
+  }
+}
+
 void foundation_seeds() {
   for (const auto& [name, text] :
        std::initializer_list<std::pair<const char*, std::string_view>>{{"mixed-case", "0a1B"},
@@ -424,6 +447,7 @@ int main(int argc, char** argv) {
   g_root = argv[1];
   ensure_groups();
   foundation_seeds();
+  sm4_seeds();
   for (const Curve& curve : kCurves) curve_seeds(curve);
   CurveRegistry_ReleaseAll();
   return 0;

@@ -124,8 +124,10 @@ class Sm4Cipher {
   ResultCode begin(const Sm4Options& options);
   // Processes |length| bytes at |in| and writes what can be written now
   // (*written, at most update_bound(length)). RC_BAD_ARGUMENT before begin,
-  // after finish, for null pointers with a non-zero length, and for CCM data
-  // beyond message_length.
+  // after finish, for null pointers with a non-zero length, for CCM data
+  // beyond message_length, and for GCM data beyond 2^36 - 32 bytes (where its
+  // 32-bit counter would come round again). After a refusal the cipher must
+  // be begun again.
   ResultCode update(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
                     std::size_t* written);
   // Writes the rest (*written, at most finish_bound()): the padded last block,

@@ -26,8 +26,8 @@ class CcmEngine final : public Engine {
     const std::size_t field = 15 - o.iv_length;  // L
 
     std::uint8_t b0[16] = {};
-    b0[0] = static_cast<std::uint8_t>((o.aad_length > 0 ? 0x40 : 0) |
-                                      ((tag_length_ - 2) / 2) << 3 | (field - 1));
+    b0[0] = static_cast<std::uint8_t>((o.aad_length > 0 ? 0x40 : 0) | ((tag_length_ - 2) / 2) << 3 |
+                                      (field - 1));
     std::memcpy(b0 + 1, o.iv, o.iv_length);
     std::uint64_t length = o.message_length;
     for (std::size_t i = 0; i < field && i < 8; ++i) {
@@ -188,7 +188,8 @@ class CcmEngine final : public Engine {
     const std::uint8_t* plain = out;
     std::size_t left = n;
     const std::size_t first = std::min(left, 16 - pos_);
-    for (std::size_t i = 0; i < first; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ stream_[pos_++]);
+    for (std::size_t i = 0; i < first; ++i)
+      out[i] = static_cast<std::uint8_t>(in[i] ^ stream_[pos_++]);
     in += first;
     out += first;
     left -= first;
@@ -204,7 +205,8 @@ class CcmEngine final : public Engine {
       static const std::uint8_t kZero[16] = {};
       path.ctr(rk_, counter_, 128, kZero, stream_, 1);
       pos_ = 0;
-      for (std::size_t i = 0; i < left; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ stream_[pos_++]);
+      for (std::size_t i = 0; i < left; ++i)
+        out[i] = static_cast<std::uint8_t>(in[i] ^ stream_[pos_++]);
     }
     if (!encrypt_) mac_bytes(plain, n);
   }

@@ -164,8 +164,8 @@ struct Acc {
 LUMETRA_CLMUL LUMETRA_GHASH_INLINE void mul_add(Acc& acc, __m128i x, __m128i h) {
   acc.lo = _mm_xor_si128(acc.lo, _mm_clmulepi64_si128(x, h, 0x00));
   acc.hi = _mm_xor_si128(acc.hi, _mm_clmulepi64_si128(x, h, 0x11));
-  acc.mid = _mm_xor_si128(acc.mid, _mm_xor_si128(_mm_clmulepi64_si128(x, h, 0x01),
-                                                 _mm_clmulepi64_si128(x, h, 0x10)));
+  acc.mid = _mm_xor_si128(
+      acc.mid, _mm_xor_si128(_mm_clmulepi64_si128(x, h, 0x01), _mm_clmulepi64_si128(x, h, 0x10)));
 }
 
 // The reduction at the top of this file, on the 256-bit sum in |acc|.
@@ -176,14 +176,14 @@ LUMETRA_CLMUL LUMETRA_GHASH_INLINE __m128i reduce(const Acc& acc) {
   hi = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(hi, 1), _mm_srli_epi64(_mm_slli_si128(hi, 8), 63)),
                     _mm_srli_si128(_mm_srli_epi64(lo, 63), 8));
   lo = _mm_or_si128(_mm_slli_epi64(lo, 1), _mm_srli_epi64(_mm_slli_si128(lo, 8), 63));
-  const __m128i v = _mm_xor_si128(_mm_xor_si128(lo, shr128<1>(lo)),
-                                  _mm_xor_si128(shr128<2>(lo), shr128<7>(lo)));
-  const __m128i s = _mm_slli_si128(
-      _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(lo, 63), _mm_slli_epi64(lo, 62)),
-                    _mm_slli_epi64(lo, 57)),
-      8);
-  const __m128i t = _mm_xor_si128(_mm_xor_si128(s, shr128<1>(s)),
-                                  _mm_xor_si128(shr128<2>(s), shr128<7>(s)));
+  const __m128i v =
+      _mm_xor_si128(_mm_xor_si128(lo, shr128<1>(lo)), _mm_xor_si128(shr128<2>(lo), shr128<7>(lo)));
+  const __m128i s =
+      _mm_slli_si128(_mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(lo, 63), _mm_slli_epi64(lo, 62)),
+                                   _mm_slli_epi64(lo, 57)),
+                     8);
+  const __m128i t =
+      _mm_xor_si128(_mm_xor_si128(s, shr128<1>(s)), _mm_xor_si128(shr128<2>(s), shr128<7>(s)));
   return _mm_xor_si128(_mm_xor_si128(hi, v), t);
 }
 
@@ -195,7 +195,8 @@ LUMETRA_CLMUL LUMETRA_GHASH_INLINE __m128i clmul_run(const GhashKey& key, __m128
   while (count >= 8) {
     Acc acc{zero, zero, zero};
     mul_add(acc, _mm_xor_si128(y, load_block(blocks)), power(key, 8));
-    for (std::size_t i = 1; i < 8; ++i) mul_add(acc, load_block(blocks + 16 * i), power(key, 8 - i));
+    for (std::size_t i = 1; i < 8; ++i)
+      mul_add(acc, load_block(blocks + 16 * i), power(key, 8 - i));
     y = reduce(acc);
     blocks += 128;
     count -= 8;
@@ -209,16 +210,16 @@ LUMETRA_CLMUL LUMETRA_GHASH_INLINE __m128i clmul_run(const GhashKey& key, __m128
   return y;
 }
 
-LUMETRA_CLMUL void blocks_clmul(const GhashKey& key, std::uint8_t y[16],
-                                const std::uint8_t* blocks, std::size_t count) {
+LUMETRA_CLMUL void blocks_clmul(const GhashKey& key, std::uint8_t y[16], const std::uint8_t* blocks,
+                                std::size_t count) {
   __m128i acc = load_block(y);
   acc = clmul_run(key, acc, blocks, count);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(y), byte_reverse(acc));
 }
 
 LUMETRA_VCLMUL LUMETRA_GHASH_INLINE __m256i load_pair(const std::uint8_t* p) {
-  const __m256i rev = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1,
-                                      2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i rev = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2,
+                                      3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), rev);
 }
 
@@ -240,16 +241,16 @@ LUMETRA_VCLMUL void blocks_vclmul(const GhashKey& key, std::uint8_t y[16],
       __m256i mid = _mm256_setzero_si256();
       for (int j = 0; j < 8; ++j) {
         __m256i x = load_pair(blocks + 32 * j);
-        if (j == 0) x = _mm256_xor_si256(x, _mm256_inserti128_si256(_mm256_setzero_si256(), acc, 0));
+        if (j == 0)
+          x = _mm256_xor_si256(x, _mm256_inserti128_si256(_mm256_setzero_si256(), acc, 0));
         lo = _mm256_xor_si256(lo, _mm256_clmulepi64_epi128(x, h[j], 0x00));
         hi = _mm256_xor_si256(hi, _mm256_clmulepi64_epi128(x, h[j], 0x11));
         mid = _mm256_xor_si256(mid, _mm256_xor_si256(_mm256_clmulepi64_epi128(x, h[j], 0x01),
                                                      _mm256_clmulepi64_epi128(x, h[j], 0x10)));
       }
-      const Acc sum{
-          _mm_xor_si128(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
-          _mm_xor_si128(_mm256_castsi256_si128(mid), _mm256_extracti128_si256(mid, 1)),
-          _mm_xor_si128(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1))};
+      const Acc sum{_mm_xor_si128(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
+                    _mm_xor_si128(_mm256_castsi256_si128(mid), _mm256_extracti128_si256(mid, 1)),
+                    _mm_xor_si128(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1))};
       acc = reduce(sum);
       blocks += 256;
       count -= 16;

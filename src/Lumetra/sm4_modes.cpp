@@ -426,7 +426,8 @@ std::string sm4_options_problem(const Sm4Options& o) {
   const bool aead = o.mode == Sm4Mode::Gcm || o.mode == Sm4Mode::Ccm;
   const std::size_t key_size = xts ? SM4_XTS_KEY_SIZE : SM4_KEY_SIZE;
   if (o.key_length != key_size) {
-    return std::string(xts ? "the XTS key (K1 || K2) must be 32 bytes" : "the key must be 16 bytes") +
+    return std::string(xts ? "the XTS key (K1 || K2) must be 32 bytes"
+                           : "the key must be 16 bytes") +
            got(o.key_length);
   }
   if (o.key == nullptr) return "the key is missing";
@@ -462,9 +463,9 @@ std::string sm4_options_problem(const Sm4Options& o) {
       // The length field holds 15 - nonce bytes.
       const std::size_t field = 15 - o.iv_length;
       if (field < 8 && (o.message_length >> (8 * field)) != 0) {
-        return "the CCM message length " + std::to_string(o.message_length) +
-               " does not fit the " + std::to_string(field) + "-byte length field of a " +
-               std::to_string(o.iv_length) + "-byte nonce";
+        return "the CCM message length " + std::to_string(o.message_length) + " does not fit the " +
+               std::to_string(field) + "-byte length field of a " + std::to_string(o.iv_length) +
+               "-byte nonce";
       }
       break;
     }

@@ -19,18 +19,12 @@ namespace {
 // IEEE 1619: the tweak is a little-endian 128-bit number; shift left,
 // feedback 0x87 into the lowest byte.
 void next_tweak_ieee(std::uint8_t t[16]) {
-  std::uint64_t lo = 0, hi = 0;
-  for (int i = 7; i >= 0; --i) {
-    lo = (lo << 8) | t[i];
-    hi = (hi << 8) | t[8 + i];
-  }
+  std::uint64_t lo = load_le64(t), hi = load_le64(t + 8);
   const std::uint64_t carry = hi >> 63;
   hi = (hi << 1) | (lo >> 63);
   lo = (lo << 1) ^ (0x87 & (0 - carry));
-  for (int i = 0; i < 8; ++i) {
-    t[i] = static_cast<std::uint8_t>(lo >> (8 * i));
-    t[8 + i] = static_cast<std::uint8_t>(hi >> (8 * i));
-  }
+  store_le64(t, lo);
+  store_le64(t + 8, hi);
 }
 
 // GB/T 17964-2021: the tweak's bits in big-endian order, the first bit the
@@ -41,6 +35,34 @@ void next_tweak_gb(std::uint8_t t[16]) {
   const std::uint64_t carry = b & 1;
   b = (b >> 1) | (a << 63);
   a = (a >> 1) ^ (std::uint64_t{0xE1} << 56 & (0 - carry));
+  store_be64(t, a);
+  store_be64(t + 8, b);
+}
+
+// The next |m| tweaks into |out| and |t| advanced past them, in 64-bit
+// words (the same steps as next_tweak_ieee and next_tweak_gb).
+void tweak_run_ieee(std::uint8_t t[16], std::uint8_t* out, std::size_t m) {
+  std::uint64_t lo = load_le64(t), hi = load_le64(t + 8);
+  for (std::size_t j = 0; j < m; ++j) {
+    store_le64(out + 16 * j, lo);
+    store_le64(out + 16 * j + 8, hi);
+    const std::uint64_t carry = hi >> 63;
+    hi = (hi << 1) | (lo >> 63);
+    lo = (lo << 1) ^ (0x87 & (0 - carry));
+  }
+  store_le64(t, lo);
+  store_le64(t + 8, hi);
+}
+
+void tweak_run_gb(std::uint8_t t[16], std::uint8_t* out, std::size_t m) {
+  std::uint64_t a = load_be64(t), b = load_be64(t + 8);
+  for (std::size_t j = 0; j < m; ++j) {
+    store_be64(out + 16 * j, a);
+    store_be64(out + 16 * j + 8, b);
+    const std::uint64_t carry = b & 1;
+    b = (b >> 1) | (a << 63);
+    a = (a >> 1) ^ (std::uint64_t{0xE1} << 56 & (0 - carry));
+  }
   store_be64(t, a);
   store_be64(t + 8, b);
 }
@@ -160,9 +182,10 @@ class XtsEngine final : public Engine {
     std::uint8_t tmp[16 * kBatchBlocks];
     while (count > 0) {
       const std::size_t m = std::min(count, kBatchBlocks);
-      for (std::size_t i = 0; i < m; ++i) {
-        std::memcpy(tweaks + 16 * i, tweak_, 16);
-        next_(tweak_);
+      if (next_ == next_tweak_ieee) {
+        tweak_run_ieee(tweak_, tweaks, m);
+      } else {
+        tweak_run_gb(tweak_, tweaks, m);
       }
       xor_bytes(tmp, in, tweaks, 16 * m);
       path.blocks(rk_, tmp, tmp, m);

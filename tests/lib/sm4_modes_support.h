@@ -67,7 +67,7 @@ struct Outcome {
 // copied into a buffer of update_bound bytes and processed there, the same
 // pointer as input and output. Checks that no call writes past its bound.
 inline Outcome run_pieces(const lumetra::Sm4Options& o, const Bytes& in, std::mt19937& rng,
-                      bool in_place = false, std::size_t max_piece = 70) {
+                          bool in_place = false, std::size_t max_piece = 70) {
   Outcome r;
   lumetra::Sm4Cipher c;
   r.begin = c.begin(o);
@@ -129,13 +129,13 @@ inline Bytes openssl_crypt(const char* name, bool encrypt, const Bytes& key, con
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   Bytes out(in.size() + 32);
   int n1 = 0, n2 = 0;
-  const bool ok = cipher != nullptr && ctx != nullptr &&
-                  EVP_CipherInit_ex2(ctx, cipher, key.data(), iv.empty() ? nullptr : iv.data(),
-                                     encrypt ? 1 : 0, nullptr) == 1 &&
-                  EVP_CIPHER_CTX_set_padding(ctx, pkcs7 ? 1 : 0) == 1 &&
-                  EVP_CipherUpdate(ctx, out.data(), &n1, in.data(), static_cast<int>(in.size())) ==
-                      1 &&
-                  EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
+  const bool ok =
+      cipher != nullptr && ctx != nullptr &&
+      EVP_CipherInit_ex2(ctx, cipher, key.data(), iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0,
+                         nullptr) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, pkcs7 ? 1 : 0) == 1 &&
+      EVP_CipherUpdate(ctx, out.data(), &n1, in.data(), static_cast<int>(in.size())) == 1 &&
+      EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
   EVP_CIPHER_CTX_free(ctx);
   EVP_CIPHER_free(cipher);
   EXPECT_TRUE(ok) << "OpenSSL " << name;

@@ -42,7 +42,8 @@ TEST_P(Sm4ModesOnPath, MatchesOpenSsl) {
   std::mt19937 rng(20270101);
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
-  for (int i = 0; i < 6; ++i) lengths.push_back(std::uniform_int_distribution<std::size_t>(101, 9000)(rng));
+  for (int i = 0; i < 6; ++i)
+    lengths.push_back(std::uniform_int_distribution<std::size_t>(101, 9000)(rng));
   for (const ModeCase& m : kModes) {
     for (std::size_t n : lengths) {
       SCOPED_TRACE(std::string(m.openssl) + " length " + std::to_string(n));
@@ -125,8 +126,9 @@ struct PaddingCase {
 };
 
 constexpr PaddingCase kPaddings[] = {
-    {Sm4Padding::Pkcs7, "pkcs7"}, {Sm4Padding::None, "none"},         {Sm4Padding::Zero, "zero"},
-    {Sm4Padding::Iso7816, "iso7816"}, {Sm4Padding::X923, "x923"}, {Sm4Padding::Iso10126, "iso10126"},
+    {Sm4Padding::Pkcs7, "pkcs7"}, {Sm4Padding::None, "none"},
+    {Sm4Padding::Zero, "zero"},   {Sm4Padding::Iso7816, "iso7816"},
+    {Sm4Padding::X923, "x923"},   {Sm4Padding::Iso10126, "iso10126"},
 };
 
 // Whether |last| (the final plaintext block after encryption with |n| data
@@ -313,14 +315,17 @@ TEST(Sm4Options, ProblemsAreNamedAndRefused) {
   };
   std::vector<Case> cases;
   cases.push_back({"CBC", with(Sm4Mode::Cbc, key16, iv16), nullptr});
-  cases.push_back({"short key", with(Sm4Mode::Cbc, Bytes(15, 1), iv16), "the key must be 16 bytes, got 15"});
+  cases.push_back(
+      {"short key", with(Sm4Mode::Cbc, Bytes(15, 1), iv16), "the key must be 16 bytes, got 15"});
   cases.push_back({"XTS with 16", with(Sm4Mode::Xts, key16, iv16), "must be 32 bytes, got 16"});
   cases.push_back({"XTS", with(Sm4Mode::Xts, key32, iv16), nullptr});
   cases.push_back({"ECB with IV", with(Sm4Mode::Ecb, key16, iv16), "ECB takes no IV, got 16"});
   cases.push_back({"ECB", with(Sm4Mode::Ecb, key16, {}), nullptr});
-  cases.push_back({"CBC short IV", with(Sm4Mode::Cbc, key16, iv12), "the IV must be 16 bytes, got 12"});
+  cases.push_back(
+      {"CBC short IV", with(Sm4Mode::Cbc, key16, iv12), "the IV must be 16 bytes, got 12"});
   cases.push_back({"OFB no IV", with(Sm4Mode::Ofb, key16, {}), "the IV must be 16 bytes, got 0"});
-  cases.push_back({"CTR short", with(Sm4Mode::Ctr, key16, iv12), "counter block must be 16 bytes, got 12"});
+  cases.push_back(
+      {"CTR short", with(Sm4Mode::Ctr, key16, iv12), "counter block must be 16 bytes, got 12"});
   {
     Sm4Options o = with(Sm4Mode::Ctr, key16, iv16);
     o.ctr_width = 64;
@@ -334,7 +339,8 @@ TEST(Sm4Options, ProblemsAreNamedAndRefused) {
     cases.push_back({"GCM tag", o, "the GCM tag must be 4 to 16 bytes"});
   }
   cases.push_back({"CCM nonce 6", with(Sm4Mode::Ccm, key16, Bytes(6, 0)), "7 to 13 bytes, got 6"});
-  cases.push_back({"CCM nonce 14", with(Sm4Mode::Ccm, key16, Bytes(14, 0)), "7 to 13 bytes, got 14"});
+  cases.push_back(
+      {"CCM nonce 14", with(Sm4Mode::Ccm, key16, Bytes(14, 0)), "7 to 13 bytes, got 14"});
   for (std::size_t tag : {std::size_t{2}, std::size_t{5}, std::size_t{18}}) {
     Sm4Options o = with(Sm4Mode::Ccm, key16, iv12);
     o.tag_length = tag;
@@ -418,9 +424,11 @@ TEST(Sm4Crypt, SizeQueryAndShortCapacity) {
   Bytes cbc_cipher;
   ASSERT_EQ(crypt(options(Sm4Mode::Cbc, true, key, iv), data, &cbc_cipher), RC_OK);
   ASSERT_EQ(cbc_cipher.size(), 48u);
-  const Case cases[] = {{Sm4Mode::Cbc, true, 48}, {Sm4Mode::Ctr, true, 33}, {Sm4Mode::Gcm, true, 49}};
+  const Case cases[] = {
+      {Sm4Mode::Cbc, true, 48}, {Sm4Mode::Ctr, true, 33}, {Sm4Mode::Gcm, true, 49}};
   for (const Case& c : cases) {
-    const Sm4Options o = options(c.mode, c.encrypt, key, c.mode == Sm4Mode::Gcm ? Bytes(12, 4) : iv);
+    const Sm4Options o =
+        options(c.mode, c.encrypt, key, c.mode == Sm4Mode::Gcm ? Bytes(12, 4) : iv);
     std::size_t length = 0;
     ASSERT_EQ(lumetra::sm4_crypt(o, data.data(), data.size(), nullptr, &length), RC_OK);
     EXPECT_EQ(length, c.expected);
@@ -439,7 +447,8 @@ TEST(Sm4Crypt, SizeQueryAndShortCapacity) {
   ASSERT_EQ(lumetra::sm4_crypt(dec, cbc_cipher.data(), cbc_cipher.size(), nullptr, &length), RC_OK);
   EXPECT_GE(length, data.size());
   Bytes out(length);
-  ASSERT_EQ(lumetra::sm4_crypt(dec, cbc_cipher.data(), cbc_cipher.size(), out.data(), &length), RC_OK);
+  ASSERT_EQ(lumetra::sm4_crypt(dec, cbc_cipher.data(), cbc_cipher.size(), out.data(), &length),
+            RC_OK);
   EXPECT_EQ(length, data.size());
   EXPECT_EQ(lumetra::sm4_crypt(dec, cbc_cipher.data(), cbc_cipher.size(), out.data(), nullptr),
             RC_BAD_ARGUMENT);
