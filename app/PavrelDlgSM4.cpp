@@ -310,6 +310,48 @@ class CryptTask final : public ui::ProgressTask {
   bool failed_ = false;
 };
 
+// What the page's settings boxes and lists hold, and the options over them
+// (which point into the byte vectors here).
+struct Settings {
+  lumetra::Sm4Options options;
+  Bytes key;
+  Bytes iv;
+  Bytes aad;
+};
+
+// Reads the mode, the padding, the tweak rule and the boxes the mode uses (a
+// box it does not use is not read). False when a list has no choice or a box
+// is unusable; lengths are judged by the cipher.
+bool readSettings(const ui::DialogModel& dialog, bool encrypt, Settings& s) {
+  const int mode = dialog.curSel(S::kMode);
+  const int padding = dialog.curSel(S::kPadding);
+  const int tweak = dialog.curSel(S::kXtsTweak);
+  if (mode < 0 || mode >= kModeCount || padding < 0 || padding >= kPaddingCount || tweak < 0 ||
+      tweak >= kXtsTweakCount) {
+    return false;
+  }
+  lumetra::Sm4Options& o = s.options;
+  o.mode = static_cast<lumetra::Sm4Mode>(mode);
+  o.encrypt = encrypt;
+  o.padding = static_cast<lumetra::Sm4Padding>(padding);
+  o.xts = static_cast<lumetra::Sm4XtsTweak>(tweak);
+  if (!readStrictHex(dialog.text(ctl::kKey), s.key)) return false;
+  if (o.mode != lumetra::Sm4Mode::Ecb && !readStrictHex(dialog.text(ctl::kParam), s.iv)) {
+    return false;
+  }
+  if (isAead(o.mode) && (!readStrictHex(dialog.text(S::kAad), s.aad) ||
+                         !readSmallNumber(dialog.text(S::kTagLength), o.tag_length))) {
+    return false;
+  }
+  o.key = s.key.data();
+  o.key_length = s.key.size();
+  o.iv = s.iv.data();
+  o.iv_length = s.iv.size();
+  o.aad = s.aad.data();
+  o.aad_length = s.aad.size();
+  return true;
+}
+
 void fillList(ui::DialogModel& dialog, int id, const char* const* labels, int count, int chosen) {
   for (int i = 0; i < count; ++i) dialog.insertItem(id, i, QString::fromUtf8(labels[i]));
   dialog.setCurSel(id, chosen);
@@ -350,45 +392,13 @@ void PavrelDlgSM4::OnModeChange() {
 
 void PavrelDlgSM4::run(bool encrypt) {
   const char* const failure = encrypt ? "SM4加密失败！" : "SM4解密失败！";
-  const int mode = dialog().curSel(kMode);
-  const int padding = dialog().curSel(kPadding);
-  const int tweak = dialog().curSel(kXtsTweak);
-  if (mode < 0 || mode >= kModeCount || padding < 0 || padding >= kPaddingCount || tweak < 0 ||
-      tweak >= kXtsTweakCount) {
+  Settings settings;
+  lumetra::WipeOnExit wipeKey(settings.key);
+  if (!readSettings(dialog(), encrypt, settings) || !outputBoxUsable()) {
     showMessage(failure);
     return;
   }
-
-  lumetra::Sm4Options options;
-  options.mode = static_cast<lumetra::Sm4Mode>(mode);
-  options.encrypt = encrypt;
-  options.padding = static_cast<lumetra::Sm4Padding>(padding);
-  options.xts = static_cast<lumetra::Sm4XtsTweak>(tweak);
-
-  // The key, the IV and the additional data, as the mode uses them; a box the
-  // mode does not use is not read.
-  Bytes key;
-  Bytes iv;
-  Bytes aad;
-  lumetra::WipeOnExit wipeKey(key);
-  const bool aead = isAead(options.mode);
-  bool usable = readStrictHex(dialog().text(ctl::kKey), key);
-  if (options.mode != lumetra::Sm4Mode::Ecb)
-    usable = usable && readStrictHex(dialog().text(ctl::kParam), iv);
-  if (aead) {
-    usable = usable && readStrictHex(dialog().text(kAad), aad) &&
-             readSmallNumber(dialog().text(kTagLength), options.tag_length);
-  }
-  if (!usable || !outputBoxUsable()) {
-    showMessage(failure);
-    return;
-  }
-  options.key = key.data();
-  options.key_length = key.size();
-  options.iv = iv.data();
-  options.iv_length = iv.size();
-  options.aad = aad.data();
-  options.aad_length = aad.size();
+  lumetra::Sm4Options& options = settings.options;
 
   // The data: a file of any size in file mode, else the box by input mode.
   Bytes boxData;
