@@ -47,18 +47,18 @@ constexpr int kGroups = static_cast<int>(kAesniParallel / 4);
 
 LUMETRA_SM4_AESNI void blocks_aesni(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
                                     std::size_t count) {
-  const AesSbox<V128> sbox;
+  const AesRound sbox;
   if (count == 1) {
     one_block<V128>(sbox, rk, in, out);
     return;
   }
-  blocks_kernel<V128, AesSbox<V128>, kGroups>(sbox, rk, in, out, count);
+  blocks_kernel<V128, AesRound, kGroups>(sbox, rk, in, out, count);
 }
 
 LUMETRA_SM4_AESNI void ctr_aesni(const u32 rk[32], std::uint8_t counter[16], int width,
                                  const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-  const AesSbox<V128> sbox;
-  ctr_kernel<V128, AesSbox<V128>, kGroups>(sbox, rk, counter, width, in, out, count);
+  const AesRound sbox;
+  ctr_kernel<V128, AesRound, kGroups>(sbox, rk, counter, width, in, out, count);
 }
 
 bool aesni_supported() {

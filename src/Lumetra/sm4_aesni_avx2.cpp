@@ -73,19 +73,19 @@ constexpr int kGroups = static_cast<int>(kAesniAvx2Parallel / 8);
 LUMETRA_SM4_AVX2 void blocks_aesni_avx2(const u32 rk[32], const std::uint8_t* in,
                                         std::uint8_t* out, std::size_t count) {
   if (count == 1) {
-    const AesSbox<V128> sbox;
-    one_block<V128>(sbox, rk, in, out);
+    const AesRound sbox;
+    sbox.one_block<V128>(rk, in, out);
     return;
   }
-  const AesSbox<V256> sbox;
-  blocks_kernel<V256, AesSbox<V256>, kGroups>(sbox, rk, in, out, count);
+  const AesRound sbox;
+  blocks_kernel<V256, AesRound, kGroups>(sbox, rk, in, out, count);
 }
 
 LUMETRA_SM4_AVX2 void ctr_aesni_avx2(const u32 rk[32], std::uint8_t counter[16], int width,
                                      const std::uint8_t* in, std::uint8_t* out,
                                      std::size_t count) {
-  const AesSbox<V256> sbox;
-  ctr_kernel<V256, AesSbox<V256>, kGroups>(sbox, rk, counter, width, in, out, count);
+  const AesRound sbox;
+  ctr_kernel<V256, AesRound, kGroups>(sbox, rk, counter, width, in, out, count);
 }
 
 bool aesni_avx2_supported() {

@@ -36,11 +36,9 @@ constexpr Path kPaths[] = {
 #if LUMETRA_SM4_X86
     {"aesni", aesni_supported, blocks_aesni, ctr_aesni, kAesniParallel},
     {"aesni-avx2", aesni_avx2_supported, blocks_aesni_avx2, ctr_aesni_avx2, kAesniAvx2Parallel},
-#if LUMETRA_SM4_HAVE_GFNI
     {"gfni-avx2", gfni_avx2_supported, blocks_gfni_avx2, ctr_gfni_avx2, kGfniAvx2Parallel},
     {"gfni-avx512", gfni_avx512_supported, blocks_gfni_avx512, ctr_gfni_avx512,
      kGfniAvx512Parallel},
-#endif
 #endif
 };
 

@@ -13,9 +13,14 @@
 //   S(x) = A * inv(A * x + 0xD3) + 0xD3,
 // where inv is inversion in GF(2^8) modulo x^8 + x^7 + x^6 + x^5 + x^4 + x^2
 // + 1 (0 maps to 0) and A is the circulant matrix whose row i is 0xA7 rotated
-// left by i (output bit i = parity(row_i & x)). inv(x) = x^254, by the chain
-// x^2, x^3, x^12, x^15, x^240, x^252, x^254: four multiplications and three
-// linear maps (the squarings).
+// left by i (output bit i = parity(row_i & x)). The inversion is done in an
+// isomorphic tower field GF((2^4)^2) = GF(16)[y] / (y^2 + y + lambda), GF(16)
+// modulo x^4 + x + 1, where it costs three GF(16) multiplications and one
+// GF(16) inversion: for a = h y + l,
+//   d = lambda h^2 + h l + l^2,  a^-1 = (h d^-1) y + (h + l) d^-1.
+// The change of basis into and out of the tower field is folded into the two
+// affine maps. All the constants are derived below at compile time from the
+// definitions and checked against the x^254 form of the inverse.
 #include <array>
 #include <bit>
 #include <utility>
@@ -40,14 +45,30 @@ constexpr Matrix from_columns(const std::array<std::uint8_t, 8>& columns) {
 }
 
 constexpr std::uint8_t apply(const Matrix& m, std::uint8_t x) {
-  std::uint8_t y = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (std::popcount(static_cast<unsigned>(m[i] & x)) & 1) y = static_cast<std::uint8_t>(y | (1u << i));
-  }
-  return y;
+  unsigned y = 0;
+  for (int i = 0; i < 8; ++i) y |= (std::popcount(static_cast<unsigned>(m[i] & x)) & 1u) << i;
+  return static_cast<std::uint8_t>(y);
 }
 
-constexpr std::uint8_t gf_mul_scalar(std::uint8_t a, std::uint8_t b) {
+constexpr Matrix product(const Matrix& a, const Matrix& b) {
+  std::array<std::uint8_t, 8> columns{};
+  for (int j = 0; j < 8; ++j) columns[j] = apply(a, apply(b, static_cast<std::uint8_t>(1u << j)));
+  return from_columns(columns);
+}
+
+constexpr Matrix inverse(const Matrix& m) {
+  std::array<std::uint8_t, 8> columns{};
+  for (unsigned x = 0; x < 256; ++x) {
+    const std::uint8_t y = apply(m, static_cast<std::uint8_t>(x));
+    for (int j = 0; j < 8; ++j) {
+      if (y == (1u << j)) columns[j] = static_cast<std::uint8_t>(x);
+    }
+  }
+  return from_columns(columns);
+}
+
+// GF(2^8) of the standard: multiplication modulo 0x1F5.
+constexpr std::uint8_t gf256_mul(std::uint8_t a, std::uint8_t b) {
   unsigned r = 0;
   unsigned x = a;
   for (int i = 0; i < 8; ++i) {
@@ -58,15 +79,50 @@ constexpr std::uint8_t gf_mul_scalar(std::uint8_t a, std::uint8_t b) {
   return static_cast<std::uint8_t>(r);
 }
 
-// x -> x^(2^n), a linear map over GF(2).
-constexpr Matrix power_of_two_map(int n) {
-  std::array<std::uint8_t, 8> columns{};
-  for (int j = 0; j < 8; ++j) {
-    std::uint8_t v = static_cast<std::uint8_t>(1u << j);
-    for (int k = 0; k < n; ++k) v = gf_mul_scalar(v, v);
-    columns[j] = v;
+// GF(16) modulo x^4 + x + 1.
+constexpr unsigned gf16_mul_scalar(unsigned a, unsigned b) {
+  unsigned r = 0;
+  for (int i = 0; i < 4; ++i) {
+    if ((b >> i) & 1) r ^= a;
+    a <<= 1;
+    if (a & 0x10) a ^= 0x13;
   }
-  return from_columns(columns);
+  return r;
+}
+
+// The smallest lambda for which y^2 + y + lambda has no root in GF(16).
+constexpr unsigned find_lambda() {
+  for (unsigned l = 1; l < 16; ++l) {
+    bool root = false;
+    for (unsigned y = 0; y < 16; ++y) root = root || (gf16_mul_scalar(y, y) ^ y ^ l) == 0;
+    if (!root) return l;
+  }
+  return 0;
+}
+constexpr unsigned kLambda = find_lambda();
+
+// The tower field: byte (h << 4) | l is h y + l.
+constexpr std::uint8_t tower_mul(std::uint8_t a, std::uint8_t b) {
+  const unsigned ah = a >> 4, al = a & 15u, bh = b >> 4, bl = b & 15u;
+  const unsigned hh = gf16_mul_scalar(ah, bh);  // y^2 = y + lambda
+  const unsigned h = hh ^ gf16_mul_scalar(ah, bl) ^ gf16_mul_scalar(al, bh);
+  const unsigned l = gf16_mul_scalar(hh, kLambda) ^ gf16_mul_scalar(al, bl);
+  return static_cast<std::uint8_t>((h << 4) | l);
+}
+
+// M maps the standard's field onto the tower field: x^j to beta^j, beta a root
+// in the tower field of x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1.
+constexpr Matrix make_basis_change() {
+  for (unsigned beta = 2; beta < 256; ++beta) {
+    std::uint8_t powers[9] = {1};
+    for (int k = 1; k < 9; ++k) powers[k] = tower_mul(powers[k - 1], static_cast<std::uint8_t>(beta));
+    if ((powers[8] ^ powers[7] ^ powers[6] ^ powers[5] ^ powers[4] ^ powers[2] ^ powers[0]) == 0) {
+      std::array<std::uint8_t, 8> columns{};
+      for (int j = 0; j < 8; ++j) columns[j] = powers[j];
+      return from_columns(columns);
+    }
+  }
+  return {};
 }
 
 constexpr Matrix make_affine() {
@@ -77,15 +133,107 @@ constexpr Matrix make_affine() {
 
 constexpr Matrix kA = make_affine();
 constexpr std::uint8_t kC = 0xD3;
-constexpr Matrix kSquare = power_of_two_map(1);
-constexpr Matrix kFourth = power_of_two_map(2);
-constexpr Matrix kSixteenth = power_of_two_map(4);
+constexpr Matrix kM = make_basis_change();
+constexpr Matrix kIn = product(kM, kA);              // x -> tower form of A x + c ...
+constexpr std::uint8_t kInC = apply(kM, kC);         // ... with this constant
+constexpr Matrix kOut = product(kA, inverse(kM));    // tower inverse -> A inv + c
+constexpr std::uint8_t kOutC = kC;
 
-// out = M * in (+ C), on planes.
-template <class W, const Matrix& M, std::uint8_t C = 0>
-LUMETRA_SM4_INLINE void linear(const W in[8], W out[8]) {
+// (h, l) -> lambda h^2 + l^2 in GF(16), linear over GF(2): four rows over the
+// eight bits of a tower element.
+constexpr std::array<std::uint8_t, 4> make_norm_rows() {
+  std::array<std::uint8_t, 4> rows{};
+  for (int j = 0; j < 8; ++j) {
+    const unsigned h = j >= 4 ? 1u << (j - 4) : 0, l = j < 4 ? 1u << j : 0;
+    const unsigned v = gf16_mul_scalar(kLambda, gf16_mul_scalar(h, h)) ^ gf16_mul_scalar(l, l);
+    for (int i = 0; i < 4; ++i) {
+      if ((v >> i) & 1) rows[i] = static_cast<std::uint8_t>(rows[i] | (1u << j));
+    }
+  }
+  return rows;
+}
+constexpr std::array<std::uint8_t, 4> kNorm = make_norm_rows();
+
+// Inversion in GF(16) (0 to 0) in algebraic normal form: for output bit i, a
+// 16-bit mask of the monomials (bit S: the product of the input bits in S).
+constexpr std::array<std::uint16_t, 4> make_inverse_anf() {
+  unsigned inv[16] = {};
+  for (unsigned a = 1; a < 16; ++a) {
+    for (unsigned b = 1; b < 16; ++b) {
+      if (gf16_mul_scalar(a, b) == 1) inv[a] = b;
+    }
+  }
+  std::array<std::uint16_t, 4> anf{};
+  for (int i = 0; i < 4; ++i) {
+    unsigned c[16];
+    for (unsigned x = 0; x < 16; ++x) c[x] = (inv[x] >> i) & 1;
+    for (int v = 0; v < 4; ++v) {  // Moebius transform
+      for (unsigned x = 0; x < 16; ++x) {
+        if ((x >> v) & 1) c[x] ^= c[x ^ (1u << v)];
+      }
+    }
+    for (unsigned x = 0; x < 16; ++x) anf[i] = static_cast<std::uint16_t>(anf[i] | (c[x] << x));
+  }
+  return anf;
+}
+constexpr std::array<std::uint16_t, 4> kInverseAnf = make_inverse_anf();
+
+// The S-box by the x^254 form, and by the tower field as the planes do it.
+constexpr std::uint8_t sbox_by_power(std::uint8_t x) {
+  const std::uint8_t a = static_cast<std::uint8_t>(apply(kA, x) ^ kC);
+  // a^254 = a^-1 (0 for 0): a^2, a^3, a^12, a^15, a^240, a^252, a^254.
+  const auto pow2 = [](std::uint8_t v, int n) {
+    for (int k = 0; k < n; ++k) v = gf256_mul(v, v);
+    return v;
+  };
+  const std::uint8_t a2 = gf256_mul(a, a);
+  const std::uint8_t a3 = gf256_mul(a2, a);
+  const std::uint8_t a12 = pow2(a3, 2);
+  const std::uint8_t a15 = gf256_mul(a12, a3);
+  const std::uint8_t inv = gf256_mul(gf256_mul(pow2(a15, 4), a12), a2);
+  return static_cast<std::uint8_t>(apply(kA, inv) ^ kC);
+}
+
+constexpr std::uint8_t sbox_by_tower(std::uint8_t x) {
+  const std::uint8_t t = static_cast<std::uint8_t>(apply(kIn, x) ^ kInC);
+  const unsigned h = t >> 4, l = t & 15u;
+  unsigned d = gf16_mul_scalar(h, l);
+  for (int i = 0; i < 4; ++i) d ^= (std::popcount(static_cast<unsigned>(kNorm[i] & t)) & 1u) << i;
+  unsigned e = 0;
+  for (int i = 0; i < 4; ++i) {
+    unsigned bit = 0;
+    for (unsigned m = 0; m < 16; ++m) {
+      if (((kInverseAnf[i] >> m) & 1) && (d & m) == m) bit ^= 1;
+    }
+    e |= bit << i;
+  }
+  const std::uint8_t r =
+      static_cast<std::uint8_t>((gf16_mul_scalar(h, e) << 4) | gf16_mul_scalar(h ^ l, e));
+  return static_cast<std::uint8_t>(apply(kOut, r) ^ kOutC);
+}
+
+static_assert(kLambda != 0 && kM[0] != 0);
+static_assert([] {
+  for (unsigned x = 0; x < 256; ++x) {
+    if (sbox_by_tower(static_cast<std::uint8_t>(x)) != sbox_by_power(static_cast<std::uint8_t>(x)))
+      return false;
+  }
+  return true;
+}());
+static_assert([] {
+  // Against the first row of the standard's S-box.
+  constexpr std::uint8_t first[8] = {0xD6, 0x90, 0xE9, 0xFE, 0xCC, 0xE1, 0x3D, 0xB7};
+  for (unsigned v = 0; v < 8; ++v) {
+    if (sbox_by_power(static_cast<std::uint8_t>(v)) != first[v]) return false;
+  }
+  return true;
+}());
+
+// out = M * in (+ C) on planes, for N output bits.
+template <class W, std::size_t N, const std::array<std::uint8_t, N>& M, std::uint8_t C = 0>
+LUMETRA_SM4_INLINE void linear(const W in[8], W out[N]) {
 #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < N; ++i) {
     W acc = 0;
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
@@ -95,55 +243,63 @@ LUMETRA_SM4_INLINE void linear(const W in[8], W out[8]) {
   }
 }
 
-// out = a * b in GF(2^8) modulo x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1.
+// out = a * b in GF(16) modulo x^4 + x + 1 (x^4 = x + 1, x^5 = x^2 + x,
+// x^6 = x^3 + x^2).
 template <class W>
-LUMETRA_SM4_INLINE void gf_mul(const W a[8], const W b[8], W out[8]) {
-  W c[15] = {};
-#pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) {
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) c[i + j] ^= a[i] & b[j];
+LUMETRA_SM4_INLINE void gf16_mul(const W a[4], const W b[4], W out[4]) {
+  W c[7] = {};
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) c[i + j] ^= a[i] & b[j];
   }
-  // x^i = x^(i-8) * x^8 = x^(i-1) + x^(i-2) + x^(i-3) + x^(i-4) + x^(i-6) + x^(i-8).
-#pragma GCC unroll 7
-  for (int i = 14; i >= 8; --i) {
-    c[i - 1] ^= c[i];
-    c[i - 2] ^= c[i];
-    c[i - 3] ^= c[i];
-    c[i - 4] ^= c[i];
-    c[i - 6] ^= c[i];
-    c[i - 8] ^= c[i];
+  out[0] = c[0] ^ c[4];
+  out[1] = c[1] ^ c[4] ^ c[5];
+  out[2] = c[2] ^ c[5] ^ c[6];
+  out[3] = c[3] ^ c[6];
+}
+
+// Inversion in GF(16) by its algebraic normal form.
+template <class W>
+LUMETRA_SM4_INLINE void gf16_inverse(const W a[4], W out[4]) {
+  W m[16];
+  m[0] = static_cast<W>(~W{0});
+#pragma GCC unroll 16
+  for (unsigned s = 1; s < 16; ++s) {
+    const unsigned low = static_cast<unsigned>(std::countr_zero(s));
+    m[s] = (s & (s - 1)) == 0 ? a[low] : m[s & (s - 1)] & a[low];
   }
-#pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) out[i] = c[i];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    W acc = 0;
+#pragma GCC unroll 16
+    for (unsigned s = 0; s < 16; ++s) {
+      if ((kInverseAnf[i] >> s) & 1) acc ^= m[s];
+    }
+    out[i] = acc;
+  }
 }
 
 // The S-box on every byte of the planes |x|, in place.
 template <class W>
 LUMETRA_SM4_INLINE void sbox(W x[8]) {
-  W a[8], x2[8], x3[8], x12[8], x15[8], t[8];
-  linear<W, kA, kC>(x, a);
-  linear<W, kSquare>(a, x2);
-  gf_mul(x2, a, x3);
-  linear<W, kFourth>(x3, x12);
-  gf_mul(x12, x3, x15);
-  linear<W, kSixteenth>(x15, t);  // x^240
-  gf_mul(t, x12, a);              // x^252
-  gf_mul(a, x2, t);               // x^254
-  linear<W, kA, kC>(t, x);
+  W t[8];
+  linear<W, 8, kIn, kInC>(x, t);
+  const W* l = t;
+  const W* h = t + 4;
+  W d[4], p[4], e[4], r[8];
+  linear<W, 4, kNorm>(t, d);
+  gf16_mul(h, l, p);
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) d[i] ^= p[i];
+  gf16_inverse(d, e);
+  W s[4];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) s[i] = h[i] ^ l[i];
+  gf16_mul(s, e, r);      // low half: (h + l) d^-1
+  gf16_mul(h, e, r + 4);  // high half: h d^-1
+  linear<W, 8, kOut, kOutC>(r, x);
 }
-
-static_assert([] {
-  // The algebraic form against the first row of the S-box.
-  constexpr std::uint8_t first[8] = {0xD6, 0x90, 0xE9, 0xFE, 0xCC, 0xE1, 0x3D, 0xB7};
-  for (int v = 0; v < 8; ++v) {
-    std::uint8_t a = static_cast<std::uint8_t>(apply(kA, static_cast<std::uint8_t>(v)) ^ kC);
-    std::uint8_t inv = a == 0 ? 0 : 1;
-    for (int k = 0; k < 254 && a != 0; ++k) inv = gf_mul_scalar(inv, a);
-    if (static_cast<std::uint8_t>(apply(kA, inv) ^ kC) != first[v]) return false;
-  }
-  return true;
-}());
 
 // Rotation of every 64-bit plane of a word by |r| bits to the left, as a word
 // rotation: r = 8q + s moves byte k + q to byte k and bit j - s to bit j.

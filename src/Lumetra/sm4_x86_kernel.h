@@ -12,9 +12,14 @@
 //   shuffle(t, i)          byte shuffle within each 128-bit lane (PSHUFB)
 //   srli16<N>, rotl32<N>   shifts and rotations of the elements
 //   unpack{lo,hi}{32,64}   interleaves within each 128-bit lane
-// and B gives sbox<V>(x) (every byte through the S-box) and, where the pre-
-// shuffle of the AES path matters, sbox<V, true>(x) for a register whose four
-// elements hold the same word.
+// and B gives the round function over V in a representation of its own
+// choice of the state words (a bytewise linear map of them, for instance):
+//   enter<V>(x), leave<V>(y)   a state word into that representation and back
+//   key<V>(k)                  a round key (in every element) into it
+//   round<V, kBroadcast>(c, t) L(S(.)) of the word whose representation is t
+//                              ^ the round key, in the representation; with
+//                              kBroadcast for a register whose four elements
+//                              hold the same word.
 //
 // The blocks are word-sliced: after a load and a 4x4 transpose of words
 // within each 128-bit lane, register X_i holds word i of 4 * kLanes blocks,
@@ -58,8 +63,9 @@ struct Consts {
 template <class V>
 struct RoundKeys {
   typename V::R k[32];
-  LUMETRA_SM4_KERNEL explicit RoundKeys(const u32 rk[32]) {
-    for (int i = 0; i < 32; ++i) k[i] = V::set1(rk[i]);
+  template <class B>
+  LUMETRA_SM4_KERNEL RoundKeys(const B& round, const u32 rk[32]) {
+    for (int i = 0; i < 32; ++i) k[i] = round.template key<V>(V::set1(rk[i]));
   }
   LUMETRA_SM4_KERNEL ~RoundKeys() { wipe(k, sizeof(k)); }
   RoundKeys(const RoundKeys&) = delete;
@@ -90,9 +96,10 @@ LUMETRA_SM4_KERNEL typename V::R linear(const Consts<V>& c, typename V::R b) {
 }
 
 // Rounds on G groups of four registers, 32 rounds with the keys |k|:
-// X[i] ^= L(S(X[i+1] ^ X[i+2] ^ X[i+3] ^ rk)), the roles turning each round.
+// X[i] ^= L(S(X[i+1] ^ X[i+2] ^ X[i+3] ^ rk)), the roles turning each round,
+// in the round function's representation.
 template <class V, class B, int G, bool kBroadcast = false>
-LUMETRA_SM4_KERNEL void rounds(const Consts<V>& c, const B& sbox, const RoundKeys<V>& k,
+LUMETRA_SM4_KERNEL void rounds(const Consts<V>& c, const B& round, const RoundKeys<V>& k,
                                typename V::R x[G][4]) {
   for (int r = 0; r < 32; r += 4) {
 #pragma GCC unroll 4
@@ -104,10 +111,27 @@ LUMETRA_SM4_KERNEL void rounds(const Consts<V>& c, const B& sbox, const RoundKey
                        V::xor_(x[g][(s + 3) % 4], k.k[r + s]));
       }
 #pragma GCC unroll 8
-      for (int g = 0; g < G; ++g) t[g] = sbox.template apply<V, kBroadcast>(t[g]);
-#pragma GCC unroll 8
-      for (int g = 0; g < G; ++g) x[g][s] = V::xor_(x[g][s], linear<V>(c, t[g]));
+      for (int g = 0; g < G; ++g) {
+        x[g][s] = V::xor_(x[g][s], round.template round<V, kBroadcast>(c, t[g]));
+      }
     }
+  }
+}
+
+// The state words into the round function's representation and back.
+template <class V, class B, int G>
+LUMETRA_SM4_KERNEL void enter(const B& round, typename V::R x[G][4]) {
+#pragma GCC unroll 8
+  for (int g = 0; g < G; ++g) {
+    for (int i = 0; i < 4; ++i) x[g][i] = round.template enter<V>(x[g][i]);
+  }
+}
+
+template <class V, class B, int G>
+LUMETRA_SM4_KERNEL void leave(const B& round, typename V::R x[G][4]) {
+#pragma GCC unroll 8
+  for (int g = 0; g < G; ++g) {
+    for (int i = 0; i < 4; ++i) x[g][i] = round.template leave<V>(x[g][i]);
   }
 }
 
@@ -122,7 +146,9 @@ LUMETRA_SM4_KERNEL void crypt_batch(const Consts<V>& c, const B& sbox, const Rou
     for (int i = 0; i < 4; ++i) x[g][i] = V::shuffle(V::load(in + (4 * g + i) * kStep), c.bswap);
     transpose<V>(x[g][0], x[g][1], x[g][2], x[g][3]);
   }
+  enter<V, B, G>(sbox, x);
   rounds<V, B, G>(c, sbox, k, x);
+  leave<V, B, G>(sbox, x);
 #pragma GCC unroll 8
   for (int g = 0; g < G; ++g) {
     transpose<V>(x[g][3], x[g][2], x[g][1], x[g][0]);
@@ -164,7 +190,9 @@ LUMETRA_SM4_KERNEL void ctr_batch(const Consts<V>& c, const B& sbox, const Round
     x[g][2] = w2;
     x[g][3] = V::add32(V::set1(w3 + kPerGroup * static_cast<u32>(g)), lanes);
   }
+  enter<V, B, G>(sbox, x);
   rounds<V, B, G>(c, sbox, k, x);
+  leave<V, B, G>(sbox, x);
 #pragma GCC unroll 8
   for (int g = 0; g < G; ++g) {
     transpose<V>(x[g][3], x[g][2], x[g][1], x[g][0]);
@@ -183,7 +211,7 @@ template <class V, class B, int G>
 LUMETRA_SM4_KERNEL void blocks_kernel(const B& sbox, const u32 rk[32], const std::uint8_t* in,
                                       std::uint8_t* out, std::size_t count) {
   const Consts<V> c;
-  const RoundKeys<V> k(rk);
+  const RoundKeys<V> k(sbox, rk);
   constexpr std::size_t kGroup = 4 * V::kLanes;
   for (; count >= G * kGroup; count -= G * kGroup) {
     crypt_batch<V, B, G>(c, sbox, k, in, out);
@@ -217,7 +245,7 @@ LUMETRA_SM4_KERNEL void ctr_kernel(const B& sbox, const u32 rk[32], std::uint8_t
                                    std::size_t count) {
   if (count == 0) return;
   const Consts<V> c;
-  const RoundKeys<V> k(rk);
+  const RoundKeys<V> k(sbox, rk);
   const auto lanes = lane_blocks<V>();
   constexpr std::size_t kGroup = 4 * V::kLanes;
   Counter ctr = load_counter(counter);
@@ -260,10 +288,12 @@ LUMETRA_SM4_KERNEL void one_block(const B& sbox, const u32 rk[32], const std::ui
                                   std::uint8_t* out) {
   static_assert(V::kLanes == 1);
   const Consts<V> c;
-  const RoundKeys<V> k(rk);
+  const RoundKeys<V> k(sbox, rk);
   typename V::R x[1][4];
   for (int i = 0; i < 4; ++i) x[0][i] = V::set1(load_be32(in + 4 * i));
+  enter<V, B, 1>(sbox, x);
   rounds<V, B, 1, true>(c, sbox, k, x);
+  leave<V, B, 1>(sbox, x);
   for (int i = 0; i < 4; ++i) store_be32(out + 4 * i, V::first(x[0][3 - i]));
   wipe(x, sizeof(x));
 }

@@ -118,18 +118,20 @@ void increment(std::uint8_t block[16], int width) {
   }
 }
 
-// Counter mode from single-block encryptions and the increment above.
+// Counter mode from the counter blocks written out one by one with the
+// increment above, encrypted through |path| in one call.
 Bytes ctr_by_blocks(const detail::Path& path, const Sm4Key& k, Bytes counter, int width,
                     const Bytes& in, Bytes* next) {
-  Bytes out(in.size());
-  for (std::size_t i = 0; i < in.size(); i += 16) {
-    std::uint8_t stream[16];
-    path.blocks(k.rk, counter.data(), stream, 1);
-    for (int j = 0; j < 16; ++j) out[i + j] = static_cast<std::uint8_t>(in[i + j] ^ stream[j]);
+  const std::size_t n = in.size() / 16;
+  Bytes stream(in.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(stream.data() + 16 * i, counter.data(), 16);
     increment(counter.data(), width);
   }
+  path.blocks(k.rk, stream.data(), stream.data(), n);
+  for (std::size_t i = 0; i < in.size(); ++i) stream[i] = static_cast<std::uint8_t>(stream[i] ^ in[i]);
   *next = counter;
-  return out;
+  return stream;
 }
 
 struct CounterStart {
@@ -181,7 +183,7 @@ TEST(Sm4Paths, BlocksMatchPortable) {
   }
 }
 
-TEST(Sm4Paths, CtrMatchesPortableAndSingleBlocks) {
+TEST(Sm4Paths, CtrMatchesCounterBlocksThroughPortable) {
   const detail::Path& portable = detail::paths()[0];
   std::mt19937 rng(0x5A5);
   for (const detail::Path& path : detail::paths()) {
