@@ -134,8 +134,9 @@ class Sm4Cipher {
   // the last partial block, the tag. Refusals: RC_BAD_ARGUMENT for a data
   // length the mode cannot take (ECB/CBC without padding and not whole
   // blocks, XTS under one block, CCM short of message_length, an AEAD input
-  // shorter than its tag); RC_FAILED for a wrong padding; RC_VERIFY_MISMATCH
-  // for a tag that does not match. Afterwards the cipher must be begun again.
+  // shorter than its tag); RC_FAILED for a wrong padding (and when ISO 10126
+  // padding finds no random bytes); RC_VERIFY_MISMATCH for a tag that does
+  // not match. Afterwards the cipher must be begun again.
   ResultCode finish(std::uint8_t* out, std::size_t* written);
 
   std::size_t update_bound(std::size_t length) const;

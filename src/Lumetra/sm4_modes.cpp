@@ -62,8 +62,9 @@ std::uint32_t ct_eq(std::uint32_t a, std::uint32_t b) { return ct_is_zero(a ^ b)
 // a < b for a, b below 2^31.
 std::uint32_t ct_lt(std::uint32_t a, std::uint32_t b) { return 0u - ((a - b) >> 31); }
 
-// Pads the |fill| bytes (0..15) at the start of |block| to a whole block.
-void pad_block(Sm4Padding padding, std::uint8_t block[16], std::size_t fill) {
+// Pads the |fill| bytes (0..15) at the start of |block| to a whole block;
+// false when no random bytes could be drawn for ISO 10126.
+bool pad_block(Sm4Padding padding, std::uint8_t block[16], std::size_t fill) {
   const std::size_t n = 16 - fill;  // 1..16
   switch (padding) {
     case Sm4Padding::Pkcs7:
@@ -82,14 +83,11 @@ void pad_block(Sm4Padding padding, std::uint8_t block[16], std::size_t fill) {
       block[15] = static_cast<std::uint8_t>(n);
       break;
     case Sm4Padding::Iso10126:
-      if (n > 1 && RAND_bytes(block + fill, static_cast<int>(n - 1)) != 1) {
-        // Without random bytes the filler is zero: the padding stays
-        // removable, and only its filler is predictable.
-        std::memset(block + fill, 0, n - 1);
-      }
+      if (n > 1 && RAND_bytes(block + fill, static_cast<int>(n - 1)) != 1) return false;
       block[15] = static_cast<std::uint8_t>(n);
       break;
   }
+  return true;
 }
 
 // How many bytes of padding end |block|, for a kind that removes some; sets
@@ -197,7 +195,7 @@ class BlockEngine final : public Engine {
       if (padding_ == Sm4Padding::None) return fill_ == 0 ? RC_OK : RC_BAD_ARGUMENT;
       // Zero padding adds nothing to whole blocks.
       if (padding_ == Sm4Padding::Zero && fill_ == 0) return RC_OK;
-      pad_block(padding_, buf_, fill_);
+      if (!pad_block(padding_, buf_, fill_)) return RC_FAILED;
       run_blocks(buf_, out, 1);
       fill_ = 0;
       *written = 16;

@@ -304,7 +304,9 @@ TEST(Sm4Padding, CiphertextNotWholeBlocks) {
 // Options, lifecycle, sm4_crypt.
 
 TEST(Sm4Options, ProblemsAreNamedAndRefused) {
-  const Bytes key16(16, 1), key32(32, 1), iv16(16, 2), iv12(12, 2), iv7(7, 2), aad(5, 3);
+  // The options point into these: they outlive every case.
+  const Bytes key15(15, 1), key16(16, 1), key32(32, 1), iv16(16, 2), iv12(12, 2), aad(5, 3),
+      nonce1(1, 0), nonce6(6, 0), nonce13(13, 0), nonce14(14, 0);
   struct Case {
     const char* what;
     Sm4Options o;
@@ -316,7 +318,7 @@ TEST(Sm4Options, ProblemsAreNamedAndRefused) {
   std::vector<Case> cases;
   cases.push_back({"CBC", with(Sm4Mode::Cbc, key16, iv16), nullptr});
   cases.push_back(
-      {"short key", with(Sm4Mode::Cbc, Bytes(15, 1), iv16), "the key must be 16 bytes, got 15"});
+      {"short key", with(Sm4Mode::Cbc, key15, iv16), "the key must be 16 bytes, got 15"});
   cases.push_back({"XTS with 16", with(Sm4Mode::Xts, key16, iv16), "must be 32 bytes, got 16"});
   cases.push_back({"XTS", with(Sm4Mode::Xts, key32, iv16), nullptr});
   cases.push_back({"ECB with IV", with(Sm4Mode::Ecb, key16, iv16), "ECB takes no IV, got 16"});
@@ -332,22 +334,21 @@ TEST(Sm4Options, ProblemsAreNamedAndRefused) {
     cases.push_back({"CTR width", o, "32 or 128 bits, got 64"});
   }
   cases.push_back({"GCM no nonce", with(Sm4Mode::Gcm, key16, {}), "at least 1 byte"});
-  cases.push_back({"GCM 1-byte nonce", with(Sm4Mode::Gcm, key16, Bytes(1, 0)), nullptr});
+  cases.push_back({"GCM 1-byte nonce", with(Sm4Mode::Gcm, key16, nonce1), nullptr});
   for (std::size_t tag : {std::size_t{3}, std::size_t{17}}) {
     Sm4Options o = with(Sm4Mode::Gcm, key16, iv12);
     o.tag_length = tag;
     cases.push_back({"GCM tag", o, "the GCM tag must be 4 to 16 bytes"});
   }
-  cases.push_back({"CCM nonce 6", with(Sm4Mode::Ccm, key16, Bytes(6, 0)), "7 to 13 bytes, got 6"});
-  cases.push_back(
-      {"CCM nonce 14", with(Sm4Mode::Ccm, key16, Bytes(14, 0)), "7 to 13 bytes, got 14"});
+  cases.push_back({"CCM nonce 6", with(Sm4Mode::Ccm, key16, nonce6), "7 to 13 bytes, got 6"});
+  cases.push_back({"CCM nonce 14", with(Sm4Mode::Ccm, key16, nonce14), "7 to 13 bytes, got 14"});
   for (std::size_t tag : {std::size_t{2}, std::size_t{5}, std::size_t{18}}) {
     Sm4Options o = with(Sm4Mode::Ccm, key16, iv12);
     o.tag_length = tag;
     cases.push_back({"CCM tag", o, "the CCM tag must be 4, 6"});
   }
   {
-    Sm4Options o = with(Sm4Mode::Ccm, key16, Bytes(13, 0));  // a 2-byte length field
+    Sm4Options o = with(Sm4Mode::Ccm, key16, nonce13);  // a 2-byte length field
     o.message_length = 65536;
     cases.push_back({"CCM length", o, "does not fit the 2-byte length field"});
     o.message_length = 65535;
@@ -415,7 +416,7 @@ TEST(Sm4Cipher, RefusesUseOutsideBeginAndFinish) {
 }
 
 TEST(Sm4Crypt, SizeQueryAndShortCapacity) {
-  const Bytes key(16, 1), iv(16, 2), data(33, 3);
+  const Bytes key(16, 1), iv(16, 2), nonce(12, 4), data(33, 3);
   struct Case {
     Sm4Mode mode;
     bool encrypt;
@@ -427,8 +428,7 @@ TEST(Sm4Crypt, SizeQueryAndShortCapacity) {
   const Case cases[] = {
       {Sm4Mode::Cbc, true, 48}, {Sm4Mode::Ctr, true, 33}, {Sm4Mode::Gcm, true, 49}};
   for (const Case& c : cases) {
-    const Sm4Options o =
-        options(c.mode, c.encrypt, key, c.mode == Sm4Mode::Gcm ? Bytes(12, 4) : iv);
+    const Sm4Options o = options(c.mode, c.encrypt, key, c.mode == Sm4Mode::Gcm ? nonce : iv);
     std::size_t length = 0;
     ASSERT_EQ(lumetra::sm4_crypt(o, data.data(), data.size(), nullptr, &length), RC_OK);
     EXPECT_EQ(length, c.expected);
