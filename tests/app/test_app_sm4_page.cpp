@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -26,7 +27,6 @@ namespace {
 
 using namespace pavrel_test;
 using page_test::bytesOfHex;
-using page_test::concat;
 using page_test::hexOf;
 using S = PavrelDlgSM4;
 
