@@ -22,11 +22,11 @@
 // With b << 2 and b >> 6 taken within each byte, a rotation of the word by 2
 // bits is (z << 2) ^ ((z >> 6) rotated by a byte), so
 //   L(z) = E ^ (D <<< 8) ^ (D <<< 16) ^ (F <<< 24),
-//   E = z ^ (z << 2),  D = z <<< 2 in each byte,  F = z ^ (z >> 6),
-// all three bytewise affine in s. P_in' commutes with the byte rotations, so
-// the round adds E' ^ (D' <<< 8) ^ (D' <<< 16) ^ (F' <<< 24) with
-// E' = P_in' E, D' = P_in' D, F' = P_in' F: three table lookups of s and
-// three byte shuffles, with no map between AESENCLAST and the next round.
+//   E = z ^ (z << 2),  D = z <<< 2 in each byte,  F = z ^ (z >> 6) = E ^ D,
+// E and D bytewise affine in s. P_in' commutes with the byte rotations, so
+// the round adds E' ^ (D' <<< 8) ^ (D' <<< 16) ^ ((E' ^ D') <<< 24) with
+// E' = P_in' E, D' = P_in' D: two table lookups of s and three byte
+// shuffles, with no map between AESENCLAST and the next round.
 // The state goes back through P_in'^-1 after the last round.
 //
 // The including source defines LUMETRA_SM4_TARGET and provides
@@ -40,7 +40,7 @@ namespace {
 
 // Each map as tables of n and n << 4 for every nibble n (the first with the
 // map's constant): P_in (round keys), P_in' and its inverse (the state in
-// and out), and E', D', F' of the AESENCLAST output.
+// and out), and E', D' of the AESENCLAST output.
 alignas(16) constexpr std::uint8_t kAesInLo[16] = {0x3E, 0xB2, 0x0E, 0x82, 0xBB, 0x37, 0x8B, 0x07,
                                                    0xA1, 0x2D, 0x91, 0x1D, 0x24, 0xA8, 0x14, 0x98};
 alignas(16) constexpr std::uint8_t kAesInHi[16] = {0x00, 0xDC, 0x2E, 0xF2, 0xC5, 0x19, 0xEB, 0x37,
@@ -61,16 +61,12 @@ alignas(16) constexpr std::uint8_t kDLo[16] = {0x76, 0xA5, 0x7B, 0xA8, 0xD6, 0x0
                                                0x34, 0xE7, 0x39, 0xEA, 0x94, 0x47, 0x99, 0x4A};
 alignas(16) constexpr std::uint8_t kDHi[16] = {0x00, 0xB4, 0x49, 0xFD, 0x82, 0x36, 0xCB, 0x7F,
                                                0xBC, 0x08, 0xF5, 0x41, 0x3E, 0x8A, 0x77, 0xC3};
-alignas(16) constexpr std::uint8_t kFLo[16] = {0x7D, 0x28, 0xA3, 0xF6, 0xA5, 0xF0, 0x7B, 0x2E,
-                                               0x23, 0x76, 0xFD, 0xA8, 0xFB, 0xAE, 0x25, 0x70};
-alignas(16) constexpr std::uint8_t kFHi[16] = {0x00, 0x5F, 0x95, 0xCA, 0x72, 0x2D, 0xE7, 0xB8,
-                                               0x71, 0x2E, 0xE4, 0xBB, 0x03, 0x5C, 0x96, 0xC9};
 // Byte i of the result is byte kUndoShiftRows[i] of the input: ShiftRows
 // then brings every byte back to where it was.
-alignas(16) constexpr std::uint8_t kUndoShiftRows[16] = {0, 13, 10, 7, 4, 1, 14, 11,
-                                                         8, 5, 2, 15, 12, 9, 6, 3};
-alignas(16) constexpr std::uint8_t kLowNibbles[16] = {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
-                                                      0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+alignas(16) constexpr std::uint8_t kUndoShiftRows[16] = {0, 13, 10, 7,  4,  1, 14, 11,
+                                                         8, 5,  2,  15, 12, 9, 6,  3};
+alignas(16) constexpr std::uint8_t kLowNibbles[16] = {
+    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
 
 // The round function of the AES-NI paths over the vector type V (which, for
 // the tables, must be V itself or the 128-bit type of the same source).
@@ -108,8 +104,9 @@ struct AesRound {
     const auto high = V::and_(V::template srli16<4>(s), nibble);
     const auto e = V::xor_(V::shuffle(V::table(kELo), low), V::shuffle(V::table(kEHi), high));
     const auto d = V::xor_(V::shuffle(V::table(kDLo), low), V::shuffle(V::table(kDHi), high));
-    const auto f = V::xor_(V::shuffle(V::table(kFLo), low), V::shuffle(V::table(kFHi), high));
-    return V::xor_(V::xor_(e, V::shuffle(d, c.r8)), V::xor_(V::shuffle(d, c.r16), V::shuffle(f, c.r24)));
+    const auto f = V::xor_(e, d);
+    return V::xor_(V::xor_(e, V::shuffle(d, c.r8)),
+                   V::xor_(V::shuffle(d, c.r16), V::shuffle(f, c.r24)));
   }
 
   // One block, each word in all four elements of a 128-bit register (V), for
@@ -135,11 +132,12 @@ struct AesRound {
       const auto high = V::and_(V::template srli16<4>(s), nibble);
       const auto e = V::xor_(V::shuffle(V::table(kELo), low), V::shuffle(V::table(kEHi), high));
       const auto d = V::xor_(V::shuffle(V::table(kDLo), low), V::shuffle(V::table(kDHi), high));
-      const auto f = V::xor_(V::shuffle(V::table(kFLo), low), V::shuffle(V::table(kFHi), high));
+      const auto f = V::xor_(e, d);
       const auto e_f = V::xor_(e, V::shuffle(f, c.r24));
       const auto dd = V::xor_(V::shuffle(d, c.r8), V::shuffle(d, c.r16));
       if (r < 31) {
-        const auto pre = V::xor_(V::xor_(y[(i + 2) % 4], y[(i + 3) % 4]), V::xor_(k.k[r + 1], y[i]));
+        const auto pre =
+            V::xor_(V::xor_(y[(i + 2) % 4], y[(i + 3) % 4]), V::xor_(k.k[r + 1], y[i]));
         t = V::xor_(V::xor_(pre, e_f), dd);
       }
       y[i] = V::xor_(y[i], V::xor_(e_f, dd));

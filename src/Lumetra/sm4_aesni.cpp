@@ -1,6 +1,7 @@
 // SM4 block path for x86-64 with SSSE3 and AES-NI: four blocks per 128-bit
-// register, word-sliced, four registers' worth of blocks (sixteen) in flight
-// so that the AESENCLAST and shuffle latencies overlap; a single block runs
+// register, word-sliced, six registers' worth of blocks (24) in flight so
+// that the AESENCLAST and shuffle latencies overlap (more gain nothing once
+// the state no longer fits the registers); a single block runs
 // with each word in all four elements, for the serial modes.
 #include "Lumetra/sm4_core.h"
 
@@ -30,9 +31,13 @@ struct V128 {
   LUMETRA_V R table(const std::uint8_t* t) { return load(t); }
   LUMETRA_V R shuffle(R t, R i) { return _mm_shuffle_epi8(t, i); }
   template <int N>
-  LUMETRA_V R srli16(R v) { return _mm_srli_epi16(v, N); }
+  LUMETRA_V R srli16(R v) {
+    return _mm_srli_epi16(v, N);
+  }
   template <int N>
-  LUMETRA_V R rotl32(R v) { return _mm_or_si128(_mm_slli_epi32(v, N), _mm_srli_epi32(v, 32 - N)); }
+  LUMETRA_V R rotl32(R v) {
+    return _mm_or_si128(_mm_slli_epi32(v, N), _mm_srli_epi32(v, 32 - N));
+  }
   LUMETRA_V R unpacklo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }
   LUMETRA_V R unpackhi32(R a, R b) { return _mm_unpackhi_epi32(a, b); }
   LUMETRA_V R unpacklo64(R a, R b) { return _mm_unpacklo_epi64(a, b); }

@@ -1,7 +1,8 @@
 // SM4 block path for x86-64 with AVX2 and VAES: eight blocks per 256-bit
-// register, word-sliced, several registers' worth of blocks in flight; the
-// S-box through the AES S-box as in the AES-NI path, VAESENCLAST working on
-// both 128-bit lanes. Counter mode makes its counter blocks in the registers.
+// register, word-sliced, six registers' worth of blocks (48) in flight (the
+// fastest count measured on an AMD EPYC: fewer leave the units idle, more
+// spill); the S-box through the AES S-box as in the AES-NI path, VAESENCLAST
+// working on both 128-bit lanes. Counter mode makes its counter blocks in the registers.
 #include "Lumetra/sm4_core.h"
 
 #if LUMETRA_SM4_X86
@@ -33,7 +34,9 @@ struct V256 {
   }
   LUMETRA_V R shuffle(R t, R i) { return _mm256_shuffle_epi8(t, i); }
   template <int N>
-  LUMETRA_V R srli16(R v) { return _mm256_srli_epi16(v, N); }
+  LUMETRA_V R srli16(R v) {
+    return _mm256_srli_epi16(v, N);
+  }
   template <int N>
   LUMETRA_V R rotl32(R v) {
     return _mm256_or_si256(_mm256_slli_epi32(v, N), _mm256_srli_epi32(v, 32 - N));
@@ -59,9 +62,13 @@ struct V128 {
   LUMETRA_V R table(const std::uint8_t* t) { return load(t); }
   LUMETRA_V R shuffle(R t, R i) { return _mm_shuffle_epi8(t, i); }
   template <int N>
-  LUMETRA_V R srli16(R v) { return _mm_srli_epi16(v, N); }
+  LUMETRA_V R srli16(R v) {
+    return _mm_srli_epi16(v, N);
+  }
   template <int N>
-  LUMETRA_V R rotl32(R v) { return _mm_or_si128(_mm_slli_epi32(v, N), _mm_srli_epi32(v, 32 - N)); }
+  LUMETRA_V R rotl32(R v) {
+    return _mm_or_si128(_mm_slli_epi32(v, N), _mm_srli_epi32(v, 32 - N));
+  }
   LUMETRA_V R aesenclast_zero(R v) { return _mm_aesenclast_si128(v, _mm_setzero_si128()); }
 #undef LUMETRA_V
 };
@@ -70,8 +77,8 @@ constexpr int kGroups = static_cast<int>(kAesniAvx2Parallel / 8);
 
 }  // namespace
 
-LUMETRA_SM4_AVX2 void blocks_aesni_avx2(const u32 rk[32], const std::uint8_t* in,
-                                        std::uint8_t* out, std::size_t count) {
+LUMETRA_SM4_AVX2 void blocks_aesni_avx2(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
+                                        std::size_t count) {
   if (count == 1) {
     const AesRound sbox;
     sbox.one_block<V128>(rk, in, out);
@@ -82,8 +89,7 @@ LUMETRA_SM4_AVX2 void blocks_aesni_avx2(const u32 rk[32], const std::uint8_t* in
 }
 
 LUMETRA_SM4_AVX2 void ctr_aesni_avx2(const u32 rk[32], std::uint8_t counter[16], int width,
-                                     const std::uint8_t* in, std::uint8_t* out,
-                                     std::size_t count) {
+                                     const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
   const AesRound sbox;
   ctr_kernel<V256, AesRound, kGroups>(sbox, rk, counter, width, in, out, count);
 }

@@ -106,8 +106,8 @@ ResultCode sm4_set_key(const std::uint8_t key[16], Sm4Key* out) {
   u32 k[4];
   for (int i = 0; i < 4; ++i) k[i] = sm4_detail::load_be32(key + 4 * i) ^ sm4_detail::kFK[i];
   for (int i = 0; i < 32; ++i) {
-    const u32 next = k[0] ^ sm4_detail::key_linear(sm4_detail::tau_portable(
-                                k[1] ^ k[2] ^ k[3] ^ sm4_detail::ck(i)));
+    const u32 next = k[0] ^ sm4_detail::key_linear(
+                                sm4_detail::tau_portable(k[1] ^ k[2] ^ k[3] ^ sm4_detail::ck(i)));
     k[0] = k[1];
     k[1] = k[2];
     k[2] = k[3];

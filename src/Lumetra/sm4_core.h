@@ -1,7 +1,8 @@
 // Internal to the SM4 sources: what every block path shares (word loads,
 // the counter arithmetic of counter mode, wiping) and the paths themselves,
 // one per source: sm4_portable.cpp, and on x86-64 sm4_aesni.cpp,
-// sm4_aesni_avx2.cpp and sm4_gfni.cpp. sm4_block.cpp holds the key schedule,
+// sm4_aesni_avx2.cpp, sm4_gfni.cpp and sm4_gfni_avx512.cpp (which share the
+// rounds of sm4_x86_kernel.h). sm4_block.cpp holds the key schedule,
 // the public block functions and the choice among the paths.
 #pragma once
 
@@ -113,14 +114,14 @@ void blocks_aesni(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out, s
 void ctr_aesni(const u32 rk[32], std::uint8_t counter[16], int width, const std::uint8_t* in,
                std::uint8_t* out, std::size_t count);
 bool aesni_supported();
-inline constexpr std::size_t kAesniParallel = 16;
+inline constexpr std::size_t kAesniParallel = 24;
 
 void blocks_aesni_avx2(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
                        std::size_t count);
 void ctr_aesni_avx2(const u32 rk[32], std::uint8_t counter[16], int width, const std::uint8_t* in,
                     std::uint8_t* out, std::size_t count);
 bool aesni_avx2_supported();
-inline constexpr std::size_t kAesniAvx2Parallel = 32;
+inline constexpr std::size_t kAesniAvx2Parallel = 48;
 
 void blocks_gfni_avx2(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
                       std::size_t count);
@@ -131,8 +132,8 @@ inline constexpr std::size_t kGfniAvx2Parallel = 32;
 
 void blocks_gfni_avx512(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
                         std::size_t count);
-void ctr_gfni_avx512(const u32 rk[32], std::uint8_t counter[16], int width,
-                     const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+void ctr_gfni_avx512(const u32 rk[32], std::uint8_t counter[16], int width, const std::uint8_t* in,
+                     std::uint8_t* out, std::size_t count);
 bool gfni_avx512_supported();
 inline constexpr std::size_t kGfniAvx512Parallel = 64;
 #endif

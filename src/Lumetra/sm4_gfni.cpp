@@ -50,7 +50,9 @@ struct G128 {
   LUMETRA_V R table(const std::uint8_t* t) { return load(t); }
   LUMETRA_V R shuffle(R t, R i) { return _mm_shuffle_epi8(t, i); }
   template <int N>
-  LUMETRA_V R rotl32(R v) { return _mm_or_si128(_mm_slli_epi32(v, N), _mm_srli_epi32(v, 32 - N)); }
+  LUMETRA_V R rotl32(R v) {
+    return _mm_or_si128(_mm_slli_epi32(v, N), _mm_srli_epi32(v, 32 - N));
+  }
 };
 #undef LUMETRA_V
 
@@ -68,14 +70,21 @@ struct GfniSbox256 {
 
   // The state and the keys as they are.
   template <class V>
-  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R enter(typename V::R x) const { return x; }
+  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R enter(typename V::R x) const {
+    return x;
+  }
   template <class V>
-  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R leave(typename V::R x) const { return x; }
+  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R leave(typename V::R x) const {
+    return x;
+  }
   template <class V>
-  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R key(typename V::R x) const { return x; }
+  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R key(typename V::R x) const {
+    return x;
+  }
 
   template <class V, bool kBroadcast>
-  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R round(const Consts<V>& c, typename V::R t) const {
+  LUMETRA_SM4_GFNI2 LUMETRA_SM4_INLINE typename V::R round(const Consts<V>& c,
+                                                           typename V::R t) const {
     return linear<V>(c, sbox<V>(t));
   }
 };
@@ -84,8 +93,8 @@ constexpr int kGroups2 = static_cast<int>(kGfniAvx2Parallel / 8);
 
 }  // namespace
 
-LUMETRA_SM4_GFNI2 void blocks_gfni_avx2(const u32 rk[32], const std::uint8_t* in,
-                                        std::uint8_t* out, std::size_t count) {
+LUMETRA_SM4_GFNI2 void blocks_gfni_avx2(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
+                                        std::size_t count) {
   const GfniSbox256 sbox;
   if (count == 1) {
     one_block<G128>(sbox, rk, in, out);
@@ -95,8 +104,7 @@ LUMETRA_SM4_GFNI2 void blocks_gfni_avx2(const u32 rk[32], const std::uint8_t* in
 }
 
 LUMETRA_SM4_GFNI2 void ctr_gfni_avx2(const u32 rk[32], std::uint8_t counter[16], int width,
-                                     const std::uint8_t* in, std::uint8_t* out,
-                                     std::size_t count) {
+                                     const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
   const GfniSbox256 sbox;
   ctr_kernel<G256, GfniSbox256, kGroups2>(sbox, rk, counter, width, in, out, count);
 }

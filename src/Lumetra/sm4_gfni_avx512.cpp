@@ -36,7 +36,9 @@ struct G512 {
   }
   LUMETRA_V R shuffle(R t, R i) { return _mm512_shuffle_epi8(t, i); }
   template <int N>
-  LUMETRA_V R rotl32(R v) { return _mm512_rol_epi32(v, N); }
+  LUMETRA_V R rotl32(R v) {
+    return _mm512_rol_epi32(v, N);
+  }
   LUMETRA_V R unpacklo32(R a, R b) { return _mm512_unpacklo_epi32(a, b); }
   LUMETRA_V R unpackhi32(R a, R b) { return _mm512_unpackhi_epi32(a, b); }
   LUMETRA_V R unpacklo64(R a, R b) { return _mm512_unpacklo_epi64(a, b); }
@@ -53,7 +55,9 @@ struct H128 {
   LUMETRA_V R table(const std::uint8_t* t) { return load(t); }
   LUMETRA_V R shuffle(R t, R i) { return _mm_shuffle_epi8(t, i); }
   template <int N>
-  LUMETRA_V R rotl32(R v) { return _mm_rol_epi32(v, N); }
+  LUMETRA_V R rotl32(R v) {
+    return _mm_rol_epi32(v, N);
+  }
 };
 #undef LUMETRA_V
 
@@ -71,14 +75,21 @@ struct GfniSbox512 {
 
   // The state and the keys as they are.
   template <class V>
-  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R enter(typename V::R x) const { return x; }
+  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R enter(typename V::R x) const {
+    return x;
+  }
   template <class V>
-  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R leave(typename V::R x) const { return x; }
+  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R leave(typename V::R x) const {
+    return x;
+  }
   template <class V>
-  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R key(typename V::R x) const { return x; }
+  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R key(typename V::R x) const {
+    return x;
+  }
 
   template <class V, bool kBroadcast>
-  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R round(const Consts<V>& c, typename V::R t) const {
+  LUMETRA_SM4_GFNI512 LUMETRA_SM4_INLINE typename V::R round(const Consts<V>& c,
+                                                             typename V::R t) const {
     return linear<V>(c, sbox<V>(t));
   }
 };

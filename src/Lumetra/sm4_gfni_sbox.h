@@ -21,4 +21,3 @@ constexpr int kGfniOutConst = 0xD3;
 
 }  // namespace
 }  // namespace lumetra::sm4_detail
-

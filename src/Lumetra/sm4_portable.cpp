@@ -23,7 +23,6 @@
 // definitions and checked against the x^254 form of the inverse.
 #include <array>
 #include <bit>
-#include <utility>
 
 #include "Lumetra/sm4_core.h"
 
@@ -115,7 +114,8 @@ constexpr std::uint8_t tower_mul(std::uint8_t a, std::uint8_t b) {
 constexpr Matrix make_basis_change() {
   for (unsigned beta = 2; beta < 256; ++beta) {
     std::uint8_t powers[9] = {1};
-    for (int k = 1; k < 9; ++k) powers[k] = tower_mul(powers[k - 1], static_cast<std::uint8_t>(beta));
+    for (int k = 1; k < 9; ++k)
+      powers[k] = tower_mul(powers[k - 1], static_cast<std::uint8_t>(beta));
     if ((powers[8] ^ powers[7] ^ powers[6] ^ powers[5] ^ powers[4] ^ powers[2] ^ powers[0]) == 0) {
       std::array<std::uint8_t, 8> columns{};
       for (int j = 0; j < 8; ++j) columns[j] = powers[j];
@@ -134,9 +134,9 @@ constexpr Matrix make_affine() {
 constexpr Matrix kA = make_affine();
 constexpr std::uint8_t kC = 0xD3;
 constexpr Matrix kM = make_basis_change();
-constexpr Matrix kIn = product(kM, kA);              // x -> tower form of A x + c ...
-constexpr std::uint8_t kInC = apply(kM, kC);         // ... with this constant
-constexpr Matrix kOut = product(kA, inverse(kM));    // tower inverse -> A inv + c
+constexpr Matrix kIn = product(kM, kA);            // x -> tower form of A x + c ...
+constexpr std::uint8_t kInC = apply(kM, kC);       // ... with this constant
+constexpr Matrix kOut = product(kA, inverse(kM));  // tower inverse -> A inv + c
 constexpr std::uint8_t kOutC = kC;
 
 // (h, l) -> lambda h^2 + l^2 in GF(16), linear over GF(2): four rows over the
@@ -386,12 +386,14 @@ void from_planes(const u64 x[4][8], const int order[4], std::uint8_t* out) {
   }
 }
 
-// Round r: X[r % 4] ^= L(S(X[r+1] ^ X[r+2] ^ X[r+3] ^ rk[r])), indices mod 4.
-template <int R>
-LUMETRA_SM4_INLINE void round(u64 x[4][8], const KeyPlanes& kp) {
+// One round with the key planes |k|: X[S] ^= L(S(X[S+1] ^ X[S+2] ^ X[S+3] ^ rk)),
+// indices mod 4 (S is the round number mod 4).
+template <int S>
+LUMETRA_SM4_INLINE void round(u64 x[4][8], const u64 k[8]) {
   u64 t[8], u[8], v[8];
 #pragma GCC unroll 8
-  for (int j = 0; j < 8; ++j) t[j] = x[(R + 1) % 4][j] ^ x[(R + 2) % 4][j] ^ x[(R + 3) % 4][j] ^ kp.p[R][j];
+  for (int j = 0; j < 8; ++j)
+    t[j] = x[(S + 1) % 4][j] ^ x[(S + 2) % 4][j] ^ x[(S + 3) % 4][j] ^ k[j];
   sbox(t);
   // L(b) = b ^ (b <<< 2) ^ (b <<< 10) ^ (b <<< 18) ^ (b <<< 24); with
   // u = b <<< 2, the middle terms are u <<< 8 and u <<< 16.
@@ -399,20 +401,26 @@ LUMETRA_SM4_INLINE void round(u64 x[4][8], const KeyPlanes& kp) {
   rotl_word<24>(t, v);
 #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
-    x[R % 4][j] ^= t[j] ^ u[j] ^ std::rotr(u[j], 16) ^ std::rotr(u[j], 32) ^ v[j];
+    x[S % 4][j] ^= t[j] ^ u[j] ^ std::rotr(u[j], 16) ^ std::rotr(u[j], 32) ^ v[j];
   }
 }
 
-template <int... R>
-LUMETRA_SM4_INLINE void rounds(u64 x[4][8], const KeyPlanes& kp, std::integer_sequence<int, R...>) {
-  (round<R>(x, kp), ...);
+// The 32 rounds, four at a time so that the roles of the words are fixed in
+// each of the four (and the code is four rounds long, not thirty-two).
+void rounds(u64 x[4][8], const KeyPlanes& kp) {
+  for (int r = 0; r < 32; r += 4) {
+    round<0>(x, kp.p[r]);
+    round<1>(x, kp.p[r + 1]);
+    round<2>(x, kp.p[r + 2]);
+    round<3>(x, kp.p[r + 3]);
+  }
 }
 
 // Sixteen blocks from |in| to |out| (which may be the same).
 void sixteen(const KeyPlanes& kp, const std::uint8_t* in, std::uint8_t* out) {
   u64 x[4][8];
   to_planes(in, x);
-  rounds(x, kp, std::make_integer_sequence<int, 32>{});
+  rounds(x, kp);
   // After the rounds X[0..3] hold X32..X35; the output is X35, X34, X33, X32.
   static constexpr int kOrder[4] = {3, 2, 1, 0};
   from_planes(x, kOrder, out);
@@ -468,7 +476,8 @@ void ctr_portable(const u32 rk[32], std::uint8_t counter[16], int width, const s
   std::uint8_t stream[kBatch];
   while (count > 0) {
     const std::size_t n = count < kPortableParallel ? count : kPortableParallel;
-    for (std::size_t b = 0; b < kPortableParallel; ++b) store_counter(counter_add(c, b, width), stream + 16 * b);
+    for (std::size_t b = 0; b < kPortableParallel; ++b)
+      store_counter(counter_add(c, b, width), stream + 16 * b);
     sixteen(kp, stream, stream);
     for (std::size_t i = 0; i < n * 16; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ stream[i]);
     c = counter_add(c, n, width);

@@ -6,12 +6,14 @@
 // instantiates the templates below with them. V gives, as static functions:
 //   R                      the register type; kLanes its 128-bit lanes
 //   load, store            unaligned 16 * kLanes bytes
-//   xor_, and_, or_, add32 bitwise and 32-bit lane operations
+//   xor_, add32            XOR, and addition of 32-bit elements
 //   set1(u32)              a word in every 32-bit element
 //   table(const u8[16])    a 16-byte table in every 128-bit lane
 //   shuffle(t, i)          byte shuffle within each 128-bit lane (PSHUFB)
-//   srli16<N>, rotl32<N>   shifts and rotations of the elements
+//   rotl32<N>              rotation of the 32-bit elements
 //   unpack{lo,hi}{32,64}   interleaves within each 128-bit lane
+//   first                  element 0 (the 128-bit types of one_block)
+// (and whatever more its round function B uses: and_, srli16, aesenclast).
 // and B gives the round function over V in a representation of its own
 // choice of the state words (a bytewise linear map of them, for instance):
 //   enter<V>(x), leave<V>(y)   a state word into that representation and back
@@ -39,13 +41,13 @@ namespace {
 
 #define LUMETRA_SM4_KERNEL LUMETRA_SM4_TARGET LUMETRA_SM4_INLINE
 
-alignas(16) constexpr std::uint8_t kByteSwap32[16] = {3, 2, 1, 0, 7, 6, 5, 4,
+alignas(16) constexpr std::uint8_t kByteSwap32[16] = {3,  2,  1, 0, 7,  6,  5,  4,
                                                       11, 10, 9, 8, 15, 14, 13, 12};
-alignas(16) constexpr std::uint8_t kRotl8[16] = {3, 0, 1, 2, 7, 4, 5, 6,
+alignas(16) constexpr std::uint8_t kRotl8[16] = {3,  0, 1, 2,  7,  4,  5,  6,
                                                  11, 8, 9, 10, 15, 12, 13, 14};
-alignas(16) constexpr std::uint8_t kRotl16[16] = {2, 3, 0, 1, 6, 7, 4, 5,
+alignas(16) constexpr std::uint8_t kRotl16[16] = {2,  3,  0, 1, 6,  7,  4,  5,
                                                   10, 11, 8, 9, 14, 15, 12, 13};
-alignas(16) constexpr std::uint8_t kRotl24[16] = {1, 2, 3, 0, 5, 6, 7, 4,
+alignas(16) constexpr std::uint8_t kRotl24[16] = {1, 2,  3,  0, 5,  6,  7,  4,
                                                   9, 10, 11, 8, 13, 14, 15, 12};
 
 // The constants a batch needs, in registers.
@@ -263,13 +265,15 @@ LUMETRA_SM4_KERNEL void ctr_kernel(const B& sbox, const u32 rk[32], std::uint8_t
       // The last, short batch: the keystream of a whole one into the buffer.
       std::memset(buffer, 0, sizeof(buffer));
       ctr_batch<V, B, G>(c, sbox, k, lanes, ctr, buffer, buffer);
-      for (std::size_t i = 0; i < 16 * n; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ buffer[i]);
+      for (std::size_t i = 0; i < 16 * n; ++i)
+        out[i] = static_cast<std::uint8_t>(in[i] ^ buffer[i]);
     } else {
       write_counters(ctr, width, G * kGroup, buffer);
       for (std::size_t off = 0; off < G * kGroup; off += kGroup) {
         crypt_batch<V, B, 1>(c, sbox, k, buffer + 16 * off, buffer + 16 * off);
       }
-      for (std::size_t i = 0; i < 16 * n; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ buffer[i]);
+      for (std::size_t i = 0; i < 16 * n; ++i)
+        out[i] = static_cast<std::uint8_t>(in[i] ^ buffer[i]);
     }
     ctr = counter_add(ctr, n, width);
     in += 16 * n;

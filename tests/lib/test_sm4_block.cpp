@@ -60,7 +60,8 @@ class ForcedPath : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     path_ = find_path(GetParam());
     if (path_ == nullptr) GTEST_SKIP() << GetParam() << " is not built into this library";
-    if (!path_->supported()) GTEST_SKIP() << GetParam() << " needs instructions this processor lacks";
+    if (!path_->supported())
+      GTEST_SKIP() << GetParam() << " needs instructions this processor lacks";
     ASSERT_TRUE(lumetra::sm4_choose_path(GetParam()));
     ASSERT_STREQ(lumetra::sm4_path(), GetParam());
   }
@@ -129,7 +130,8 @@ Bytes ctr_by_blocks(const detail::Path& path, const Sm4Key& k, Bytes counter, in
     increment(counter.data(), width);
   }
   path.blocks(k.rk, stream.data(), stream.data(), n);
-  for (std::size_t i = 0; i < in.size(); ++i) stream[i] = static_cast<std::uint8_t>(stream[i] ^ in[i]);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    stream[i] = static_cast<std::uint8_t>(stream[i] ^ in[i]);
   *next = counter;
   return stream;
 }
@@ -143,15 +145,19 @@ struct CounterStart {
 // Random counters, and counters that wrap inside a call: the last word (both
 // widths) and the whole block (128 bits).
 const CounterStart kCounterStarts[] = {
-    {"random, 32-bit", 32, 16},       {"random, 128-bit", 128, 16},
-    {"last word full, 32-bit", 32, 12}, {"last word full, 128-bit", 128, 12},
-    {"all but one byte full, 128-bit", 128, 1}, {"block full, 128-bit", 128, 0},
+    {"random, 32-bit", 32, 16},
+    {"random, 128-bit", 128, 16},
+    {"last word full, 32-bit", 32, 12},
+    {"last word full, 128-bit", 128, 12},
+    {"all but one byte full, 128-bit", 128, 1},
+    {"block full, 128-bit", 128, 0},
 };
 
 std::vector<std::size_t> counts_for(const detail::Path& path) {
   std::vector<std::size_t> counts;
   for (std::size_t n = 0; n <= 3 * path.parallel + 1; ++n) counts.push_back(n);
-  for (std::size_t n : {std::size_t{257}, std::size_t{1000}, std::size_t{4099}}) counts.push_back(n);
+  for (std::size_t n : {std::size_t{257}, std::size_t{1000}, std::size_t{4099}})
+    counts.push_back(n);
   return counts;
 }
 
@@ -246,7 +252,8 @@ Bytes openssl_sm4(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, c
   Bytes out(in.size() + 16);
   int n = 0, m = 0;
   if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data()) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key.data(),
+                         iv.empty() ? nullptr : iv.data()) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &m) != 1) {
