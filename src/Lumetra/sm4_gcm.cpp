@@ -152,9 +152,9 @@ class GcmEngine final : public Engine {
     n -= first;
     const Path& path = active();
     // Batches of whole blocks, hashed while they are in the cache.
-    constexpr std::size_t kBatch = 4 * kBatchBlocks;
+    const std::size_t batch = 2 * batch_blocks(path);
     while (n >= 16) {
-      const std::size_t m = std::min(n / 16, kBatch);
+      const std::size_t m = std::min(n / 16, batch);
       if (encrypt_) {
         path.ctr(rk_, counter_, 32, in, out, m);
         ghash_->blocks(hkey_, y_, out, m);

@@ -288,8 +288,9 @@ class BlockEngine final : public Engine {
     // P_i = D(C_i) ^ C_{i-1}: the decryptions side by side, a batch at a
     // time, the chaining XOR going backwards so that |out| may be |in|.
     std::uint8_t tmp[16 * kBatchBlocks];
+    const std::size_t batch = sm4_detail::batch_blocks(path);
     while (count > 0) {
-      const std::size_t m = std::min(count, kBatchBlocks);
+      const std::size_t m = std::min(count, batch);
       path.blocks(rk_, in, tmp, m);
       std::uint8_t next_iv[16];
       std::memcpy(next_iv, in + 16 * (m - 1), 16);
@@ -379,8 +380,9 @@ class BlockEngine final : public Engine {
     }
     // CFB decryption: P_i = C_i ^ E(C_{i-1}), every C known: a batch at once.
     std::uint8_t tmp[16 * kBatchBlocks];
+    const std::size_t batch = sm4_detail::batch_blocks(path);
     while (count > 0) {
-      const std::size_t m = std::min(count, kBatchBlocks);
+      const std::size_t m = std::min(count, batch);
       std::memcpy(tmp, iv_, 16);
       std::memcpy(tmp + 16, in, 16 * (m - 1));
       std::memcpy(iv_, in + 16 * (m - 1), 16);

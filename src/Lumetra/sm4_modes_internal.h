@@ -17,9 +17,17 @@
 
 namespace lumetra::sm4_detail {
 
-// How many blocks the modes hand the block path at once: enough for the
-// widest path to run full, small enough to stay in the first-level cache.
-inline constexpr std::size_t kBatchBlocks = 64;
+// The most blocks the modes hand the block path at once from a buffer of
+// their own: a multiple of every path's width (16, 24, 32, 48, 64), small
+// enough to stay in the first-level cache.
+inline constexpr std::size_t kBatchBlocks = 192;
+
+// The batch for |path|: whole multiples of the blocks it runs side by side,
+// so that no batch ends in a part-filled round of the path.
+inline std::size_t batch_blocks(const Path& path) {
+  if (path.parallel == 0 || path.parallel >= kBatchBlocks) return kBatchBlocks;
+  return kBatchBlocks / path.parallel * path.parallel;
+}
 
 inline void secure_wipe(void* p, std::size_t n) { OPENSSL_cleanse(p, n); }
 

@@ -180,8 +180,9 @@ class XtsEngine final : public Engine {
     const Path& path = active();
     std::uint8_t tweaks[16 * kBatchBlocks];
     std::uint8_t tmp[16 * kBatchBlocks];
+    const std::size_t batch = batch_blocks(path);
     while (count > 0) {
-      const std::size_t m = std::min(count, kBatchBlocks);
+      const std::size_t m = std::min(count, batch);
       if (next_ == next_tweak_ieee) {
         tweak_run_ieee(tweak_, tweaks, m);
       } else {
