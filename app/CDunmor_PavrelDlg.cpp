@@ -12,6 +12,7 @@
 #include "PavrelDlgSM2REQ.h"
 #include "PavrelDlgSM2SignVerify.h"
 #include "PavrelDlgSM2Write.h"
+#include "PavrelDlgSM4.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ const PageEntry kPages[CDunmor_PavrelDlg::kPageCount] = {
     {"签名验证", &make<PavrelDlgSM2SignVerify>}, {"密钥生成", &make<PavrelDlgSM2KEY>},
     {"证书请求", &make<PavrelDlgSM2REQ>},        {"证书", &make<PavrelDlgSM2CERT>},
     {"写文件", &make<PavrelDlgSM2Write>},        {"点验证", &make<PavrelDlgSM2Point>},
-    {"密钥交换", &make<PavrelDlgKeyEx>},
+    {"密钥交换", &make<PavrelDlgKeyEx>},         {"SM4", &make<PavrelDlgSM4>},
 };
 
 }  // namespace
@@ -127,7 +128,7 @@ void CDunmor_PavrelDlg::OnKeySelChange() {
 
 void CDunmor_PavrelDlg::OnCancel() {
   // Escape never closes the window: a stray key must not throw away what was
-  // typed on eleven pages. The window closes from its close button or the
+  // typed on twelve pages. The window closes from its close button or the
   // window manager.
 }
 

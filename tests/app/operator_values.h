@@ -1,7 +1,8 @@
 // Every page of the workbench filled as an operator would fill it, on one
 // curve: the selectors set for the curve, key pairs made on the key page, a
-// digest, a ciphertext, a signature, a request, a root and a user certificate
-// and one party's side of a key exchange, each made by the page's own button.
+// digest, a ciphertext, a signature, a request, a root and a user certificate,
+// one party's side of a key exchange and an SM4-GCM ciphertext, each made by
+// the page's own button.
 // Used by the window tests and the screenshot tool.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "PavrelDlgSM2CERT.h"
 #include "PavrelDlgSM2REQ.h"
 #include "PavrelDlgSM2Write.h"
+#include "PavrelDlgSM4.h"
 
 namespace pavrel_test {
 
@@ -28,6 +30,7 @@ enum PageIndex : int {
   kExportPage,
   kPointPage,
   kKeyExchangePage,
+  kSm4Page,
 };
 
 struct OperatorKeyPair {
@@ -136,6 +139,16 @@ class OperatorValues {
     keyex.setText(PavrelDlgKeyEx::kPeerId, QStringLiteral("424F42"));
     keyex.setText(PavrelDlgKeyEx::kKeyLength, QString::number(ecc512 ? keyLength : 16));
     keyex.click(2);
+
+    ui::DialogModel& sm4 = show(kSm4Page);
+    sm4.choose(PavrelDlgSM4::kMode, 5);  // GCM
+    sm4.setText(1008, QStringLiteral("0123456789ABCDEFFEDCBA9876543210"));
+    sm4.setText(1009, QStringLiteral("00001234567800000000ABCD"));
+    sm4.setText(PavrelDlgSM4::kAad, QStringLiteral("FEEDFACEDEADBEEFFEEDFACEDEADBEEFABADDAD2"));
+    sm4.click(1002);
+    sm4.click(1006);
+    sm4.setText(1007, QStringLiteral("国密 SM4 分组密码 — GCM"));
+    sm4.click(1);
 
     show(kCharPage);
   }

@@ -359,7 +359,7 @@ TEST(Widgets, AllTabLabelsAreVisibleAtOnce) {
   Window w;
   auto* tab = qobject_cast<ui::TabControlWidget*>(w.window.body()->controlWidget(1000));
   QTabBar* bar = tab->tabBar();
-  ASSERT_EQ(bar->count(), 11);
+  ASSERT_EQ(bar->count(), CDunmor_PavrelDlg::kPageCount);
   for (QToolButton* scroll : bar->findChildren<QToolButton*>()) {
     EXPECT_FALSE(scroll->isVisible()) << "no scroll arrows";
   }

@@ -1,10 +1,11 @@
 // Developer tool: opens the workbench window on the current display (Xvfb in
 // practice), fills every page as an operator would, on the SM2 curve and
 // again on ECC512, and saves a picture of the window for each page, plus the
-// message box, the about box and the progress dialog of a long digest.
+// message box, the about box and the progress dialogs of a long digest and a
+// long SM4 encryption.
 //
 // Usage: pavrel_screenshots OUTPUT_DIR
-//   OUTPUT_DIR/sm2/NN-name.png, OUTPUT_DIR/ecc512/NN-name.png  the eleven pages
+//   OUTPUT_DIR/sm2/NN-name.png, OUTPUT_DIR/ecc512/NN-name.png  the twelve pages
 //   OUTPUT_DIR/dialogs/*.png                                   the dialogs
 // docs/gallery/ holds the sm2 set.
 #include <QApplication>
@@ -57,7 +58,7 @@ void shootModal(const QString& name, const QWidget& window, const std::function<
 
 const char* const kPageNames[CDunmor_PavrelDlg::kPageCount] = {
     "01-char",    "02-base64",      "03-hash",   "04-encrypt", "05-sign",        "06-keygen",
-    "07-request", "08-certificate", "09-export", "10-point",   "11-keyexchange",
+    "07-request", "08-certificate", "09-export", "10-point",   "11-keyexchange", "12-sm4",
 };
 
 // Fills every page on one curve and shoots each.
@@ -88,6 +89,24 @@ void shootDialogs(CDunmor_PavrelDlg& dlg, const QWidget& window) {
   shootModal(
       QStringLiteral("dialogs/progress"), window, [&] { hash.click(1); }, 1500);
   QFile::remove(big);
+
+  // A large file through the SM4 page: its progress dialog. Closing the
+  // dialog cancels the run, which leaves no output file.
+  ui::DialogModel& sm4 = values.show(pavrel_test::kSm4Page);
+  const QString plain = gDir + QStringLiteral("/plain.bin");
+  {
+    QFile f(plain);
+    if (f.open(QIODevice::WriteOnly)) f.resize(qint64(1024) * 1024 * 1024);  // sparse
+  }
+  sm4.choose(PavrelDlgSM4::kMode, 4);  // CTR
+  sm4.setText(1009, QStringLiteral("000102030405060708090A0B0C0D0E0F"));
+  sm4.click(1001);
+  sm4.click(1004);
+  sm4.setText(1007, plain);
+  sm4.setText(1010, gDir + QStringLiteral("/plain.sm4"));
+  shootModal(
+      QStringLiteral("dialogs/sm4-progress"), window, [&] { sm4.click(1); }, 1500);
+  QFile::remove(plain);
 
   shootModal(QStringLiteral("dialogs/about"), window, [&] { dlg.dialog().sysCommand(16); });
 }
