@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   desktop-file-utils
   file groff-base lintian
+  valgrind
 )
 
 missing=()
