@@ -6,12 +6,14 @@
 // instantiates the templates below with them. V gives, as static functions:
 //   R                      the register type; kLanes its 128-bit lanes
 //   load, store            unaligned 16 * kLanes bytes
-//   xor_, and_, or_, add32 bitwise and 32-bit lane operations
+//   xor_, add32            XOR, and addition of 32-bit elements
 //   set1(u32)              a word in every 32-bit element
 //   table(const u8[16])    a 16-byte table in every 128-bit lane
 //   shuffle(t, i)          byte shuffle within each 128-bit lane (PSHUFB)
-//   srli16<N>, rotl32<N>   shifts and rotations of the elements
+//   rotl32<N>              rotation of the 32-bit elements
 //   unpack{lo,hi}{32,64}   interleaves within each 128-bit lane
+//   first                  element 0 (the 128-bit types of one_block)
+// (and whatever more its round function B uses: and_, srli16, aesenclast).
 // and B gives the round function over V in a representation of its own
 // choice of the state words (a bytewise linear map of them, for instance):
 //   enter<V>(x), leave<V>(y)   a state word into that representation and back
