@@ -2,6 +2,8 @@
 // output over the command line's own, and refusals as errors.
 #include "cli_cipher.h"
 
+#include "cli_progress.h"
+
 #include <openssl/crypto.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <optional>
 
 #include "cli_file.h"
+#include "cli_progress.h"
 
 namespace lumetra::cli {
 
@@ -51,8 +54,9 @@ struct RereadableInput::Impl {
   }
 };
 
-RereadableInput::RereadableInput(const DataInput& data, Io& io, const std::string& what)
-    : impl_(std::make_unique<Impl>()), name_(data.source_name()) {
+RereadableInput::RereadableInput(const DataInput& data, Io& io, const std::string& what,
+                                 Progress* progress)
+    : impl_(std::make_unique<Impl>()), name_(data.source_name()), progress_(progress) {
   Impl& s = *impl_;
   s.what = what;
   if (data.kind() == DataInput::Kind::Text || data.kind() == DataInput::Kind::Hex) {
@@ -67,23 +71,32 @@ RereadableInput::RereadableInput(const DataInput& data, Io& io, const std::strin
       s.file = std::move(file);
       s.path = data.file;
       size_ = static_cast<std::uint64_t>(st.st_size);
+      if (progress_ != nullptr) progress_->set_total(size_);
       return;
     }
   }
   // Standard input, a FIFO or a device: read once, into a temporary file.
-  StreamInput source(data, io);
+  StreamInput source(data, io, progress_);
   s.spool.emplace();
   if (!s.spool->is_open()) {
     throw OperationFailed(what + ": no temporary file: " + std::strerror(s.spool->error()));
   }
   if (!s.spool->append(source)) s.spool_failed();
   size_ = s.spool->size();
+  if (progress_ != nullptr) progress_->set_total(size_);
 }
 
 RereadableInput::~RereadableInput() = default;
 
 std::size_t RereadableInput::read_at(std::uint64_t offset, std::uint8_t* buffer,
                                      std::size_t length) {
+  const std::size_t got = read_piece_at(offset, buffer, length);
+  if (progress_ != nullptr) progress_->reached(offset + got);
+  return got;
+}
+
+std::size_t RereadableInput::read_piece_at(std::uint64_t offset, std::uint8_t* buffer,
+                                           std::size_t length) {
   Impl& s = *impl_;
   if (s.spool) {
     const std::size_t n = s.spool->read_at(offset, buffer, length);

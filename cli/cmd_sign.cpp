@@ -26,6 +26,7 @@ struct SignOptions {
   BytesArg pub;
   IdentityOption id;
   DataInput data;
+  ProgressOption progress;
   bool der = false;
   OutputOption out;
 };
@@ -58,6 +59,7 @@ int run_sign(const SignOptions& o, Io& io) {
   Bytes sig(curve.signature_length());
   ResultCode rc = RC_OK;
   {
+    Progress progress(o.progress, io, std::nullopt);
     CurveScope groups;
     // e = ZM names the signer's public key: with another key's Q the
     // signature would verify under neither key.
@@ -68,7 +70,7 @@ int run_sign(const SignOptions& o, Io& io) {
         throw UsageError("--pub: not the public key of --key");
       }
     }
-    if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io);
+    if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io, &progress);
     rc = curve.sign(e.data(), e.size(), d.data(), sig.data());
   }
   if (rc != RC_OK) throw OperationFailed("sign: signing failed (is --key a valid private key?)");
@@ -105,6 +107,7 @@ void register_sign(Registry& r) {
   add_public_key_option(cmd, "--pub", o->pub, "signer's public key for e = ZM of the message");
   add_identity_options(cmd, o->id);
   add_data_options(cmd, o->data, "message");
+  add_progress_options(cmd, o->progress);
   cmd.add_flag("--der", o->der, "print the DER signature value instead of r || s");
   add_out_option(cmd, o->out, "write the raw signature to PATH instead of hex to stdout");
 }

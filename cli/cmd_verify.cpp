@@ -23,6 +23,7 @@ struct VerifyOptions {
   BytesArg e;
   IdentityOption id;
   DataInput data;
+  ProgressOption progress;
   bool der = false;
 };
 
@@ -79,11 +80,12 @@ int run_verify(const VerifyOptions& o, Io& io) {
 
   ResultCode rc = RC_OK;
   {
+    Progress progress(o.progress, io, std::nullopt);
     CurveScope groups;
     // A key that is no point of the curve is bad input, not a signature that
     // fails: no signature could be valid under it.
     require_point(o.pub, curve, xy);
-    if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io);
+    if (!o.e.given()) e = message_digest(curve, xy, id, o.data, io, &progress);
     rc = curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + w);
   }
   if (rc == RC_NO_MEMORY) throw OperationFailed("verify: out of memory");
@@ -114,6 +116,7 @@ void register_verify(Registry& r) {
                        lengths_by_curve([](const Curve& c) { return c.id_digest_length(); }));
   add_identity_options(cmd, o->id);
   add_data_options(cmd, o->data, "message");
+  add_progress_options(cmd, o->progress);
   cmd.add_flag("--der", o->der,
                "--sig must be the DER signature value (without it, DER is recognised by its "
                "form)");

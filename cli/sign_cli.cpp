@@ -50,7 +50,7 @@ int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw) 
 }
 
 Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Bytes& id,
-                     const DataInput& data, Io& io) {
+                     const DataInput& data, Io& io, Progress* progress) {
   Bytes point{0x04};
   point.insert(point.end(), xy.begin(), xy.end());
   lumetra::ZmStream zm;
@@ -59,7 +59,7 @@ Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Bytes& 
   if (begun != RC_OK) {
     throw OperationFailed("computing the message digest ZM failed");
   }
-  ByteSource source(data, io);
+  ByteSource source(data, io, progress);
   Bytes chunk(kStreamChunk);
   for (;;) {
     const std::size_t got = source.read(chunk);

@@ -5,6 +5,7 @@
 #include "Lumetra/curve.h"
 #include "cli_bytes.h"
 #include "cli_input.h"
+#include "cli_progress.h"
 
 namespace lumetra::cli {
 
@@ -40,8 +41,9 @@ int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw);
 
 // message_digest returns e = ZM for the public key x || y and the identity
 // (empty: the empty identity), over the data read in pieces (memory stays flat whatever its size);
-// the groups must be built. OperationFailed when the library refuses.
+// the groups must be built. OperationFailed when the library refuses. The
+// pieces are counted on |progress| when given.
 Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Bytes& id,
-                     const DataInput& data, Io& io);
+                     const DataInput& data, Io& io, Progress* progress = nullptr);
 
 }  // namespace lumetra::cli
