@@ -1,8 +1,11 @@
 #include "cli_sums.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "Lumetra/examine.h"
+#include "cli_input.h"
 
 namespace lumetra::cli {
 namespace {
@@ -44,6 +47,16 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+std::string lower_hex(const std::uint8_t* data, std::size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text(2 * n, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    text[2 * i] = kDigits[data[i] >> 4];
+    text[2 * i + 1] = kDigits[data[i] & 15];
+  }
+  return text;
+}
 
 std::string sum_line(std::string_view value, std::string_view name) {
   return line_start_and_name(name, value, "  ") + "\n";
@@ -93,6 +106,26 @@ std::optional<SumEntry> parse_sum_line(std::string_view line, std::size_t digits
     }
   }
   return entry;
+}
+
+ListLines::ListLines(const std::string& name, const std::string& option, Io& io)
+    : option_(option) {
+  if (name == "-") {
+    take_standard_input(io, option);
+    in_ = &io.in;
+    return;
+  }
+  file_.open(name, std::ios::binary);
+  if (!file_) {
+    throw UsageError(option + ": cannot read " + in_quotes(name) + ": " + std::strerror(errno));
+  }
+  in_ = &file_;
+}
+
+bool ListLines::next(std::string& line) {
+  if (std::getline(*in_, line)) return true;
+  if (in_->bad()) throw UsageError(option_ + ": read error");
+  return false;
 }
 
 int CheckTally::finish(Io& io, const std::string& list) const {

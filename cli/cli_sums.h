@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
 #include <istream>
 #include <optional>
 #include <string>
@@ -16,6 +18,10 @@
 #include "commands.h"
 
 namespace lumetra::cli {
+
+// lower_hex returns |n| bytes as lower-case hex digits, as the lists write
+// their values.
+std::string lower_hex(const std::uint8_t* data, std::size_t n);
 
 // sum_line returns "VALUE  NAME\n", |name| escaped where it needs to be.
 std::string sum_line(std::string_view value, std::string_view name);
@@ -35,6 +41,20 @@ struct SumEntry {
 // when |digits| > 0, else any even number), a space, a space or '*', and a
 // name that is not empty. Nothing when the line is not in that form.
 std::optional<SumEntry> parse_sum_line(std::string_view line, std::size_t digits);
+
+// ListLines reads a list line by line, so that a check holds only the lines
+// in work: the file |name|, or standard input for "-" (taken for |option|).
+// UsageError naming |option| when it cannot be opened or read.
+class ListLines {
+ public:
+  ListLines(const std::string& name, const std::string& option, Io& io);
+  bool next(std::string& line);
+
+ private:
+  std::string option_;
+  std::ifstream file_;
+  std::istream* in_ = nullptr;
+};
 
 // The tallies of a check and its closing warnings.
 struct CheckTally {

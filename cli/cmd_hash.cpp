@@ -42,16 +42,6 @@ ZyFinalType final_type(const std::string& alg) {
   throw UsageError("--alg: unknown digest '" + alg + "' (use sm3, zy256 or zy512)");
 }
 
-std::string lower_hex(const std::uint8_t* data, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text(2 * n, '0');
-  for (std::size_t i = 0; i < n; ++i) {
-    text[2 * i] = kDigits[data[i] >> 4];
-    text[2 * i + 1] = kDigits[data[i] & 15];
-  }
-  return text;
-}
-
 // One file of a list: its name and, when checking, the digest it should
 // have (or that its line was not in the format).
 struct HashItem {
@@ -201,35 +191,6 @@ int run_hash_files(const HashOptions& o, Io& io) {
   return failed ? kExitNegative : kExitOk;
 }
 
-// A list of sums read line by line: the check holds only the lines in work.
-class ListReader {
- public:
-  ListReader(const std::string& name, Io& io) {
-    if (name == "-") {
-      take_standard_input(io, "--check");
-      in_ = &io.in;
-    } else {
-      file_.open(name, std::ios::binary);
-      if (!file_) {
-        throw UsageError("--check: cannot read " + in_quotes(name) + ": " +
-                         std::strerror(errno));
-      }
-      in_ = &file_;
-    }
-  }
-  bool next(std::string& line) {
-    if (!std::getline(*in_, line)) {
-      if (in_->bad()) throw UsageError("--check: read error");
-      return false;
-    }
-    return true;
-  }
-
- private:
-  std::ifstream file_;
-  std::istream* in_ = nullptr;
-};
-
 bool same_hex(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -239,7 +200,7 @@ bool same_hex(const std::string& a, const std::string& b) {
 
 int run_hash_check(const HashOptions& o, Io& io) {
   const ZyFinalType type = final_type(o.alg);
-  ListReader list(o.check, io);
+  ListLines list(o.check, "--check", io);
   CheckTally tally;
   Progress progress(o.progress, io, std::nullopt);
   bool stdin_listed = false;

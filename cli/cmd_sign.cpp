@@ -13,7 +13,9 @@
 #include "cli_keys.h"
 #include "cli_output.h"
 #include "commands.h"
+#include "sign_batch.h"
 #include "sign_cli.h"
+#include "cli_batch.h"
 
 namespace lumetra::cli {
 namespace {
@@ -29,7 +31,38 @@ struct SignOptions {
   ProgressOption progress;
   bool der = false;
   OutputOption out;
+  std::vector<std::string> files;
+  unsigned jobs = 1;
 };
+
+// sign FILE...: one signature line per file, the key read once.
+int run_sign_files(const SignOptions& o, const lumetra::Curve& curve, const Bytes& d, Io& io) {
+  if (o.e.given()) throw UsageError("--e: signs one digest; FILE... signs files");
+  if (o.data.kind() != DataInput::Kind::Stdin || o.data.file_option->count() > 0) {
+    throw UsageError("FILE...: the files are the messages; --text, --hex and --file give one");
+  }
+  if (o.out.given()) throw UsageError("FILE...: prints one line per file; --out takes one result");
+  SignerKey key{curve, {}, read_identity(o.id, io)};
+  if (o.pub.given()) key.xy = read_public_key(o.pub, curve, io);
+  CurveScope groups;
+  // e = ZM names the signer's public key: without --pub it is [d]G.
+  Bytes q(curve.point_length());
+  if (curve.public_key_of(d.data(), q.data()) != RC_OK) {
+    throw UsageError("--key: not a valid private key");
+  }
+  if (!o.pub.given()) {
+    key.xy.assign(q.begin() + 1, q.end());
+  } else if (!std::equal(q.begin() + 1, q.end(), key.xy.begin(), key.xy.end())) {
+    throw UsageError("--pub: not the public key of --key");
+  }
+  std::optional<std::uint64_t> total = 0;
+  for (const std::string& name : o.files) {
+    const auto size = regular_file_size(name);
+    total = total && size ? std::optional<std::uint64_t>(*total + *size) : std::nullopt;
+  }
+  Progress progress(o.progress, io, total);
+  return sign_files(key, d, o.files, o.der, o.jobs, progress, io);
+}
 
 int run_sign(const SignOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
@@ -37,6 +70,7 @@ int run_sign(const SignOptions& o, Io& io) {
   PassPhrase pass(o.password, io);
   Bytes d = read_private_key(o.key, curve, io, &pass);
   WipeOnExit wipe_d(d);
+  if (!o.files.empty()) return run_sign_files(o, curve, d, io);
 
   Bytes e;
   if (o.e.given()) {
@@ -110,6 +144,11 @@ void register_sign(Registry& r) {
   add_progress_options(cmd, o->progress);
   cmd.add_flag("--der", o->der, "print the DER signature value instead of r || s");
   add_out_option(cmd, o->out, "write the raw signature to PATH instead of hex to stdout");
+  cmd.add_option("FILE", o->files,
+                 "files to sign, each printed as a line 'SIGNATURE  FILE' ('-' = standard "
+                 "input); without --pub, e = ZM uses the key's own public key")
+      ->type_name("FILE...");
+  add_jobs_option(cmd, o->jobs);
 }
 
 }  // namespace lumetra::cli

@@ -11,6 +11,8 @@
 #include "cli_input.h"
 #include "cli_keys.h"
 #include "commands.h"
+#include "cli_batch.h"
+#include "sign_batch.h"
 #include "sign_cli.h"
 
 namespace lumetra::cli {
@@ -25,7 +27,26 @@ struct VerifyOptions {
   DataInput data;
   ProgressOption progress;
   bool der = false;
+  std::string check;
+  CLI::Option* check_option = nullptr;
+  unsigned jobs = 1;
 };
+
+// verify --check LIST: the signature lines of many files, the key read once.
+int run_verify_check(const VerifyOptions& o, Io& io) {
+  if (o.sig.given() || o.e.given() || o.der) {
+    throw UsageError("--check: the signatures come from the list; give no --sig, --e or --der");
+  }
+  if (o.data.kind() != DataInput::Kind::Stdin || o.data.file_option->count() > 0) {
+    throw UsageError("--check: the files come from the list; --text, --hex and --file give one");
+  }
+  const lumetra::Curve& curve = o.curve.value();
+  SignerKey key{curve, read_public_key(o.pub, curve, io), read_identity(o.id, io)};
+  CurveScope groups;
+  require_point(o.pub, curve, key.xy);
+  Progress progress(o.progress, io, std::nullopt);
+  return verify_list(key, o.check, o.jobs, progress, io);
+}
 
 // r || s from the --sig value. With --der the value is the DER signature
 // value. Without it, a value in the DER form (a SEQUENCE of r and s, in its
@@ -60,6 +81,8 @@ Bytes raw_signature(const VerifyOptions& o, const lumetra::Curve& curve, Io& io)
 }
 
 int run_verify(const VerifyOptions& o, Io& io) {
+  if (o.check_option->count() > 0) return run_verify_check(o, io);
+  if (!o.sig.given()) throw UsageError("--sig: required (or give a list of signatures with --check)");
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
   Bytes e;
@@ -108,8 +131,7 @@ void register_verify(Registry& r) {
   add_bytes_option(cmd, "--sig", o->sig,
                    "the signature: r || s (" + lengths_by_curve([](const Curve& c) {
                      return c.signature_length();
-                   }) + ") or its DER value (SEQUENCE of r and s), told apart by their form")
-      ->required();
+                   }) + ") or its DER value (SEQUENCE of r and s), told apart by their form");
   add_bytes_option(cmd, "--e", o->e,
                    "the signed digest, as given (no message is read): e as 'lumetra zm' prints "
                    "it, " +
@@ -117,6 +139,12 @@ void register_verify(Registry& r) {
   add_identity_options(cmd, o->id);
   add_data_options(cmd, o->data, "message");
   add_progress_options(cmd, o->progress);
+  o->check_option =
+      cmd.add_option("--check", o->check,
+                     "read 'SIGNATURE  FILE' lines from LIST ('-' = standard input), verify each "
+                     "file and print 'FILE: OK' or 'FILE: FAILED'")
+          ->type_name("LIST");
+  add_jobs_option(cmd, o->jobs);
   cmd.add_flag("--der", o->der,
                "--sig must be the DER signature value (without it, DER is recognised by its "
                "form)");
