@@ -24,11 +24,25 @@ unsigned usable_cores() {
 
 void add_jobs_option(CLI::App& cmd, unsigned& jobs) {
   jobs = usable_cores();
+  static const CLI::Validator kJobs(
+      [](std::string& value) {
+        unsigned n = 0;
+        std::size_t used = 0;
+        try {
+          n = static_cast<unsigned>(std::stoul(value, &used));
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used == 0 || used != value.size() || value[0] == '-' || n < 1 || n > 1024) {
+          return std::string("expected a number of threads from 1 to 1024, got '" + value + "'");
+        }
+        return std::string();
+      },
+      "", "threads");
   cmd.add_option("--jobs", jobs,
-                 "work on this many files at once, one thread each (default: the processors "
-                 "this process may use, " +
-                     std::to_string(jobs) + " here)")
-      ->check(CLI::Range(1u, 1024u))
+                 "work on this many files at once, one thread each (default: as many as the "
+                 "processors this process may run on)")
+      ->check(kJobs)
       ->type_name("N");
 }
 

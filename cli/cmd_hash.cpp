@@ -290,7 +290,7 @@ void register_hash(Registry& r) {
   add_out_option(cmd, o->out);
   cmd.add_option("FILE", o->files,
                  "files to digest, each printed as a line 'DIGEST  FILE' ('-' = standard input)")
-      ->type_name("FILE...");
+      ->type_name("");
   o->check_option =
       cmd.add_option("--check", o->check,
                      "read 'DIGEST  FILE' lines from LIST ('-' = standard input), digest each "

@@ -147,7 +147,7 @@ void register_sign(Registry& r) {
   cmd.add_option("FILE", o->files,
                  "files to sign, each printed as a line 'SIGNATURE  FILE' ('-' = standard "
                  "input); without --pub, e = ZM uses the key's own public key")
-      ->type_name("FILE...");
+      ->type_name("");
   add_jobs_option(cmd, o->jobs);
 }
 
