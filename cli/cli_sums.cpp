@@ -38,7 +38,7 @@ std::string line_start_and_name(std::string_view name, std::string_view value,
   return line;
 }
 
-bool is_hex_digit(char c) {
+bool is_sum_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
@@ -73,7 +73,7 @@ std::optional<SumEntry> parse_sum_line(std::string_view line, std::size_t digits
   const bool escaped = !line.empty() && line.front() == '\\';
   if (escaped) line.remove_prefix(1);
   std::size_t n = 0;
-  while (n < line.size() && is_hex_digit(line[n])) ++n;
+  while (n < line.size() && is_sum_digit(line[n])) ++n;
   if (n == 0 || n % 2 != 0 || (digits > 0 && n != digits)) return std::nullopt;
   if (line.size() < n + 3 || line[n] != ' ' || (line[n + 1] != ' ' && line[n + 1] != '*')) {
     return std::nullopt;

@@ -91,7 +91,7 @@ void run_batch(FileBatch& batch, unsigned jobs, Progress& progress,
       [&] { progress.update(); });
 }
 
-void check_standard_input(const std::vector<std::string>& names, Io& io) {
+void take_input_if_listed(const std::vector<std::string>& names, Io& io) {
   if (std::find(names.begin(), names.end(), "-") != names.end()) take_standard_input(io, "'-'");
 }
 
@@ -99,7 +99,7 @@ void check_standard_input(const std::vector<std::string>& names, Io& io) {
 
 int sign_files(const SignerKey& key, const Bytes& d, const std::vector<std::string>& files,
                bool der, unsigned jobs, Progress& progress, Io& io) {
-  check_standard_input(files, io);
+  take_input_if_listed(files, io);
   const lumetra::ZmStream base = begin_zm(key);
   const lumetra::Curve& curve = key.curve;
   std::size_t next = 0;
