@@ -46,12 +46,15 @@ class OrderedBatch {
 
   explicit OrderedBatch(Next next) : next_(std::move(next)), slots_(kBatchWindow) {}
 
-  // take waits for room in the window and takes the next item; false when
-  // the list has ended or the batch stops.
-  bool take(std::size_t* slot) {
+  // take takes the next item, waiting for room in the window when |wait|;
+  // false when the list has ended, the batch stops, or (without |wait|) the
+  // window is full. A worker that holds unfinished items must not wait: the
+  // item the window waits for may be one of its own.
+  bool take(std::size_t* slot, bool wait = true) {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return stop_ || ended_ || taken_ < emitted_ + slots_.size(); });
-    if (stop_ || ended_) return false;
+    const auto room = [this] { return taken_ < emitted_ + slots_.size(); };
+    if (wait) room_.wait(lock, [&] { return stop_ || ended_ || room(); });
+    if (stop_ || ended_ || !room()) return false;
     Slot& s = slots_[taken_ % slots_.size()];
     s.item = Item{};
     s.result = Result{};

@@ -68,7 +68,9 @@ class BatchFiles final : public lumetra::MessageSource {
 
   bool next(std::size_t* id) override {
     std::size_t slot = 0;
-    while (batch_.take(&slot)) {
+    // With files of its own still open, this worker goes on with them rather
+    // than wait for room in the window (the oldest item may be one of them).
+    while (batch_.take(&slot, held() == 0)) {
       const HashItem& item = batch_.item(slot);
       if (!item.proper) {
         batch_.done(slot);
@@ -114,6 +116,11 @@ class BatchFiles final : public lumetra::MessageSource {
     std::size_t slot = 0;
     FileReader reader;
   };
+
+  std::size_t held() const {
+    return static_cast<std::size_t>(
+        std::count_if(std::begin(open_), std::end(open_), [](const Open& o) { return o.used; }));
+  }
 
   Open& free_reader() {
     return *std::find_if(std::begin(open_), std::end(open_), [](const Open& o) { return !o.used; });

@@ -29,7 +29,9 @@ int run_zm(const ZmOptions& o, Io& io) {
   Progress progress(o.progress, io, std::nullopt);
   CurveScope groups;
   require_point(o.pub, curve, xy);
-  write_result(o.out, io, message_digest(curve, xy, id, o.data, io, &progress));
+  const Bytes e = message_digest(curve, xy, id, o.data, io, &progress);
+  progress.finish();  // before the result, which may go to the same terminal
+  write_result(o.out, io, e);
   return kExitOk;
 }
 

@@ -63,7 +63,7 @@ class Source final : public lumetra::MessageSource {
     const Message& m = messages_[id];
     if (m.fails && it->second >= m.bytes.size() / 2) return -1;
     const std::size_t n = std::min({capacity, m.piece, m.bytes.size() - it->second});
-    std::memcpy(buffer, m.bytes.data() + it->second, n);
+    if (n > 0) std::memcpy(buffer, m.bytes.data() + it->second, n);
     it->second += n;
     return static_cast<std::ptrdiff_t>(n);
   }

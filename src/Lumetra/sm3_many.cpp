@@ -76,10 +76,7 @@ class Engine {
     Lane& lane = lanes_[l];
     for (;;) {
       if (!lane.busy) {
-        if (source_exhausted_ || !source_.next(&lane.id)) {
-          source_exhausted_ = true;
-          return;
-        }
+        if (!source_.next(&lane.id)) return;
         lane.busy = true;
         lane.ended = false;
         lane.length = 0;
@@ -161,7 +158,6 @@ class Engine {
 
   MessageSource& source_;
   ZyFinalType type_;
-  bool source_exhausted_ = false;
   std::array<Lane, kMessageLanes> lanes_;
   u32 states_[kMessageLanes][8] = {};
   // As many zero blocks as a lane can buffer.

@@ -22,7 +22,11 @@ class MessageSource {
 
   // next begins the next message and sets |*id| to a number that names it in
   // read and finished (the caller's choice, such as an index into its list).
-  // Returns false when no messages remain; it is not called again then.
+  // Returns false when it has no message to begin now: while messages of the
+  // source are still open the digest goes on with them and asks again later;
+  // once none is open, false ends ZY_DigestMessages. (A source that must
+  // hold back new messages until open ones finish says false while it holds
+  // any, and waits in next() while it holds none.)
   virtual bool next(std::size_t* id) = 0;
 
   // read writes up to |capacity| (> 0) bytes of message |id| to |buffer| and

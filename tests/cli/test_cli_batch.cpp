@@ -96,6 +96,31 @@ TEST(CliHashFiles, EqualsOneFileDigestsInTheOrderGiven) {
   }
 }
 
+// One large file first, then more small files than the batch keeps in
+// flight: the worker holding the large file goes on with it while the small
+// ones wait to be printed after it.
+TEST(CliHashFiles, LargeFileFirstThenManySmallOnOneJob) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  std::vector<std::string> names = {dir.file("large")};
+  std::string want;
+  const std::string large = random_bytes(rng, 3 << 20);
+  write_file(names[0], large);
+  want += digest_of(large, ZY_FINAL_SM3) + "  " + names[0] + "\n";
+  for (int i = 0; i < 700; ++i) {
+    names.push_back(dir.file("s" + std::to_string(i)));
+    const std::string small = random_bytes(rng, static_cast<std::size_t>(i % 90));
+    write_file(names.back(), small);
+    want += digest_of(small, ZY_FINAL_SM3) + "  " + names.back() + "\n";
+  }
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const CliResult r = run_cli(with({"hash", "--jobs", jobs}, names));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+  }
+}
+
 // A file that cannot be read is reported on standard error in its place; the
 // others are still digested; standard input is read for '-'.
 TEST(CliHashFiles, UnreadableFilesAndStandardInput) {

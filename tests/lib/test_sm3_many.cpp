@@ -130,11 +130,7 @@ class PieceSource final : public lumetra::MessageSource {
       : messages_(messages), failing_(std::move(failing)), rng_(seed) {}
 
   bool next(std::size_t* id) override {
-    EXPECT_FALSE(exhausted_) << "next() called after it returned false";
-    if (next_ == messages_.size()) {
-      exhausted_ = true;
-      return false;
-    }
+    if (next_ == messages_.size()) return false;
     open_[next_] = 0;
     EXPECT_LE(open_.size(), lumetra::kMaxMessagesOpen);
     max_open_ = std::max(max_open_, open_.size());
@@ -173,7 +169,6 @@ class PieceSource final : public lumetra::MessageSource {
   std::set<std::size_t> failing_;
   std::mt19937 rng_;
   std::size_t next_ = 0;
-  bool exhausted_ = false;
   std::map<std::size_t, std::size_t> open_;  // message -> bytes read
 };
 
