@@ -118,9 +118,10 @@ class Ratios : public benchmark::ConsoleReporter {
       };
       const double many = get("BM_Many"), one = get("BM_OneByOne"), ossl = get("BM_OpenSSL");
       if (many == 0 || one == 0 || ossl == 0) continue;
-      std::printf("messages of %s bytes: many %.0f MB/s, one by one %.0f MB/s, OpenSSL %.0f MB/s;"
-                  " many/one-by-one %.2fx, many/OpenSSL %.2fx\n",
-                  size.c_str(), many / 1e6, one / 1e6, ossl / 1e6, many / one, many / ossl);
+      std::printf(
+          "messages of %s bytes: many %.0f MB/s, one by one %.0f MB/s, OpenSSL %.0f MB/s;"
+          " many/one-by-one %.2fx, many/OpenSSL %.2fx\n",
+          size.c_str(), many / 1e6, one / 1e6, ossl / 1e6, many / one, many / ossl);
     }
   }
 

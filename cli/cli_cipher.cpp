@@ -2,8 +2,6 @@
 // output over the command line's own, and refusals as errors.
 #include "cli_cipher.h"
 
-#include "cli_progress.h"
-
 #include <openssl/crypto.h>
 #include <stdio.h>
 #include <sys/stat.h>

@@ -69,7 +69,8 @@ std::string format_progress(std::uint64_t done, std::optional<std::uint64_t> tot
   std::string line = size_text(static_cast<double>(done));
   if (total) {
     line += " of " + size_text(static_cast<double>(*total));
-    const double share = *total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(*total);
+    const double share =
+        *total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(*total);
     char percent[16];
     std::snprintf(percent, sizeof percent, "  %3.0f%%", std::min(share, 1.0) * 100);
     line += percent;
@@ -105,8 +106,8 @@ void Progress::update() {
   if (!enabled_ || finished_) return;
   const Clock::time_point now = Clock::now();
   if (!started_) {
-    const bool due = forced_ || (total_ && *total_ > kQuietUpTo) ||
-                     (!total_ && now - start_ >= kUnknownAfter);
+    const bool due =
+        forced_ || (total_ && *total_ > kQuietUpTo) || (!total_ && now - start_ >= kUnknownAfter);
     if (!due) return;
   } else if (now - last_draw_ < kRedrawEvery) {
     return;
@@ -116,8 +117,7 @@ void Progress::update() {
 
 void Progress::draw(Clock::time_point now) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const std::string line =
-      format_progress(done_.load(std::memory_order_relaxed), total_, seconds);
+  const std::string line = format_progress(done_.load(std::memory_order_relaxed), total_, seconds);
   // Back to the start of the line, the text, then erase what an earlier,
   // longer text left to its right.
   io_.err << '\r' << line << "\x1b[K" << std::flush;

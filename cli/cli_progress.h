@@ -39,8 +39,7 @@ class Progress {
   // A Progress that shows nothing unless |io|'s standard error is the
   // process's own and a terminal (tests pass |terminal| to say what it is).
   Progress(const ProgressOption& option, Io& io, std::optional<std::uint64_t> total);
-  Progress(const ProgressOption& option, Io& io, std::optional<std::uint64_t> total,
-           bool terminal);
+  Progress(const ProgressOption& option, Io& io, std::optional<std::uint64_t> total, bool terminal);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -91,7 +90,6 @@ class Progress {
 
 // format_progress is the line's text: "1.5 GiB of 2.0 GiB  75%  380 MiB/s  1 s
 // left", or without the size "1.5 GiB  380 MiB/s" (at most 79 columns).
-std::string format_progress(std::uint64_t done, std::optional<std::uint64_t> total,
-                            double seconds);
+std::string format_progress(std::uint64_t done, std::optional<std::uint64_t> total, double seconds);
 
 }  // namespace lumetra::cli

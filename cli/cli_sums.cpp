@@ -108,8 +108,7 @@ std::optional<SumEntry> parse_sum_line(std::string_view line, std::size_t digits
   return entry;
 }
 
-ListLines::ListLines(const std::string& name, const std::string& option, Io& io)
-    : option_(option) {
+ListLines::ListLines(const std::string& name, const std::string& option, Io& io) : option_(option) {
   if (name == "-") {
     take_standard_input(io, option);
     in_ = &io.in;

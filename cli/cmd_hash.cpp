@@ -139,8 +139,8 @@ class BatchFiles final : public lumetra::MessageSource {
 
 // Digests the items of |next| on |jobs| threads, several files per thread in
 // the vector lanes, and hands each to |emit| in the order of the list.
-void hash_list(Io& io, ZyFinalType type, unsigned jobs, Progress& progress,
-               HashBatch::Next next, const HashBatch::Emit& emit) {
+void hash_list(Io& io, ZyFinalType type, unsigned jobs, Progress& progress, HashBatch::Next next,
+               const HashBatch::Emit& emit) {
   HashBatch batch(std::move(next));
   const std::size_t digest_length = ZY_DigestLength(type);
   batch.run(
@@ -258,10 +258,12 @@ int run_hash(const HashOptions& o, Io& io) {
       throw UsageError("--check: reads the files named in the list; give no FILE beside it");
     }
     if (o.data.kind() != DataInput::Kind::Stdin || (o.data.file_option->count() > 0)) {
-      throw UsageError(what + ": the files come from the list; --text, --hex and --file hash "
-                              "one input");
+      throw UsageError(what +
+                       ": the files come from the list; --text, --hex and --file hash "
+                       "one input");
     }
-    if (o.out.given()) throw UsageError(what + ": prints one line per file; --out takes one result");
+    if (o.out.given())
+      throw UsageError(what + ": prints one line per file; --out takes one result");
     return checking ? run_hash_check(o, io) : run_hash_files(o, io);
   }
   const ZyFinalType type = final_type(o.alg);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cli_batch.h"
 #include "cli_bytes.h"
 #include "cli_curve.h"
 #include "cli_input.h"
@@ -15,7 +16,6 @@
 #include "commands.h"
 #include "sign_batch.h"
 #include "sign_cli.h"
-#include "cli_batch.h"
 
 namespace lumetra::cli {
 namespace {

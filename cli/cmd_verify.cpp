@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "cli_batch.h"
 #include "cli_bytes.h"
 #include "cli_curve.h"
 #include "cli_input.h"
 #include "cli_keys.h"
 #include "commands.h"
-#include "cli_batch.h"
 #include "sign_batch.h"
 #include "sign_cli.h"
 
@@ -82,7 +82,8 @@ Bytes raw_signature(const VerifyOptions& o, const lumetra::Curve& curve, Io& io)
 
 int run_verify(const VerifyOptions& o, Io& io) {
   if (o.check_option->count() > 0) return run_verify_check(o, io);
-  if (!o.sig.given()) throw UsageError("--sig: required (or give a list of signatures with --check)");
+  if (!o.sig.given())
+    throw UsageError("--sig: required (or give a list of signatures with --check)");
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
   Bytes e;

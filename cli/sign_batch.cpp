@@ -23,7 +23,7 @@ struct FileItem {
 struct FileResult {
   bool read = false;
   std::string error;
-  std::string value;  // sign: the signature's hex
+  std::string value;   // sign: the signature's hex
   bool valid = false;  // verify
 };
 
@@ -183,8 +183,7 @@ int verify_list(const SignerKey& key, const std::string& list_name, unsigned job
         Bytes e;
         if (!file_digest(key, base, item.name, io, progress, chunk, e, result.error)) return;
         const ResultCode rc = curve.verify(e.data(), e.size(), item.signature.data(),
-                                           item.signature.size(), key.xy.data(),
-                                           key.xy.data() + w);
+                                           item.signature.size(), key.xy.data(), key.xy.data() + w);
         if (rc == RC_NO_MEMORY) throw OperationFailed("verify: out of memory");
         result.valid = rc == RC_OK;
         result.read = true;

@@ -35,7 +35,7 @@ int sign_files(const SignerKey& key, const Bytes& d, const std::vector<std::stri
 // under the key and prints "FILE: OK" or "FILE: FAILED" (coreutils' wording
 // for unreadable files and lines not in the format). Returns 1 when a file
 // failed or could not be read, else 0. The groups must be built.
-int verify_list(const SignerKey& key, const std::string& list, unsigned jobs,
-                Progress& progress, Io& io);
+int verify_list(const SignerKey& key, const std::string& list, unsigned jobs, Progress& progress,
+                Io& io);
 
 }  // namespace lumetra::cli

@@ -38,7 +38,8 @@ std::vector<Message> cut(const std::uint8_t* data, std::size_t size) {
     length = std::min(length, size - at);
     Message m;
     const std::size_t repeat = kRepeats[flags & 7];
-    for (std::size_t r = 0; r < repeat; ++r) m.bytes.insert(m.bytes.end(), data + at, data + at + length);
+    for (std::size_t r = 0; r < repeat; ++r)
+      m.bytes.insert(m.bytes.end(), data + at, data + at + length);
     m.fails = (flags & 8) != 0;
     m.piece = 1 + (std::size_t{flags} >> 4) * 997;
     messages.push_back(std::move(m));

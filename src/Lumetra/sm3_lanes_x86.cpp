@@ -138,8 +138,7 @@ LUMETRA_LANES LUMETRA_INLINE void load_message_lanes(const std::uint8_t* const* 
   for (std::size_t half = 0; half < 2; ++half) {
     __m256i r[8];
     for (std::size_t l = 0; l < kMessageLanes; ++l) {
-      r[l] = _mm256_loadu_si256(
-          reinterpret_cast<const __m256i*>(blocks[l] + offset + 32 * half));
+      r[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[l] + offset + 32 * half));
     }
     // Rows are lanes, columns words: unpack pairs, then quadruples, then
     // swap the 128-bit halves.
@@ -198,8 +197,8 @@ LUMETRA_LANES LUMETRA_INLINE void message_blocks(std::uint32_t (*states)[8],
 
 }  // namespace
 
-LUMETRA_LANES void message_lanes_avx2(std::uint32_t (*states)[8],
-                                      const std::uint8_t* const* blocks, std::size_t count) {
+LUMETRA_LANES void message_lanes_avx2(std::uint32_t (*states)[8], const std::uint8_t* const* blocks,
+                                      std::size_t count) {
   lanes::message_blocks(states, blocks, count);
 }
 

@@ -109,8 +109,8 @@ class Engine {
       if (got == 0) {
         const std::size_t used = lane.end % SM3_BLOCK_SIZE;
         const std::size_t at = lane.end - used;
-        lane.end = at + SM3_BLOCK_SIZE * sm3_detail::pad_message_end(lane.buffer + at, used,
-                                                                    lane.length);
+        lane.end =
+            at + SM3_BLOCK_SIZE * sm3_detail::pad_message_end(lane.buffer + at, used, lane.length);
         lane.ended = true;
         return true;
       }

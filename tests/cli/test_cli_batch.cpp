@@ -85,7 +85,8 @@ TEST(CliHashFiles, EqualsOneFileDigestsInTheOrderGiven) {
   } algs[] = {{"sm3", ZY_FINAL_SM3}, {"zy256", ZY_FINAL_256}, {"zy512", ZY_FINAL_512}};
   for (const auto& alg : algs) {
     std::string want;
-    for (const std::string& name : names) want += digest_of(contents[name], alg.type) + "  " + name + "\n";
+    for (const std::string& name : names)
+      want += digest_of(contents[name], alg.type) + "  " + name + "\n";
     for (const char* jobs : {"1", "2", "13"}) {
       SCOPED_TRACE(::testing::Message() << alg.alg << ", --jobs " << jobs);
       const CliResult r = run_cli(with({"hash", "--alg", alg.alg, "--jobs", jobs}, names));
@@ -144,12 +145,9 @@ TEST(CliHashFiles, EscapedNamesRoundTrip) {
     const char* written;  // the name as the line shows it
     bool escaped;
   } cases[] = {
-      {"plain name", "plain name", false},
-      {"back\\slash", "back\\\\slash", true},
-      {"new\nline", "new\\nline", true},
-      {"carriage\rreturn", "carriage\\rreturn", true},
-      {"both\\n\n", "both\\\\n\\n", true},
-      {" leading space", " leading space", false},
+      {"plain name", "plain name", false}, {"back\\slash", "back\\\\slash", true},
+      {"new\nline", "new\\nline", true},   {"carriage\rreturn", "carriage\\rreturn", true},
+      {"both\\n\n", "both\\\\n\\n", true}, {" leading space", " leading space", false},
   };
   std::vector<std::string> names;
   std::string want;
@@ -204,7 +202,8 @@ TEST(CliHashCheck, ReportsEachLineAndExitsOneOnFailure) {
   // All good, with '-' naming standard input in the list; upper-case digits.
   std::string upper = digest_of("abc", ZY_FINAL_SM3);
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-  write_file(dir.file("GOOD"), upper + "  " + a + "\r\n" + digest_of("piped", ZY_FINAL_SM3) + "  -\n");
+  write_file(dir.file("GOOD"),
+             upper + "  " + a + "\r\n" + digest_of("piped", ZY_FINAL_SM3) + "  -\n");
   const CliResult good = run_cli({"hash", "--check", dir.file("GOOD")}, "piped");
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_EQ(good.out, a + ": OK\n-: OK\n");
@@ -216,7 +215,8 @@ TEST(CliHashCheck, ReportsEachLineAndExitsOneOnFailure) {
   const CliResult wrong = run_cli({"hash", "--alg", "zy512", "--check", dir.file("SM3")});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_EQ(wrong.out, "");
-  EXPECT_EQ(wrong.err, "lumetra: " + dir.file("SM3") + ": no properly formatted checksum lines found\n");
+  EXPECT_EQ(wrong.err,
+            "lumetra: " + dir.file("SM3") + ": no properly formatted checksum lines found\n");
 }
 
 TEST(CliBatch, UsageErrors) {
@@ -287,8 +287,8 @@ TEST(CliVerifyCheck, ReportsEachLineAndExitsOneOnFailure) {
         EXPECT_EQ(lines[i].substr(lines[i].find("  ")), "  " + names[i]);
         want_ok += names[i] + ": OK\n";
       }
-      const CliResult all = run_cli({"verify", "--curve", curve, "--pub", k.q, "--check", "-"},
-                                    signed_.out);
+      const CliResult all =
+          run_cli({"verify", "--curve", curve, "--pub", k.q, "--check", "-"}, signed_.out);
       EXPECT_EQ(all.status, 0) << all.err;
       EXPECT_EQ(all.out, want_ok);
 
@@ -310,7 +310,9 @@ TEST(CliVerifyCheck, ReportsEachLineAndExitsOneOnFailure) {
       std::string want;
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i == 2) continue;
-        want += names[i] + (i == 1 || i == 4 ? ": FAILED\n" : i == 3 ? ": FAILED open or read\n" : ": OK\n");
+        want += names[i] + (i == 1 || i == 4 ? ": FAILED\n"
+                            : i == 3         ? ": FAILED open or read\n"
+                                             : ": OK\n");
       }
       EXPECT_EQ(r.out, want);
       EXPECT_EQ(r.err, "lumetra: " + names[3] +
@@ -361,9 +363,9 @@ TEST(CliSignFiles, ThousandFilesVerifyInOpenSsl) {
     ASSERT_EQ(EVP_PKEY_CTX_set1_id(pctx, kId, 16), 1);
     EVP_MD_CTX_set_pkey_ctx(md, pctx);
     ASSERT_EQ(EVP_DigestVerifyInit(md, nullptr, EVP_sm3(), nullptr, key), 1);
-    const int ok = EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(sig.data()),
-                                    sig.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                                    message.size());
+    const int ok =
+        EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size());
     EXPECT_EQ(ok, 1) << names[i];
     EVP_MD_CTX_free(md);
     EVP_PKEY_CTX_free(pctx);

@@ -86,7 +86,8 @@ BinaryRun run_binary(const TempDir& dir, const std::vector<std::string>& args, b
 // the last thing written cleared it.
 bool drawn_and_cleared(const std::string& terminal) {
   const std::string clear = "\r\x1b[K";
-  return terminal.size() > clear.size() && terminal.find("\x1b[K") < terminal.size() - clear.size() &&
+  return terminal.size() > clear.size() &&
+         terminal.find("\x1b[K") < terminal.size() - clear.size() &&
          terminal.compare(terminal.size() - clear.size(), clear.size(), clear) == 0;
 }
 
@@ -164,7 +165,8 @@ TEST(CliProgress, EveryStreamingCommandDrawsAndClears) {
       {"decrypt", "--key", key, "--file", dir.file("c"), "--out", dir.file("p1")},
       {"decrypt", "--key", key, "--layout", "c1c2c3", "--file", dir.file("c"), "--out",
        dir.file("p2")},
-      {"convert", "ciphertext", "--from", "c1c2c3", "--to", "c1c3c2", "--file", dir.file("c"), "--out", dir.file("c4")},
+      {"convert", "ciphertext", "--from", "c1c2c3", "--to", "c1c3c2", "--file", dir.file("c"),
+       "--out", dir.file("c4")},
       {"sign", "--key", key, m, m},
       {"hash", m, m},
   };

@@ -80,7 +80,8 @@ TEST(Sm3Many, EqualsTheDigestOfEachMessage) {
       SCOPED_TRACE(::testing::Message() << f.name << ", " << shape.name);
       std::uniform_int_distribution<std::size_t> length(shape.min_length, shape.max_length);
       std::vector<Bytes> messages;
-      for (std::size_t i = 0; i < shape.count; ++i) messages.push_back(random_bytes(rng, length(rng)));
+      for (std::size_t i = 0; i < shape.count; ++i)
+        messages.push_back(random_bytes(rng, length(rng)));
       const Bytes got = many_digests(messages, f.type);
       const std::size_t n = ZY_DigestLength(f.type);
       for (std::size_t i = 0; i < messages.size(); ++i) {
