@@ -62,11 +62,14 @@ RereadableInput::RereadableInput(const DataInput& data, Io& io, const std::strin
     size_ = s.memory.size();
     return;
   }
+  // A FIFO stays open here until the copy below has opened it again: with no
+  // reader in between, the writer would get SIGPIPE.
+  FilePtr first_open;
   if (data.kind() == DataInput::Kind::File) {
-    FilePtr file = open_for_reading(data.file, "--file");
+    first_open = open_for_reading(data.file, "--file");
     struct stat st {};
-    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
-      s.file = std::move(file);
+    if (::fstat(::fileno(first_open.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+      s.file = std::move(first_open);
       s.path = data.file;
       size_ = static_cast<std::uint64_t>(st.st_size);
       if (progress_ != nullptr) progress_->set_total(size_);
@@ -75,6 +78,7 @@ RereadableInput::RereadableInput(const DataInput& data, Io& io, const std::strin
   }
   // Standard input, a FIFO or a device: read once, into a temporary file.
   StreamInput source(data, io, progress_);
+  first_open.reset();
   s.spool.emplace();
   if (!s.spool->is_open()) {
     throw OperationFailed(what + ": no temporary file: " + std::strerror(s.spool->error()));
