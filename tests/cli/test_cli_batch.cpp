@@ -326,6 +326,77 @@ TEST(CliVerifyCheck, ReportsEachLineAndExitsOneOnFailure) {
   }
 }
 
+// sign FILE... and verify --check with each way of giving the identity:
+// every signature verifies one file at a time with the same identity (given
+// in either of its forms for the same bytes), and fails under another one,
+// in --check as well as alone; a --pub that is not the key's own is refused.
+TEST(CliSignFiles, EveryIdentityFormVerifiesOneByOneAndInCheck) {
+  TempDir dir;
+  const KeyPair k = keygen("sm2");
+  const KeyPair other = keygen("sm2");
+  const std::vector<std::string> names = {dir.file("a"), dir.file("b"), dir.file("empty")};
+  write_file(names[0], "first message");
+  write_file(names[1], std::string(70000, 'b'));
+  write_file(names[2], "");
+  using Args = std::vector<std::string>;
+  const struct {
+    const char* name;
+    Args sign_with;
+    Args same;   // the same identity bytes, given another way
+    Args other;  // an identity the signatures must fail under
+  } cases[] = {
+      {"default", {}, {"--id", "1234567812345678"}, {"--empty-id"}},
+      {"--empty-id", {"--empty-id"}, {"--empty-id"}, {}},
+      {"--id TEXT", {"--id", "ALICE"}, {"--id-hex", "414C494345"}, {"--id", "alice"}},
+      {"--id-hex", {"--id-hex", "00FF41"}, {"--id-hex", "00ff41"}, {"--id-hex", "00FF42"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult signed_ = run_cli(with(with({"sign", "--key", k.d}, c.sign_with), names));
+    ASSERT_EQ(signed_.status, 0) << signed_.err;
+    const std::vector<std::string> lines = lines_of(signed_.out);
+    ASSERT_EQ(lines.size(), names.size());
+    std::string all_ok, all_failed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(lines[i].substr(lines[i].find("  ")), "  " + names[i]);
+      const std::string sig = lines[i].substr(0, lines[i].find("  "));
+      const Args one = {"verify", "--pub", k.q, "--sig", sig, "--file", names[i]};
+      for (const Args* id : {&c.sign_with, &c.same}) {
+        const CliResult r = run_cli(with(one, *id));
+        EXPECT_EQ(r.out, "valid\n") << names[i] << ::testing::PrintToString(*id) << r.err;
+      }
+      const CliResult wrong = run_cli(with(one, c.other));
+      EXPECT_EQ(wrong.status, 1) << names[i];
+      EXPECT_EQ(wrong.out, "invalid\n") << names[i];
+      all_ok += names[i] + ": OK\n";
+      all_failed += names[i] + ": FAILED\n";
+    }
+    write_file(dir.file("SIGS"), signed_.out);
+    const Args check = {"verify", "--pub", k.q, "--check", dir.file("SIGS"), "--jobs", "2"};
+    for (const Args* id : {&c.sign_with, &c.same}) {
+      const CliResult r = run_cli(with(check, *id));
+      EXPECT_EQ(r.status, 0) << ::testing::PrintToString(*id) << r.err;
+      EXPECT_EQ(r.out, all_ok) << ::testing::PrintToString(*id);
+    }
+    const CliResult failed = run_cli(with(check, c.other));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, all_failed);
+
+    // The key's own public half given as --pub signs the same way; another
+    // key's is refused before anything is signed.
+    const CliResult with_pub =
+        run_cli(with(with({"sign", "--key", k.d, "--pub", k.q}, c.sign_with), names));
+    EXPECT_EQ(with_pub.status, 0) << with_pub.err;
+    write_file(dir.file("SIGS2"), with_pub.out);
+    EXPECT_EQ(run_cli(with({"verify", "--pub", k.q, "--check", dir.file("SIGS2")}, c.same)).out,
+              all_ok);
+    const CliResult mismatch =
+        run_cli(with(with({"sign", "--key", k.d, "--pub", other.q}, c.sign_with), names));
+    EXPECT_TRUE(is_usage_error(mismatch, "--pub: not the public key of --key")) << mismatch.err;
+    EXPECT_EQ(mismatch.out, "");
+  }
+}
+
 // sign FILE... in one process, 1 000 files; OpenSSL verifies each signature
 // (DER, identity 1234567812345678) against the file, through its own SM2.
 TEST(CliSignFiles, ThousandFilesVerifyInOpenSsl) {

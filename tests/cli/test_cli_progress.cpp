@@ -185,5 +185,63 @@ TEST(CliProgress, EveryStreamingCommandDrawsAndClears) {
   EXPECT_EQ(read_file(dir.path() / "p2"), std::string(300000, 'm'));
 }
 
+// verify's identity diagnosis reads the message a second time: the progress
+// line runs over that pass too and is cleared before the diagnosis, which
+// is then the last thing on the terminal, whole.
+TEST(CliProgress, VerifyClearsTheLineBeforeTheIdentityDiagnosis) {
+  TempDir dir;
+  const CliResult keys = run_cli({"keygen"});
+  std::string d, q;
+  for (std::size_t at = 0; at < keys.out.size();) {
+    const std::size_t end = keys.out.find('\n', at);
+    const std::string line = keys.out.substr(at, end - at);
+    if (line.rfind("private=", 0) == 0) d = line.substr(8);
+    if (line.rfind("public=", 0) == 0) q = line.substr(7);
+    at = end == std::string::npos ? keys.out.size() : end + 1;
+  }
+  ASSERT_FALSE(d.empty() || q.empty());
+  const std::string m = dir.file("m");
+  write_file(m, std::string(300000, 'm'));
+  const struct {
+    const char* name;
+    std::vector<std::string> sign_id;
+    std::vector<std::string> verify_id;
+    std::string says;
+  } cases[] = {
+      {"signed with the empty identity", {"--empty-id"}, {}, "the empty identity (--empty-id)"},
+      {"signed with the default identity", {}, {"--empty-id"}, "the default identity"},
+      {"signed with the empty identity, --id given",
+       {"--empty-id"},
+       {"--id", "ALICE"},
+       "the empty identity (--empty-id)"},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& message :
+         {std::vector<std::string>{"--file", m}, std::vector<std::string>{"--text", "short"}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + message[0]);
+      std::vector<std::string> sign = {"sign", "--key", d};
+      sign.insert(sign.end(), c.sign_id.begin(), c.sign_id.end());
+      sign.insert(sign.end(), message.begin(), message.end());
+      const CliResult sig = run_cli(sign);
+      ASSERT_EQ(sig.status, 0) << sig.err;
+      std::vector<std::string> verify = {
+          "verify", "--pub", q, "--sig", sig.out.substr(0, sig.out.size() - 1), "--progress"};
+      verify.insert(verify.end(), c.verify_id.begin(), c.verify_id.end());
+      verify.insert(verify.end(), message.begin(), message.end());
+      const BinaryRun r = run_binary(dir, verify, true);
+      EXPECT_EQ(r.status, 1) << ::testing::PrintToString(r.terminal);
+      EXPECT_EQ(r.out, "invalid\n");
+      const std::string hint = "lumetra: the signature verifies with " + c.says;
+      const std::size_t at = r.terminal.find(hint);
+      ASSERT_NE(at, std::string::npos) << ::testing::PrintToString(r.terminal);
+      EXPECT_TRUE(drawn_and_cleared(r.terminal.substr(0, at)))
+          << ::testing::PrintToString(r.terminal);
+      const std::string rest = r.terminal.substr(at);
+      EXPECT_EQ(rest.find('\x1b'), std::string::npos) << ::testing::PrintToString(r.terminal);
+      EXPECT_EQ(rest.find('\n'), rest.size() - 1) << ::testing::PrintToString(r.terminal);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::cli::test
