@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli_file.h"
+#include "cli_progress.h"
 
 namespace lumetra::cli {
 
@@ -51,8 +52,9 @@ struct RereadableInput::Impl {
   }
 };
 
-RereadableInput::RereadableInput(const DataInput& data, Io& io, const std::string& what)
-    : impl_(std::make_unique<Impl>()), name_(data.source_name()) {
+RereadableInput::RereadableInput(const DataInput& data, Io& io, const std::string& what,
+                                 Progress* progress)
+    : impl_(std::make_unique<Impl>()), name_(data.source_name()), progress_(progress) {
   Impl& s = *impl_;
   s.what = what;
   if (data.kind() == DataInput::Kind::Text || data.kind() == DataInput::Kind::Hex) {
@@ -60,30 +62,43 @@ RereadableInput::RereadableInput(const DataInput& data, Io& io, const std::strin
     size_ = s.memory.size();
     return;
   }
+  // A FIFO stays open here until the copy below has opened it again: with no
+  // reader in between, the writer would get SIGPIPE.
+  FilePtr first_open;
   if (data.kind() == DataInput::Kind::File) {
-    FilePtr file = open_for_reading(data.file, "--file");
+    first_open = open_for_reading(data.file, "--file");
     struct stat st {};
-    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
-      s.file = std::move(file);
+    if (::fstat(::fileno(first_open.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+      s.file = std::move(first_open);
       s.path = data.file;
       size_ = static_cast<std::uint64_t>(st.st_size);
+      if (progress_ != nullptr) progress_->set_total(size_);
       return;
     }
   }
   // Standard input, a FIFO or a device: read once, into a temporary file.
-  StreamInput source(data, io);
+  StreamInput source(data, io, progress_);
+  first_open.reset();
   s.spool.emplace();
   if (!s.spool->is_open()) {
     throw OperationFailed(what + ": no temporary file: " + std::strerror(s.spool->error()));
   }
   if (!s.spool->append(source)) s.spool_failed();
   size_ = s.spool->size();
+  if (progress_ != nullptr) progress_->set_total(size_);
 }
 
 RereadableInput::~RereadableInput() = default;
 
 std::size_t RereadableInput::read_at(std::uint64_t offset, std::uint8_t* buffer,
                                      std::size_t length) {
+  const std::size_t got = read_piece_at(offset, buffer, length);
+  if (progress_ != nullptr) progress_->reached(offset + got);
+  return got;
+}
+
+std::size_t RereadableInput::read_piece_at(std::uint64_t offset, std::uint8_t* buffer,
+                                           std::size_t length) {
   Impl& s = *impl_;
   if (s.spool) {
     const std::size_t n = s.spool->read_at(offset, buffer, length);

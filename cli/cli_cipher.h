@@ -31,7 +31,8 @@ void throw_if_refused(const lumetra::LayoutStatus& status, const std::string& co
 // StreamInput reads the data input once, in order.
 class StreamInput final : public lumetra::ByteStream {
  public:
-  StreamInput(const DataInput& data, Io& io) : source_(data, io) {}
+  StreamInput(const DataInput& data, Io& io, Progress* progress = nullptr)
+      : source_(data, io, progress) {}
   std::size_t read(std::uint8_t* buffer, std::size_t length) override {
     return source_.read(std::span<std::uint8_t>(buffer, length));
   }
@@ -69,10 +70,13 @@ class SinkOutput final : public lumetra::ByteSink {
 // --text and --hex, the file itself for a regular --file, and otherwise
 // (standard input, a FIFO, a device) a copy in an unnamed temporary file,
 // made when it is opened. |what| starts the messages of that copy's failures
-// ("decrypt: temporary file: ...").
+// ("decrypt: temporary file: ..."). With |progress|, the line shows how far
+// into the data the reads have come (a second pass starts it again), and the
+// copy into the temporary file counts as reading.
 class RereadableInput final : public lumetra::RandomSource {
  public:
-  RereadableInput(const DataInput& data, Io& io, const std::string& what);
+  RereadableInput(const DataInput& data, Io& io, const std::string& what,
+                  Progress* progress = nullptr);
   ~RereadableInput() override;
   RereadableInput(const RereadableInput&) = delete;
   RereadableInput& operator=(const RereadableInput&) = delete;
@@ -84,10 +88,13 @@ class RereadableInput final : public lumetra::RandomSource {
   const std::string& name() const { return name_; }
 
  private:
+  std::size_t read_piece_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::uint64_t size_ = 0;
   std::string name_;
+  Progress* progress_;
 };
 
 }  // namespace lumetra::cli

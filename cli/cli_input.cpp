@@ -13,6 +13,7 @@
 
 #include "Lumetra/examine.h"
 #include "cli_file.h"
+#include "cli_progress.h"
 
 namespace lumetra::cli {
 
@@ -171,8 +172,8 @@ struct ByteSource::Impl {
   std::istream* in = nullptr;  // standard input
 };
 
-ByteSource::ByteSource(const DataInput& data, Io& io)
-    : impl_(std::make_unique<Impl>()), name_(data.source_name()) {
+ByteSource::ByteSource(const DataInput& data, Io& io, Progress* progress)
+    : impl_(std::make_unique<Impl>()), name_(data.source_name()), progress_(progress) {
   switch (data.kind()) {
     case DataInput::Kind::Text:
       impl_->memory.assign(data.text.begin(), data.text.end());
@@ -193,6 +194,7 @@ ByteSource::ByteSource(const DataInput& data, Io& io)
       impl_->in = &io.in;
       break;
   }
+  if (progress_ != nullptr) progress_->set_total(known_size());
 }
 
 ByteSource::~ByteSource() = default;
@@ -211,6 +213,12 @@ std::optional<std::uint64_t> ByteSource::known_size() const {
 }
 
 std::size_t ByteSource::read(std::span<std::uint8_t> buffer) {
+  const std::size_t got = read_piece(buffer);
+  if (progress_ != nullptr) progress_->advance(got);
+  return got;
+}
+
+std::size_t ByteSource::read_piece(std::span<std::uint8_t> buffer) {
   Impl& s = *impl_;
   if (s.file) return read_some(s.file.get(), buffer, s.path, name_);
   if (s.in != nullptr) {

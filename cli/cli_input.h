@@ -16,6 +16,8 @@
 
 namespace lumetra::cli {
 
+class Progress;
+
 // Data input: exactly one of --text, --hex, --file PATH ("-" = standard
 // input); standard input when none is given.
 
@@ -39,10 +41,11 @@ void add_data_options(CLI::App& cmd, DataInput& data, const std::string& what = 
 
 // ByteSource reads the data in pieces, for commands that stream (memory stays
 // flat however large the input). Opening a file that cannot be read, or
-// --hex that is not hex, throws UsageError.
+// --hex that is not hex, throws UsageError. With |progress|, the size is
+// given to it and every piece read is counted on it.
 class ByteSource {
  public:
-  ByteSource(const DataInput& data, Io& io);
+  ByteSource(const DataInput& data, Io& io, Progress* progress = nullptr);
   ~ByteSource();
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
@@ -56,9 +59,12 @@ class ByteSource {
   const std::string& name() const { return name_; }
 
  private:
+  std::size_t read_piece(std::span<std::uint8_t> buffer);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string name_;
+  Progress* progress_;
 };
 
 // read_all reads the whole data into memory, for commands that need it at once.

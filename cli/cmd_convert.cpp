@@ -15,6 +15,7 @@
 #include "cli_curve.h"
 #include "cli_input.h"
 #include "cli_output.h"
+#include "cli_progress.h"
 #include "commands.h"
 #include "sign_cli.h"
 
@@ -26,6 +27,7 @@ using lumetra::CipherLayout;
 struct CiphertextOptions {
   CurveOption curve;
   DataInput data;
+  ProgressOption progress;
   std::string from = "auto";
   std::string to;
   bool bare_c1 = false;
@@ -43,7 +45,8 @@ int run_convert_ciphertext(const CiphertextOptions& o, Io& io) {
   if (o.from != "auto") from = parse_layout(o.from);
   // A layout that puts C3 before C2 may be made from one that has it at the
   // end: the input is read at two places, so it must be rereadable.
-  RereadableInput input(o.data, io, "convert");
+  Progress progress(o.progress, io, std::nullopt);
+  RereadableInput input(o.data, io, "convert", &progress);
   SinkOutput out(o.out, io);
   const auto report = [&](const std::string& reading) {
     if (o.verbose) io.err << "lumetra: convert: read as " << reading << '\n';
@@ -126,6 +129,7 @@ void register_convert(Registry& r) {
                            [c](Io& io) { return run_convert_ciphertext(*c, io); });
   add_curve_option(cipher, c->curve);
   add_data_options(cipher, c->data, "ciphertext");
+  add_progress_options(cipher, c->progress);
   cipher
       .add_option("--from", c->from,
                   "auto (the default: DER by its structure; raw layouts need --from), "

@@ -13,6 +13,7 @@
 #include "cli_input.h"
 #include "cli_keys.h"
 #include "cli_output.h"
+#include "cli_progress.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -23,6 +24,7 @@ struct DecryptOptions {
   BytesArg key;
   PasswordOption password;
   DataInput data;
+  ProgressOption progress;
   std::string layout = "auto";
   bool verbose = false;
   OutputOption out;
@@ -37,14 +39,15 @@ int run_decrypt(const DecryptOptions& o, Io& io) {
     if (o.verbose) io.err << "lumetra: decrypt: layout " << reading << '\n';
   };
   SinkOutput out(o.out, io);
+  Progress progress(o.progress, io, std::nullopt);
   lumetra::LayoutDecryptResult result;
   if (o.layout == "auto") {
-    RereadableInput input(o.data, io, "decrypt");
+    RereadableInput input(o.data, io, "decrypt", &progress);
     CurveScope groups;
     result = lumetra::decrypt_any_layout(curve, d.data(), input, out, o.data.source_name(), report);
   } else {
     const lumetra::CipherLayout layout = parse_layout(o.layout);
-    StreamInput input(o.data, io);
+    StreamInput input(o.data, io, &progress);
     CurveScope groups;
     result = lumetra::decrypt_in_layout(curve, d.data(), layout, input, out, o.data.source_name(),
                                         report);
@@ -66,6 +69,7 @@ void register_decrypt(Registry& r) {
       ->required();
   add_password_options(cmd, o->password);
   add_data_options(cmd, o->data, "ciphertext");
+  add_progress_options(cmd, o->progress);
   cmd.add_option("--layout", o->layout,
                  "auto (the default: told by structure and by which C3 matches), c1c2c3, "
                  "c1c3c2 or der")

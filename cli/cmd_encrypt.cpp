@@ -12,6 +12,7 @@
 #include "cli_input.h"
 #include "cli_keys.h"
 #include "cli_output.h"
+#include "cli_progress.h"
 #include "commands.h"
 
 namespace lumetra::cli {
@@ -21,6 +22,7 @@ struct EncryptOptions {
   CurveOption curve;
   BytesArg pub;
   DataInput data;
+  ProgressOption progress;
   std::string layout = "c1c2c3";
   bool bare_c1 = false;
   OutputOption out;
@@ -34,17 +36,18 @@ int run_encrypt(const EncryptOptions& o, Io& io) {
   }
   const Bytes xy = read_public_key(o.pub, curve, io);
   SinkOutput out(o.out, io);
+  Progress progress(o.progress, io, std::nullopt);
   lumetra::LayoutStatus status;
   if (layout == lumetra::CipherLayout::kC1C2C3) {
     // One pass: C3 comes last, so the message streams straight through.
-    StreamInput input(o.data, io);
+    StreamInput input(o.data, io, &progress);
     CurveScope groups;
     status =
         lumetra::encrypt_streaming(curve, xy.data(), !o.bare_c1, input, out, o.data.source_name());
   } else {
     // C3 before C2: the message is read twice, standard input, FIFOs and
     // devices through an unnamed temporary file.
-    RereadableInput input(o.data, io, "encrypt");
+    RereadableInput input(o.data, io, "encrypt", &progress);
     CurveScope groups;
     status = lumetra::encrypt_rereading(curve, xy.data(), layout, !o.bare_c1, input, out,
                                         o.data.source_name());
@@ -64,6 +67,7 @@ void register_encrypt(Registry& r) {
   add_curve_option(cmd, o->curve);
   add_public_key_option(cmd, "--pub", o->pub, "recipient's public key")->required();
   add_data_options(cmd, o->data, "message");
+  add_progress_options(cmd, o->progress);
   cmd.add_option("--layout", o->layout,
                  "c1c2c3 (C1 || C2 || C3, the default), c1c3c2 (C1 || C3 || C2) or der (the "
                  "SEQUENCE of x, y, hash and ciphertext)")

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "Lumetra/message_verify.h"
+#include "cli_batch.h"
 #include "cli_bytes.h"
 #include "cli_curve.h"
 #include "cli_input.h"
 #include "cli_keys.h"
 #include "commands.h"
+#include "sign_batch.h"
 #include "sign_cli.h"
 
 namespace lumetra::cli {
@@ -24,8 +26,28 @@ struct VerifyOptions {
   BytesArg e;
   IdentityOption id;
   DataInput data;
+  ProgressOption progress;
   bool der = false;
+  std::string check;
+  CLI::Option* check_option = nullptr;
+  unsigned jobs = 1;
 };
+
+// verify --check LIST: the signature lines of many files, the key read once.
+int run_verify_check(const VerifyOptions& o, Io& io) {
+  if (o.sig.given() || o.e.given() || o.der) {
+    throw UsageError("--check: the signatures come from the list; give no --sig, --e or --der");
+  }
+  if (o.data.kind() != DataInput::Kind::Stdin || o.data.file_option->count() > 0) {
+    throw UsageError("--check: the files come from the list; --text, --hex and --file give one");
+  }
+  const lumetra::Curve& curve = o.curve.value();
+  SignerKey key{curve, read_public_key(o.pub, curve, io), read_identity(o.id, io)};
+  CurveScope groups;
+  require_point(o.pub, curve, key.xy);
+  Progress progress(o.progress, io, std::nullopt);
+  return verify_list(key, o.check, o.jobs, progress, io);
+}
 
 // r || s from the --sig value. With --der the value is the DER signature
 // value. Without it, a value in the DER form (a SEQUENCE of r and s, in its
@@ -81,19 +103,23 @@ MessageVerifier::Outcome check_pass(MessageVerifier& check, const lumetra::Curve
 // once, and a second time with the diagnosis only when the signature fails;
 // a stream (standard input, a pipe) is digested for every identity in its
 // one pass.
+//
+// Every pass is counted on |progress|: the second one makes the work twice
+// the data's size, and the line says so rather than passing 100%.
 MessageVerifier::Outcome verify_message(const lumetra::Curve& curve, const Bytes& xy,
                                         const Identity& id, const Bytes& sig, const DataInput& data,
-                                        Io& io) {
+                                        Io& io, Progress& progress) {
   MessageVerifier check;
-  bool again = false;
+  std::optional<std::uint64_t> size;
   MessageVerifier::Outcome outcome;
   {
-    ByteSource source(data, io);
-    again = source.known_size().has_value();
-    outcome = check_pass(check, curve, xy, id, sig, source, /*diagnose=*/!again);
+    ByteSource source(data, io, &progress);
+    size = source.known_size();
+    outcome = check_pass(check, curve, xy, id, sig, source, /*diagnose=*/!size.has_value());
   }
-  if (again && outcome.rc == RC_VERIFY_MISMATCH) {
-    ByteSource source(data, io);
+  if (size.has_value() && outcome.rc == RC_VERIFY_MISMATCH) {
+    ByteSource source(data, io, &progress);
+    progress.set_total(*size * 2);
     const MessageVerifier::Outcome second =
         check_pass(check, curve, xy, id, sig, source, /*diagnose=*/true);
     outcome.other_identity = second.other_identity;
@@ -103,6 +129,9 @@ MessageVerifier::Outcome verify_message(const lumetra::Curve& curve, const Bytes
 }
 
 int run_verify(const VerifyOptions& o, Io& io) {
+  if (o.check_option->count() > 0) return run_verify_check(o, io);
+  if (!o.sig.given())
+    throw UsageError("--sig: required (or give a list of signatures with --check)");
   const lumetra::Curve& curve = o.curve.value();
   const std::size_t w = curve.width();
   Bytes e;
@@ -121,6 +150,7 @@ int run_verify(const VerifyOptions& o, Io& io) {
 
   MessageVerifier::Outcome outcome;
   {
+    Progress progress(o.progress, io, std::nullopt);
     CurveScope groups;
     // A key that is no point of the curve is bad input, not a signature that
     // fails: no signature could be valid under it.
@@ -129,7 +159,7 @@ int run_verify(const VerifyOptions& o, Io& io) {
       outcome.rc =
           curve.verify(e.data(), e.size(), sig.data(), sig.size(), xy.data(), xy.data() + w);
     } else {
-      outcome = verify_message(curve, xy, id, sig, o.data, io);
+      outcome = verify_message(curve, xy, id, sig, o.data, io, progress);
     }
   }
   if (outcome.rc == RC_NO_MEMORY) throw OperationFailed("verify: out of memory");
@@ -166,14 +196,20 @@ void register_verify(Registry& r) {
   add_bytes_option(cmd, "--sig", o->sig,
                    "the signature: r || s (" + lengths_by_curve([](const Curve& c) {
                      return c.signature_length();
-                   }) + ") or its DER value (SEQUENCE of r and s), told apart by their form")
-      ->required();
+                   }) + ") or its DER value (SEQUENCE of r and s), told apart by their form");
   add_bytes_option(cmd, "--e", o->e,
                    "the signed digest, as given (no message is read): e as 'lumetra zm' prints "
                    "it, " +
                        lengths_by_curve([](const Curve& c) { return c.id_digest_length(); }));
   add_identity_options(cmd, o->id);
   add_data_options(cmd, o->data, "message");
+  add_progress_options(cmd, o->progress);
+  o->check_option =
+      cmd.add_option("--check", o->check,
+                     "read 'SIGNATURE  FILE' lines from LIST ('-' = standard input), verify each "
+                     "file and print 'FILE: OK' or 'FILE: FAILED'")
+          ->type_name("LIST");
+  add_jobs_option(cmd, o->jobs);
   cmd.add_flag("--der", o->der,
                "--sig must be the DER signature value (without it, DER is recognised by its "
                "form)");

@@ -18,6 +18,7 @@ struct ZmOptions {
   BytesArg pub;
   IdentityOption id;
   DataInput data;
+  ProgressOption progress;
   OutputOption out;
 };
 
@@ -25,9 +26,12 @@ int run_zm(const ZmOptions& o, Io& io) {
   const lumetra::Curve& curve = o.curve.value();
   const Bytes xy = read_public_key(o.pub, curve, io);
   const Identity id = read_identity(o.id, io);
+  Progress progress(o.progress, io, std::nullopt);
   CurveScope groups;
   require_point(o.pub, curve, xy);
-  write_result(o.out, io, message_digest(curve, xy, id, o.data, io));
+  const Bytes e = message_digest(curve, xy, id, o.data, io, &progress);
+  progress.finish();  // before the result, which may go to the same terminal
+  write_result(o.out, io, e);
   return kExitOk;
 }
 
@@ -42,6 +46,7 @@ void register_zm(Registry& r) {
   add_public_key_option(cmd, "--pub", o->pub, "signer's public key")->required();
   add_identity_options(cmd, o->id);
   add_data_options(cmd, o->data, "message");
+  add_progress_options(cmd, o->progress);
   add_out_option(cmd, o->out, "write the raw digest to PATH instead of hex to stdout");
 }
 

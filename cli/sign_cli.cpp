@@ -94,8 +94,8 @@ int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw) 
   return -2;
 }
 
-Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Identity& identity,
-                     const DataInput& data, Io& io) {
+lumetra::ZmStream begin_message_digest(const lumetra::Curve& curve, const Bytes& xy,
+                                       const Identity& identity) {
   Bytes point{0x04};
   point.insert(point.end(), xy.begin(), xy.end());
   lumetra::ZmStream zm;
@@ -106,7 +106,13 @@ Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Identit
   if (begun != RC_OK) {
     throw OperationFailed("computing the message digest ZM failed");
   }
-  ByteSource source(data, io);
+  return zm;
+}
+
+Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Identity& identity,
+                     const DataInput& data, Io& io, Progress* progress) {
+  lumetra::ZmStream zm = begin_message_digest(curve, xy, identity);
+  ByteSource source(data, io, progress);
   Bytes chunk(kStreamChunk);
   for (;;) {
     const std::size_t got = source.read(chunk);

@@ -9,6 +9,7 @@
 #include "Lumetra/signed_object.h"
 #include "cli_bytes.h"
 #include "cli_input.h"
+#include "cli_progress.h"
 
 namespace lumetra::cli {
 
@@ -63,10 +64,17 @@ std::string describe_identity(Identity::Kind kind, const std::string& prefix = "
 // only on success.
 int decode_der_signature(const lumetra::Curve& curve, ByteView der, Bytes& raw);
 
+// begin_message_digest starts e = ZM for the public key x || y and
+// |identity|: Z is absorbed, the message comes next. OperationFailed when the
+// library refuses.
+lumetra::ZmStream begin_message_digest(const lumetra::Curve& curve, const Bytes& xy,
+                                       const Identity& identity);
+
 // message_digest returns e = ZM for the public key x || y and |identity|,
 // over the data read in pieces (memory stays flat whatever its size); the
-// groups must be built. OperationFailed when the library refuses.
+// groups must be built. OperationFailed when the library refuses. The pieces
+// are counted on |progress| when given.
 Bytes message_digest(const lumetra::Curve& curve, const Bytes& xy, const Identity& identity,
-                     const DataInput& data, Io& io);
+                     const DataInput& data, Io& io, Progress* progress = nullptr);
 
 }  // namespace lumetra::cli

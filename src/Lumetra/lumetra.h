@@ -23,5 +23,6 @@
 #include "Lumetra/signed_object.h"
 #include "Lumetra/sm2/sm2.h"
 #include "Lumetra/sm3.h"
+#include "Lumetra/sm3_many.h"
 #include "Lumetra/sm4.h"
 #include "Lumetra/x509_facts.h"

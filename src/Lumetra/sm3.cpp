@@ -132,6 +132,30 @@ CounterLanesFn pick_counter_lanes() {
   return nullptr;
 }
 
+// The eight-lane message blocks: one lane after the other where no vector
+// variant runs.
+void message_lanes_portable(u32 (*states)[8], const std::uint8_t* const* blocks,
+                            std::size_t count) {
+  for (std::size_t lane = 0; lane < lumetra::sm3_detail::kMessageLanes; ++lane) {
+    compress_blocks(states[lane], blocks[lane], count);
+  }
+}
+
+constexpr lumetra::sm3_detail::MessageLanes kMessageLaneVariants[] = {
+    {"portable", message_lanes_portable, always_supported},
+#if LUMETRA_SM3_X86
+    {"avx2", lumetra::sm3_detail::message_lanes_avx2, lumetra::sm3_detail::avx2_supported},
+    {"avx512", lumetra::sm3_detail::message_lanes_avx512, lumetra::sm3_detail::avx512_supported},
+#endif
+};
+
+lumetra::sm3_detail::MessageLanesFn pick_message_lanes() {
+  for (std::size_t i = std::size(kMessageLaneVariants); i-- > 1;) {
+    if (kMessageLaneVariants[i].supported()) return kMessageLaneVariants[i].compress;
+  }
+  return nullptr;
+}
+
 // From this many blocks on, eight lanes (some of them idle) take less time
 // than the blocks one by one.
 constexpr std::size_t kLanesFrom = 3;
@@ -201,6 +225,23 @@ void counter_blocks(CounterTail& tail, std::uint32_t ct, std::size_t count, std:
 }
 
 std::span<const CounterLanes> counter_lane_variants() { return kCounterLaneVariants; }
+
+std::span<const MessageLanes> message_lane_variants() { return kMessageLaneVariants; }
+
+MessageLanesFn message_lanes() {
+  static const MessageLanesFn lanes = pick_message_lanes();
+  return lanes;
+}
+
+void compress(u32 state[8], const std::uint8_t* blocks, std::size_t count) {
+  compress_blocks(state, blocks, count);
+}
+
+std::size_t pad_message_end(std::uint8_t* blocks, std::size_t used, std::uint64_t length) {
+  return pad_final(blocks, used, length);
+}
+
+void initial_value(u32 state[8]) { std::memcpy(state, kIV, sizeof(kIV)); }
 
 }  // namespace lumetra::sm3_detail
 

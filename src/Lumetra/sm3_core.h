@@ -151,6 +151,11 @@ bool avx2_supported();
 // (avx2_supported), and for AVX-512F with AVX-512VL (avx512_supported).
 LUMETRA_LANES void counter_lanes_avx2(const CounterTail& tail, u32 ct, std::uint8_t* out);
 LUMETRA_AVX512 void counter_lanes_avx512(const CounterTail& tail, u32 ct, std::uint8_t* out);
+// The eight-lane message blocks (MessageLanes::compress), likewise.
+LUMETRA_LANES void message_lanes_avx2(std::uint32_t (*states)[8], const std::uint8_t* const* blocks,
+                                      std::size_t count);
+LUMETRA_AVX512 void message_lanes_avx512(std::uint32_t (*states)[8],
+                                         const std::uint8_t* const* blocks, std::size_t count);
 bool avx512_supported();
 #endif
 

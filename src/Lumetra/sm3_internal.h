@@ -65,4 +65,28 @@ struct CounterLanes {
 };
 std::span<const CounterLanes> counter_lane_variants();
 
+// The eight-lane variants for independent messages: each compresses |count|
+// consecutive blocks of every lane, lane l's blocks starting at blocks[l],
+// into its chaining value states[l]. Every lane takes part; a caller with
+// fewer messages points the idle lanes at blocks and states of its own.
+inline constexpr std::size_t kMessageLanes = 8;
+using MessageLanesFn = void (*)(std::uint32_t (*states)[8], const std::uint8_t* const* blocks,
+                                std::size_t count);
+struct MessageLanes {
+  const char* name;
+  MessageLanesFn compress;
+  bool (*supported)();
+};
+std::span<const MessageLanes> message_lane_variants();
+// The last vector variant of those that the processor runs, or null.
+MessageLanesFn message_lanes();
+
+// The pieces of the digest that the many-message digest shares: the
+// compression variant in use, the padding of a message's last bytes (|used|
+// bytes at |blocks|, room for two blocks; returns the block count, 1 or 2, of
+// a message of |length| bytes in all) and the initial chaining value.
+void compress(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
+std::size_t pad_message_end(std::uint8_t* blocks, std::size_t used, std::uint64_t length);
+void initial_value(std::uint32_t state[8]);
+
 }  // namespace lumetra::sm3_detail

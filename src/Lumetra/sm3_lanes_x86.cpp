@@ -1,9 +1,12 @@
-// The KDF's counter blocks on x86-64, eight at a time in the lanes of
-// 256-bit vectors, for AVX2 and for AVX-512VL. The instruction sets are chosen
-// per function (target attributes), so this source needs no flags of its own.
+// Eight SM3 compressions side by side in the lanes of 256-bit vectors on
+// x86-64, for AVX2 and for AVX-512VL: the KDF's counter blocks, and the blocks
+// of eight independent messages. The instruction sets are chosen per function
+// (target attributes), so this source needs no flags of its own.
 #include "Lumetra/sm3_core.h"
 
 #if LUMETRA_SM3_X86
+
+#include <immintrin.h>
 
 #include <utility>
 
@@ -124,9 +127,85 @@ LUMETRA_LANES LUMETRA_INLINE void blocks(const lumetra::sm3_detail::CounterTail&
   wipe(&v, sizeof(v));
 }
 
+// W_0..W_15 of the next block of every lane: lane l reads the 64 bytes at
+// blocks[l]. Each half block of the eight lanes is an 8 x 8 matrix of words,
+// transposed so that vector i holds word i of every lane, then byte-swapped
+// to big-endian order.
+LUMETRA_LANES LUMETRA_INLINE void load_message_lanes(const std::uint8_t* const* blocks,
+                                                     std::size_t offset, V* w) {
+  const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
+                                        1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  for (std::size_t half = 0; half < 2; ++half) {
+    __m256i r[8];
+    for (std::size_t l = 0; l < kMessageLanes; ++l) {
+      r[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[l] + offset + 32 * half));
+    }
+    // Rows are lanes, columns words: unpack pairs, then quadruples, then
+    // swap the 128-bit halves.
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
+    const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
+    const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]);
+    const __m256i t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]);
+    const __m256i t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+    const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+    const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+    const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+    const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+    const __m256i c[8] = {
+        _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+        _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+        _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+        _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31),
+    };
+    for (std::size_t i = 0; i < 8; ++i) {
+      w[8 * half + i] = reinterpret_cast<V>(_mm256_shuffle_epi8(c[i], swap));
+    }
+  }
+}
+
+LUMETRA_LANES LUMETRA_INLINE void message_blocks(std::uint32_t (*states)[8],
+                                                 const std::uint8_t* const* blocks,
+                                                 std::size_t count) {
+  VWords v;
+  V* const words[8] = {&v.a, &v.b, &v.c, &v.d, &v.e, &v.f, &v.g, &v.h};
+  for (int i = 0; i < 8; ++i) {
+    for (std::size_t l = 0; l < kMessageLanes; ++l) (*words[i])[l] = states[l][i];
+  }
+  V w[68];
+  for (std::size_t b = 0; b < count; ++b) {
+    load_message_lanes(blocks, SM3_BLOCK_SIZE * b, w);
+    const VWords before = v;
+    vrounds(v, w, std::make_index_sequence<16>{});
+    v.a ^= before.a, v.b ^= before.b, v.c ^= before.c, v.d ^= before.d;
+    v.e ^= before.e, v.f ^= before.f, v.g ^= before.g, v.h ^= before.h;
+  }
+  for (int i = 0; i < 8; ++i) {
+    for (std::size_t l = 0; l < kMessageLanes; ++l) states[l][i] = (*words[i])[l];
+  }
+  wipe(w, sizeof(w));
+  wipe(&v, sizeof(v));
+}
+
 }  // namespace lanes
 
 }  // namespace
+
+LUMETRA_LANES void message_lanes_avx2(std::uint32_t (*states)[8], const std::uint8_t* const* blocks,
+                                      std::size_t count) {
+  lanes::message_blocks(states, blocks, count);
+}
+
+LUMETRA_AVX512 void message_lanes_avx512(std::uint32_t (*states)[8],
+                                         const std::uint8_t* const* blocks, std::size_t count) {
+  lanes::message_blocks(states, blocks, count);
+}
 
 LUMETRA_LANES void counter_lanes_avx2(const CounterTail& tail, u32 ct, std::uint8_t* out) {
   lanes::blocks(tail, ct, out);

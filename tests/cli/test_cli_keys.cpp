@@ -1121,9 +1121,14 @@ TEST(CliSecrets, ErrorMessagesNeverRepeatAKey) {
   EXPECT_TRUE(is_usage_error(r, "--kye: unknown option for 'lumetra sign'"));
   EXPECT_EQ(upper(r.err).find(k.substr(0, 17)), std::string::npos) << r.err;
 #ifdef LUMETRA_CLI_EXE
-  const CliResult exe = run_exe({"sign", "--key", k, "--e", "00", k});
+  const CliResult exe = run_exe({"verify", "--pub", "00", "--sig", "00", "--e", "00", k});
   EXPECT_TRUE(is_usage_error(exe, "unexpected argument '<a 64-character value>'"));
   EXPECT_EQ(upper(exe.err).find(k), std::string::npos) << exe.err;
+  // sign takes files after its options: a key there is refused beside --e
+  // without being repeated.
+  const CliResult files = run_exe({"sign", "--key", k, "--e", "00", k});
+  EXPECT_TRUE(is_usage_error(files, "--e: "));
+  EXPECT_EQ(upper(files.err).find(k), std::string::npos) << files.err;
 #endif
 }
 

@@ -57,9 +57,10 @@ TEST(CliMistypes, EachGetsOneLineNamingItAndTheNearestName) {
       {{"hash", "--curve", "sm2"},
        "--curve: unknown option for 'lumetra hash' (see 'lumetra hash --help')"},
       {{"--vesion"}, "--vesion: unknown option for 'lumetra' (did you mean '--version'?)"},
-      {{"hash", "abc"}, "unexpected argument 'abc' for 'lumetra hash' (see 'lumetra hash --help')"},
-      {{"hash", "--text", "a", long_word},
-       "unexpected argument '<a 40-character value>' for 'lumetra hash' (see 'lumetra hash "
+      {{"keygen", "abc"},
+       "unexpected argument 'abc' for 'lumetra keygen' (see 'lumetra keygen --help')"},
+      {{"keygen", "--curve", "sm2", long_word},
+       "unexpected argument '<a 40-character value>' for 'lumetra keygen' (see 'lumetra keygen "
        "--help')"},
       {{"help", "sing"}, "unknown command 'sing' (did you mean 'sign'?)"},
       {{"help", "cert", "usr"}, "unknown command 'cert usr' (did you mean 'cert user'?)"},
