@@ -13,6 +13,7 @@
 #include "cli_bytes.h"
 #include "cli_input.h"
 #include "cli_output.h"
+#include "cli_progress.h"
 #include "cli_secret_key.h"
 #include "commands.h"
 
@@ -30,6 +31,7 @@ struct MacOptions {
   BytesArg verify;
   DataInput data;
   OutputOption out;
+  ProgressOption progress;
 };
 
 int run_mac(const MacOptions& o, Io& io) {
@@ -59,7 +61,8 @@ int run_mac(const MacOptions& o, Io& io) {
     }
   }
 
-  ByteSource source(o.data, io);
+  Progress progress(o.progress, io, std::nullopt);
+  ByteSource source(o.data, io, &progress);
   std::array<std::uint8_t, lumetra::HMAC_SM3_LENGTH> mac{};
   lumetra::WipedBytes chunk(kStreamChunk);
   if (cmac) {
@@ -81,6 +84,7 @@ int run_mac(const MacOptions& o, Io& io) {
     state.finish(mac.data());
   }
 
+  progress.finish();  // before the result, which may go to the same terminal
   if (!o.verify.given()) {
     write_result(o.out, io, ByteView(mac.data(), full));
     return kExitOk;
@@ -114,6 +118,7 @@ void register_mac(Registry& r) {
                    "check a truncated MAC (its leading bytes)");
   add_data_options(cmd, o->data);
   add_out_option(cmd, o->out);
+  add_progress_options(cmd, o->progress);
   cmd.footer(
       "The data streams through in flat memory. The comparison of --verify takes the same\n"
       "time wherever the MACs differ.");

@@ -27,6 +27,7 @@
 #include "cli_cipher.h"
 #include "cli_input.h"
 #include "cli_output.h"
+#include "cli_progress.h"
 #include "cli_secret_key.h"
 #include "commands.h"
 
@@ -78,6 +79,7 @@ struct Sm4CommandOptions {
   CLI::Option* ctr_option = nullptr;
   DataInput data;
   OutputOption out;
+  ProgressOption progress;
 };
 
 const ModeInfo& mode_named(const std::string& name) {
@@ -355,12 +357,14 @@ int run_sm4(const Sm4CommandOptions& o, Io& io) {
   Destination out(sink, hold, what, io,
                   drawn && !o.out.given() ? "iv=" + to_hex(iv) + "\nciphertext=" : "");
 
+  Progress progress(o.progress, io, size);
   lumetra::WipedBytes in(kStreamChunk);
   lumetra::WipedBytes result(kStreamChunk + 2 * lumetra::SM4_BLOCK_SIZE);
   std::uint64_t total = 0;
   for (;;) {
     const std::size_t got = input.read(in.data(), in.size());
     total += got;
+    progress.advance(got);
     if (got > 0) {
       // The bound depends on what the cipher holds back from earlier pieces.
       if (const std::size_t bound = cipher.update_bound(got); bound > result.size()) {
@@ -398,6 +402,7 @@ int run_sm4(const Sm4CommandOptions& o, Io& io) {
   }
   if (rc != RC_OK) throw OperationFailed(what + ": failed");
   out.write(last.data(), written);
+  progress.finish();  // before the result, which may go to the same terminal
   out.release();
   if (drawn && o.out.given()) print_named(io, {{"iv", ByteView(iv)}});
   return kExitOk;
@@ -454,6 +459,7 @@ void add_sm4_options(CLI::App& cmd, Sm4CommandOptions& o) {
                      ->check(CLI::IsMember({32, 128}))
                      ->type_name("BITS");
   add_data_options(cmd, o.data, o.encrypt ? "plaintext" : "ciphertext");
+  add_progress_options(cmd, o.progress);
   add_out_option(cmd, o.out,
                  o.encrypt ? "write the raw ciphertext to PATH instead of hex to stdout (a drawn "
                              "IV still prints as iv=)"

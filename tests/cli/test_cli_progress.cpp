@@ -155,6 +155,12 @@ TEST(CliProgress, EveryStreamingCommandDrawsAndClears) {
   ASSERT_EQ(sig.status, 0) << sig.err;
   const std::string s = sig.out.substr(0, sig.out.size() - 1);
   const std::string key = "@" + dir.file("key");
+  write_file(dir.path() / "sm4.key", std::string(16, 'k'));
+  const std::string sm4_key = "@" + dir.file("sm4.key");
+  const std::string iv(32, '0');
+  const CliResult sm4 = run_cli({"sm4", "encrypt", "--mode", "gcm", "--key", sm4_key, "--iv",
+                                 iv.substr(0, 24), "--file", m, "--out", dir.file("g")});
+  ASSERT_EQ(sm4.status, 0) << sm4.err;
   const std::vector<std::vector<std::string>> commands = {
       {"hash", "--file", m},
       {"zm", "--pub", q, "--file", m},
@@ -169,6 +175,11 @@ TEST(CliProgress, EveryStreamingCommandDrawsAndClears) {
        "--out", dir.file("c4")},
       {"sign", "--key", key, m, m},
       {"hash", m, m},
+      {"sm4", "encrypt", "--mode", "cbc", "--key", sm4_key, "--iv", iv, "--file", m, "--out",
+       dir.file("s1")},
+      {"sm4", "decrypt", "--mode", "gcm", "--key", sm4_key, "--iv", iv.substr(0, 24), "--file",
+       dir.file("g"), "--out", dir.file("p3")},
+      {"mac", "--alg", "hmac-sm3", "--key", sm4_key, "--file", m},
   };
   for (const auto& args : commands) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -177,12 +188,13 @@ TEST(CliProgress, EveryStreamingCommandDrawsAndClears) {
     const BinaryRun r = run_binary(dir, with_progress, true);
     EXPECT_EQ(r.status, 0) << r.terminal;
     EXPECT_TRUE(drawn_and_cleared(r.terminal)) << ::testing::PrintToString(r.terminal);
-    if (args[0] == "hash" || args[0] == "zm" || args[0] == "verify") {
+    if (args[0] == "hash" || args[0] == "zm" || args[0] == "verify" || args[0] == "mac") {
       EXPECT_EQ(r.out, run_cli(args).out);
     }
   }
   EXPECT_EQ(read_file(dir.path() / "p1"), std::string(300000, 'm'));
   EXPECT_EQ(read_file(dir.path() / "p2"), std::string(300000, 'm'));
+  EXPECT_EQ(read_file(dir.path() / "p3"), std::string(300000, 'm'));
 }
 
 // verify's identity diagnosis reads the message a second time: the progress
