@@ -66,8 +66,8 @@ std::vector<Sm4Path> sm4_paths();
 // The name of the path in use.
 const char* sm4_path();
 // sm4_choose_path makes |name| the path in use for the whole process; an
-// empty name goes back to the default. False (and nothing
-// changed) for a name not built in or not supported here.
+// empty name goes back to the default. False (and nothing changed) for a
+// name not built in or not supported here.
 bool sm4_choose_path(const std::string& name);
 
 // ---------------------------------------------------------------------------
@@ -141,6 +141,9 @@ class Sm4Cipher {
   // not match. Afterwards the cipher must be begun again.
   ResultCode finish(std::uint8_t* out, std::size_t* written);
 
+  // The bounds count what the cipher holds back from earlier pieces, so they
+  // are asked afresh before each call: update_bound(length) for the next
+  // update of |length| bytes, finish_bound() for finish.
   std::size_t update_bound(std::size_t length) const;
   std::size_t finish_bound() const;
 
