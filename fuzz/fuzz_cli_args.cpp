@@ -80,13 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(status == 0 || status == 1 || status == 2);
   // Standard error: warnings ("lumetra: warning: ...", one line each, also on
-  // success), then at most one error line, which a failure must have.
+  // success), then the error lines, which a failure must have: one for bad
+  // usage, and for a failed operation one, or one per file that failed when
+  // the command took several files (as the checksum tools do).
   std::string e = err.str();
   FUZZ_CHECK(e.empty() || e.back() == '\n');
   while (e.rfind("lumetra: warning: ", 0) == 0) e.erase(0, e.find('\n') + 1);
   if (!e.empty()) {
-    FUZZ_CHECK(e.rfind("lumetra: ", 0) == 0);
-    FUZZ_CHECK(e.find('\n') == e.size() - 1);
+    for (std::size_t at = 0; at < e.size(); at = e.find('\n', at) + 1) {
+      FUZZ_CHECK(e.compare(at, 9, "lumetra: ") == 0);
+    }
+    FUZZ_CHECK(status == 1 || e.find('\n') == e.size() - 1);
     FUZZ_CHECK(status != 0);
   }
   if (status == 2) {
