@@ -45,9 +45,7 @@ constexpr Path kPaths[] = {
 // The GFNI paths have not yet run on a processor that has GFNI: they are
 // built and can be chosen by name, but the default passes over them until
 // their tests have run on such a machine.
-bool taken_by_default(const Path& path) {
-  return std::strncmp(path.name, "gfni", 4) != 0;
-}
+bool taken_by_default(const Path& path) { return std::strncmp(path.name, "gfni", 4) != 0; }
 
 const Path* fastest() {
   for (std::size_t i = std::size(kPaths); i-- > 0;) {
