@@ -65,6 +65,7 @@ alignas(16) constexpr std::uint8_t kDHi[16] = {0x00, 0xB4, 0x49, 0xFD, 0x82, 0x3
 // then brings every byte back to where it was.
 alignas(16) constexpr std::uint8_t kUndoShiftRows[16] = {0, 13, 10, 7,  4,  1, 14, 11,
                                                          8, 5,  2,  15, 12, 9, 6,  3};
+alignas(16) constexpr std::uint8_t kZero[16] = {};
 alignas(16) constexpr std::uint8_t kLowNibbles[16] = {
     0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
 
@@ -109,40 +110,148 @@ struct AesRound {
                    V::xor_(V::shuffle(d, c.r16), V::shuffle(f, c.r24)));
   }
 
-  // One block, each word in all four elements of a 128-bit register (V), for
-  // the serial modes: the latency of a round is what counts. The next
-  // round's input is formed as (Y_{i+2} ^ Y_{i+3} ^ key ^ Y_i) ^ E ^ (F <<< 24)
-  // ^ ((D <<< 8) ^ (D <<< 16)), the first term ready before AESENCLAST ends,
-  // rather than through the new word Y_{i+4}, which the rounds after need too.
-  template <class V>
-  LUMETRA_AES_ROUND void one_block(const u32 rk[32], const std::uint8_t* in,
-                                   std::uint8_t* out) const {
+  // One round's sum for the single-block rounds, from s = AESENCLAST(t):
+  //   pre ^ E' ^ (F' <<< 24) ^ (D' <<< 8) ^ (D' <<< 16),  F' = E' ^ D',
+  // written out so that the order of the steps is fixed: the compiler, left
+  // to itself, regroups the XORs onto the chain and moves values of the
+  // chain through the stack. The three rotations and four lookups are byte
+  // shuffles, which share two execution ports; the lookups that feed a
+  // rotation go first. kVex for the three-operand encoding of the AVX2 path.
+  template <bool kVex>
+  LUMETRA_AES_ROUND static __m128i round_sum(__m128i t, __m128i pre, __m128i e_lo, __m128i e_hi,
+                                             __m128i d_lo, __m128i d_hi) {
+    // t becomes s, then a scratch register; pre gathers the sum.
+    __m128i lo, hi, d, f;
+    const auto& nib = *reinterpret_cast<const __m128i*>(kLowNibbles);
+    const auto& zero = *reinterpret_cast<const __m128i*>(kZero);
+    const auto& r8 = *reinterpret_cast<const __m128i*>(kRotl8);
+    const auto& r16 = *reinterpret_cast<const __m128i*>(kRotl16);
+    const auto& r24 = *reinterpret_cast<const __m128i*>(kRotl24);
+    if constexpr (kVex) {
+      asm("vaesenclast %[zero], %[t], %[t]\n\t"
+          "vpand %[nib], %[t], %[lo]\n\t"
+          "vpsrlw $4, %[t], %[hi]\n\t"
+          "vpand %[nib], %[hi], %[hi]\n\t"
+          "vpshufb %[lo], %[d_lo], %[d]\n\t"
+          "vpshufb %[lo], %[e_lo], %[f]\n\t"
+          "vpshufb %[hi], %[d_hi], %[t]\n\t"
+          "vpxor %[t], %[d], %[d]\n\t"
+          "vpshufb %[hi], %[e_hi], %[t]\n\t"
+          "vpxor %[t], %[f], %[f]\n\t"
+          "vpxor %[f], %[acc], %[acc]\n\t"
+          "vpxor %[d], %[f], %[f]\n\t"
+          "vpshufb %[r8], %[d], %[t]\n\t"
+          "vpshufb %[r24], %[f], %[f]\n\t"
+          "vpshufb %[r16], %[d], %[d]\n\t"
+          "vpxor %[t], %[acc], %[acc]\n\t"
+          "vpxor %[f], %[d], %[d]\n\t"
+          "vpxor %[d], %[acc], %[acc]"
+          :
+          [t] "+&x"(t), [acc] "+&x"(pre), [lo] "=&x"(lo), [hi] "=&x"(hi), [d] "=&x"(d), [f] "=&x"(f)
+          : [e_lo] "x"(e_lo), [e_hi] "x"(e_hi), [d_lo] "x"(d_lo), [d_hi] "x"(d_hi), [nib] "m"(nib),
+            [zero] "m"(zero), [r8] "m"(r8), [r16] "m"(r16), [r24] "m"(r24));
+    } else {
+      asm("aesenclast %[zero], %[t]\n\t"
+          "movdqa %[t], %[lo]\n\t"
+          "pand %[nib], %[lo]\n\t"
+          "movdqa %[t], %[hi]\n\t"
+          "psrlw $4, %[hi]\n\t"
+          "pand %[nib], %[hi]\n\t"
+          "movdqa %[d_lo], %[d]\n\t"
+          "pshufb %[lo], %[d]\n\t"
+          "movdqa %[e_lo], %[f]\n\t"
+          "pshufb %[lo], %[f]\n\t"
+          "movdqa %[d_hi], %[t]\n\t"
+          "pshufb %[hi], %[t]\n\t"
+          "pxor %[t], %[d]\n\t"
+          "movdqa %[e_hi], %[t]\n\t"
+          "pshufb %[hi], %[t]\n\t"
+          "pxor %[t], %[f]\n\t"
+          "pxor %[f], %[acc]\n\t"
+          "pxor %[d], %[f]\n\t"
+          "movdqa %[d], %[t]\n\t"
+          "pshufb %[r8], %[t]\n\t"
+          "pshufb %[r24], %[f]\n\t"
+          "pshufb %[r16], %[d]\n\t"
+          "pxor %[t], %[acc]\n\t"
+          "pxor %[f], %[d]\n\t"
+          "pxor %[d], %[acc]"
+          :
+          [t] "+&x"(t), [acc] "+&x"(pre), [lo] "=&x"(lo), [hi] "=&x"(hi), [d] "=&x"(d), [f] "=&x"(f)
+          : [e_lo] "x"(e_lo), [e_hi] "x"(e_hi), [d_lo] "x"(d_lo), [d_hi] "x"(d_hi), [nib] "m"(nib),
+            [zero] "m"(zero), [r8] "m"(r8), [r16] "m"(r16), [r24] "m"(r24));
+    }
+    return pre;
+  }
+
+  // Element i of v in all four elements.
+  LUMETRA_AES_ROUND static __m128i broadcast(__m128i v, int i) {
+    switch (i & 3) {
+      case 0:
+        return _mm_shuffle_epi32(v, 0x00);
+      case 1:
+        return _mm_shuffle_epi32(v, 0x55);
+      case 2:
+        return _mm_shuffle_epi32(v, 0xAA);
+      default:
+        return _mm_shuffle_epi32(v, 0xFF);
+    }
+  }
+
+  // One block, for the serial modes, where the latency of a round is what
+  // counts. Each state word Y sits in all four elements of its own register
+  // (ShiftRows then leaves it alone), the tables and rotations stay in
+  // registers and the state never goes to memory inside the rounds.
+  //
+  // The round keys go through P_in four to a register (8 maps rather than
+  // 32) and each round takes its key by a broadcast, off the chain. Round r
+  // leaves t = Y_{r+1} ^ Y_{r+2} ^ Y_{r+3} ^ k_{r+1} for the next round as
+  //   t = pre ^ E' ^ (F' <<< 24) ^ (D' <<< 8) ^ (D' <<< 16),
+  //   pre = Y_r ^ Y_{r+2} ^ Y_{r+3} ^ k_{r+1},
+  // pre formed while AESENCLAST runs (see round_sum). From t to the next t
+  // the chain is AESENCLAST, shift, mask, lookup, XOR of the nibble halves,
+  // XOR into F', rotation and two XORs: 4 + 7 cycles, about 15 as measured
+  // on a processor with two shuffle ports, where the seven shuffles of a
+  // round queue behind each other. The new word Y_{r+4} =
+  // t ^ (Y_{r+2} ^ Y_{r+3} ^ k_{r+1}) comes off the chain; the rounds after
+  // need it no sooner than the next round's end.
+  // V is the 128-bit vector type of the including source.
+  template <class V, bool kVex>
+  LUMETRA_AES_ROUND static void one_block(const u32 rk[32], const std::uint8_t* in,
+                                          std::uint8_t* out) {
     static_assert(V::kLanes == 1);
-    const Consts<V> c;
-    const RoundKeys<V> k(*this, rk);
-    typename V::R y[4];
-    for (int i = 0; i < 4; ++i) y[i] = enter<V>(V::set1(load_be32(in + 4 * i)));
-    const auto nibble = V::table(kLowNibbles);
-    auto t = V::xor_(V::xor_(y[1], y[2]), V::xor_(y[3], k.k[0]));
+    using R = typename V::R;
+    const R e_lo = V::table(kELo);
+    const R e_hi = V::table(kEHi);
+    const R d_lo = V::table(kDLo);
+    const R d_hi = V::table(kDHi);
+    R k[8];
+    for (int j = 0; j < 8; ++j) {
+      k[j] = map<V>(V::load(reinterpret_cast<const std::uint8_t*>(rk + 4 * j)), kAesInLo, kAesInHi);
+    }
+    // The four words into the elements, byte order reversed, then through
+    // P_in' together.
+    const R x = map<V>(V::shuffle(V::load(in), V::table(kByteSwap32)), kLinLo, kLinHi);
+    R y[4] = {broadcast(x, 0), broadcast(x, 1), broadcast(x, 2), broadcast(x, 3)};
+    R t = V::xor_(V::xor_(y[1], y[2]), V::xor_(y[3], broadcast(k[0], 0)));
 #pragma GCC unroll 32
     for (int r = 0; r < 32; ++r) {
       const int i = r % 4;
-      const auto s = V::aesenclast_zero(t);
-      const auto low = V::and_(s, nibble);
-      const auto high = V::and_(V::template srli16<4>(s), nibble);
-      const auto e = V::xor_(V::shuffle(V::table(kELo), low), V::shuffle(V::table(kEHi), high));
-      const auto d = V::xor_(V::shuffle(V::table(kDLo), low), V::shuffle(V::table(kDHi), high));
-      const auto f = V::xor_(e, d);
-      const auto e_f = V::xor_(e, V::shuffle(f, c.r24));
-      const auto dd = V::xor_(V::shuffle(d, c.r8), V::shuffle(d, c.r16));
       if (r < 31) {
-        const auto pre =
-            V::xor_(V::xor_(y[(i + 2) % 4], y[(i + 3) % 4]), V::xor_(k.k[r + 1], y[i]));
-        t = V::xor_(V::xor_(pre, e_f), dd);
+        const R q =
+            V::xor_(V::xor_(y[(i + 2) % 4], y[(i + 3) % 4]), broadcast(k[(r + 1) / 4], r + 1));
+        t = round_sum<kVex>(t, V::xor_(q, y[i]), e_lo, e_hi, d_lo, d_hi);
+        y[i] = V::xor_(t, q);
+      } else {
+        y[i] = round_sum<kVex>(t, y[i], e_lo, e_hi, d_lo, d_hi);
       }
-      y[i] = V::xor_(y[i], V::xor_(e_f, dd));
     }
-    for (int i = 0; i < 4; ++i) store_be32(out + 4 * i, V::first(leave<V>(y[3 - i])));
+    // X35, X34, X33, X32 back into one register, out of the representation.
+    const R w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(y[3], y[2]), _mm_unpacklo_epi32(y[1], y[0]));
+    V::store(out, V::shuffle(map<V>(w, kUnlinLo, kUnlinHi), V::table(kByteSwap32)));
+    wipe(k, sizeof(k));
+    wipe(y, sizeof(y));
+    wipe(&t, sizeof(t));
   }
 #undef LUMETRA_AES_ROUND
 };

@@ -52,11 +52,11 @@ constexpr int kGroups = static_cast<int>(kAesniParallel / 4);
 
 LUMETRA_SM4_AESNI void blocks_aesni(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
                                     std::size_t count) {
-  const AesRound sbox;
   if (count == 1) {
-    one_block<V128>(sbox, rk, in, out);
+    AesRound::one_block<V128, false>(rk, in, out);
     return;
   }
+  const AesRound sbox;
   blocks_kernel<V128, AesRound, kGroups>(sbox, rk, in, out, count);
 }
 

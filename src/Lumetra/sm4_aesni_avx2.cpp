@@ -55,6 +55,7 @@ struct V128 {
   static constexpr std::size_t kLanes = 1;
 #define LUMETRA_V LUMETRA_SM4_AVX2 LUMETRA_SM4_INLINE static
   LUMETRA_V R load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const R*>(p)); }
+  LUMETRA_V void store(std::uint8_t* p, R v) { _mm_storeu_si128(reinterpret_cast<R*>(p), v); }
   LUMETRA_V R xor_(R a, R b) { return _mm_xor_si128(a, b); }
   LUMETRA_V R and_(R a, R b) { return _mm_and_si128(a, b); }
   LUMETRA_V R set1(u32 v) { return _mm_set1_epi32(static_cast<int>(v)); }
@@ -80,8 +81,7 @@ constexpr int kGroups = static_cast<int>(kAesniAvx2Parallel / 8);
 LUMETRA_SM4_AVX2 void blocks_aesni_avx2(const u32 rk[32], const std::uint8_t* in, std::uint8_t* out,
                                         std::size_t count) {
   if (count == 1) {
-    const AesRound sbox;
-    sbox.one_block<V128>(rk, in, out);
+    AesRound::one_block<V128, true>(rk, in, out);
     return;
   }
   const AesRound sbox;
