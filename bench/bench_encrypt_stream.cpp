@@ -39,6 +39,7 @@
 #include "Lumetra/curve/encrypt_stream.h"
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/lumetra.h"
+#include "bench_ratio.h"
 #include "support/bytes.h"
 
 namespace {
@@ -397,11 +398,7 @@ class Recorder : public benchmark::ConsoleReporter {
   // Median CPU seconds per iteration, or 0 when the benchmark did not run.
   double median(const std::string& name) const {
     const auto it = seconds_.find(name);
-    if (it == seconds_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return it == seconds_.end() ? 0 : lumetra::bench::median(it->second);
   }
 
  private:
@@ -448,13 +445,7 @@ int main(int argc, char** argv) {
   large("OpenSslDecrypt_SM2", BM_OpenSslDecrypt);
   large("SM3", BM_Sm3);
 
-  // Interleave the repetitions by default; a flag given on the command line wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!lumetra::bench::initialize_interleaved(argc, argv)) return 1;
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
 

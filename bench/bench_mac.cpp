@@ -11,12 +11,9 @@
 // compression that every figure of ours used.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +21,7 @@
 #include "Lumetra/mac.h"
 #include "Lumetra/sm3.h"
 #include "Lumetra/sm3_internal.h"
+#include "bench_ratio.h"
 
 namespace {
 
@@ -111,69 +109,6 @@ void BM_Lumetra_HMAC_SM3_1MiB(benchmark::State& state) { run_bytes(state, our_hm
 void BM_Lumetra_PBKDF2_HMAC_SM3(benchmark::State& state) { run_iterations(state, our_pbkdf2); }
 void BM_OpenSSL_PBKDF2_HMAC_SM3(benchmark::State& state) { run_iterations(state, openssl_pbkdf2); }
 
-double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
-// Times |ours| and |reference| one after the other for about |seconds| of CPU
-// time, alternating which goes first; returns the median of (reference time /
-// our time) over the pairs, or 0 when either fails.
-double paired_ratio(bool (*ours)(), bool (*reference)(), double seconds) {
-  auto time = [](bool (*body)()) {
-    const double t0 = thread_seconds();
-    if (!body()) return -1.0;
-    return thread_seconds() - t0;
-  };
-  std::vector<double> ratios;
-  const double end = thread_seconds() + seconds;
-  for (std::size_t pair = 0; thread_seconds() < end || ratios.size() < 11; ++pair) {
-    double a;
-    double b;
-    if (pair % 2 == 0) {
-      a = time(ours);
-      b = time(reference);
-    } else {
-      b = time(reference);
-      a = time(ours);
-    }
-    if (a < 0 || b < 0) return 0;
-    if (a > 0) ratios.push_back(b / a);
-  }
-  std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2),
-                   ratios.end());
-  return ratios[ratios.size() / 2];
-}
-
-// Prints the table as usual and keeps every run's counter of interest.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      for (const char* counter : {"bytes_per_second", "iterations_per_second"}) {
-        const auto it = run.counters.find(counter);
-        if (it != run.counters.end()) rates_[run.run_name.function_name].push_back(it->second);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // Median rate, or 0 when the benchmark did not run.
-  double median(const std::string& name) const {
-    const auto it = rates_.find(name);
-    if (it == rates_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  }
-
- private:
-  std::map<std::string, std::vector<double>> rates_;
-};
-
 const char* sm3_path() {
   const auto all = lumetra::sm3_detail::compressors();
   for (std::size_t i = all.size(); i-- > 0;) {
@@ -182,7 +117,7 @@ const char* sm3_path() {
   return all[0].name;
 }
 
-void print_ratio(const char* what, const RatioReporter& reporter, const char* ours,
+void print_ratio(const char* what, const lumetra::bench::RatioReporter& reporter, const char* ours,
                  const char* reference, const char* unit, double scale, double paired,
                  double target) {
   const double a = reporter.median(ours);
@@ -211,25 +146,17 @@ int main(int argc, char** argv) {
       ->Repetitions(7);
   benchmark::RegisterBenchmark("BM_OpenSSL_PBKDF2_HMAC_SM3", BM_OpenSSL_PBKDF2_HMAC_SM3)
       ->Repetitions(7);
-  // Interleave the repetitions by default, so that a change of load on the
-  // machine falls on both sides; a flag given on the command line wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  argc = count;
-  argv = args.data();
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  if (!lumetra::bench::initialize_interleaved(argc, argv)) return 1;
+  lumetra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nSM3 compression used by ours: %s\n", sm3_path());
   print_ratio("HMAC-SM3 / our SM3, 1 MiB", reporter, "BM_Lumetra_HMAC_SM3_1MiB",
-              "BM_Lumetra_SM3_1MiB", "MB/s", 1e6, paired_ratio(our_hmac, our_sm3, 2.0), 0.95);
+              "BM_Lumetra_SM3_1MiB", "MB/s", 1e6,
+              lumetra::bench::paired_ratio(our_hmac, our_sm3, 2.0, 11), 0.95);
   print_ratio("PBKDF2-HMAC-SM3 iterations/s, ours / OpenSSL PKCS5_PBKDF2_HMAC(EVP_sm3())", reporter,
               "BM_Lumetra_PBKDF2_HMAC_SM3", "BM_OpenSSL_PBKDF2_HMAC_SM3", "k it/s", 1e3,
-              paired_ratio(our_pbkdf2, openssl_pbkdf2, 2.0), 1.5);
+              lumetra::bench::paired_ratio(our_pbkdf2, openssl_pbkdf2, 2.0, 11), 1.5);
   benchmark::Shutdown();
   return 0;
 }

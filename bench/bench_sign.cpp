@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +23,7 @@
 
 #include "Lumetra/curve.h"
 #include "Lumetra/lumetra.h"
+#include "bench_ratio.h"
 #include "support/bytes.h"
 
 namespace {
@@ -278,12 +278,6 @@ void print_ratio(const char* label, double numerator, double denominator) {
   std::printf("%-58s %6.2f\n", label, numerator / denominator);
 }
 
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
 // Paired measurement: rounds of |batch| calls of each side back to back (the
 // order alternating), each timed in thread CPU time; the median over rounds
 // of their time / our time. Neighbouring load that drifts during the run then
@@ -296,9 +290,9 @@ double paired_ratio(const std::function<void()>& ours, const std::function<void(
     double t_ours = 0, t_theirs = 0;
     for (int side = 0; side < 2; ++side) {
       const bool ours_now = (side == 0) == (round % 2 == 0);
-      const double start = thread_cpu_seconds();
+      const double start = lumetra::bench::thread_seconds();
       for (int i = 0; i < kBatch; ++i) (ours_now ? ours : theirs)();
-      (ours_now ? t_ours : t_theirs) += thread_cpu_seconds() - start;
+      (ours_now ? t_ours : t_theirs) += lumetra::bench::thread_seconds() - start;
     }
     ratios.push_back(t_theirs / t_ours);
   }

@@ -9,15 +9,14 @@
 //    steadier figure, since both halves of a pair see the same load.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "Lumetra/sm3.h"
+#include "bench_ratio.h"
 
 namespace {
 
@@ -79,12 +78,6 @@ void BM_OpenSSL_SM3(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
 // Times ours and OpenSSL's on one message, one after the other, for about
 // |seconds| of CPU time; each half of a pair digests the message |batch|
 // times, and the order within a pair alternates. Returns the median of
@@ -95,70 +88,24 @@ double paired_ratio(std::size_t size, double seconds) {
   if (!sm3.ok()) return 0;
   const std::size_t batch = std::max<std::size_t>(1, (std::size_t{64} << 10) / size);
   std::uint8_t out[32];
-  auto time_ours = [&] {
-    const double t0 = thread_seconds();
+  auto ours = [&] {
     for (std::size_t i = 0; i < batch; ++i) {
       SM3_Digest(m.data(), static_cast<std::uint32_t>(m.size()), out);
       benchmark::DoNotOptimize(out);
     }
-    return thread_seconds() - t0;
+    return true;
   };
-  auto time_theirs = [&] {
-    const double t0 = thread_seconds();
+  auto theirs = [&] {
     for (std::size_t i = 0; i < batch; ++i) {
-      if (!sm3.digest(m, out)) return -1.0;
+      if (!sm3.digest(m, out)) return false;
       benchmark::DoNotOptimize(out);
     }
-    return thread_seconds() - t0;
+    return true;
   };
-  std::vector<double> ratios;
-  const double end = thread_seconds() + seconds;
-  for (std::size_t pair = 0; thread_seconds() < end || ratios.size() < 11; ++pair) {
-    double ours;
-    double theirs;
-    if (pair % 2 == 0) {
-      ours = time_ours();
-      theirs = time_theirs();
-    } else {
-      theirs = time_theirs();
-      ours = time_ours();
-    }
-    if (theirs < 0) return 0;
-    if (ours > 0) ratios.push_back(theirs / ours);
-  }
-  std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2),
-                   ratios.end());
-  return ratios[ratios.size() / 2];
+  return lumetra::bench::paired_ratio(ours, theirs, seconds, 11);
 }
 
 constexpr std::int64_t kSizes[] = {64, 4096, 1 << 20};
-
-// Prints the table as usual and keeps every run's throughput.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end())
-        rates_[run.run_name.function_name + "/" + run.run_name.args].push_back(it->second.value);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // Median throughput in bytes per second, or 0 when the benchmark did not run.
-  double median(const std::string& name) const {
-    const auto it = rates_.find(name);
-    if (it == rates_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  }
-
- private:
-  std::map<std::string, std::vector<double>> rates_;
-};
 
 }  // namespace
 
@@ -167,17 +114,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_Lumetra_SM3", BM_Lumetra_SM3)->Arg(size)->Repetitions(7);
     benchmark::RegisterBenchmark("BM_OpenSSL_SM3", BM_OpenSSL_SM3)->Arg(size)->Repetitions(7);
   }
-  // Interleave the repetitions by default, so that a change of load on the
-  // machine falls on both sides; a flag given on the command line wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  argc = count;
-  argv = args.data();
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  if (!lumetra::bench::initialize_interleaved(argc, argv)) return 1;
+  lumetra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nSM3 throughput ratio, ours / OpenSSL, same run:\n");
@@ -193,11 +131,7 @@ int main(int argc, char** argv) {
     } else {
       std::printf(" table: not measured (filtered out or failed);");
     }
-    if (paired > 0) {
-      std::printf(" paired ratio %.2f\n", paired);
-    } else {
-      std::printf(" paired: OpenSSL SM3 failed\n");
-    }
+    lumetra::bench::print_paired(paired, 0, "paired: OpenSSL SM3 failed");
   }
   benchmark::Shutdown();
   return 0;

@@ -12,17 +12,15 @@
 // A path the processor lacks is listed as not run.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "Lumetra/sm4.h"
 #include "Lumetra/sm4_internal.h"
+#include "bench_ratio.h"
 
 namespace {
 
@@ -137,12 +135,6 @@ void BM_OpenSSL(benchmark::State& state, Op op) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
 // The path and OpenSSL timed one after the other on the same data for about
 // |seconds| of CPU time; the median of (OpenSSL's time / the path's time),
 // or 0 when OpenSSL fails.
@@ -152,11 +144,6 @@ double paired_ratio(const detail::Path& path, Op op, std::size_t size, double se
   PathRunner ours(path, op);
   OpenSslRunner theirs(op);
   if (!theirs.ok()) return 0;
-  const auto time = [](const std::function<bool()>& f) {
-    const double t0 = thread_seconds();
-    if (!f()) return -1.0;
-    return thread_seconds() - t0;
-  };
   const auto run_ours = [&] {
     ours.run(in, out);
     benchmark::DoNotOptimize(out.data());
@@ -167,52 +154,8 @@ double paired_ratio(const detail::Path& path, Op op, std::size_t size, double se
     benchmark::DoNotOptimize(out.data());
     return ok;
   };
-  std::vector<double> ratios;
-  const double end = thread_seconds() + seconds;
-  for (std::size_t pair = 0; thread_seconds() < end || ratios.size() < 5; ++pair) {
-    double a;
-    double b;
-    if (pair % 2 == 0) {
-      a = time(run_ours);
-      b = time(run_theirs);
-    } else {
-      b = time(run_theirs);
-      a = time(run_ours);
-    }
-    if (b < 0) return 0;
-    if (a > 0) ratios.push_back(b / a);
-  }
-  std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2),
-                   ratios.end());
-  return ratios[ratios.size() / 2];
+  return lumetra::bench::paired_ratio(run_ours, run_theirs, seconds, 5);
 }
-
-// Prints the table as usual and keeps every run's throughput.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end())
-        rates_[run.run_name.function_name + "/" + run.run_name.args].push_back(it->second.value);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // Median throughput in bytes per second, or 0 when the benchmark did not run.
-  double median(const std::string& name) const {
-    const auto it = rates_.find(name);
-    if (it == rates_.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  }
-
- private:
-  std::map<std::string, std::vector<double>> rates_;
-};
 
 std::string path_benchmark(const detail::Path& path, Op op) {
   return std::string("SM4/") + path.name + "/" + op_name(op);
@@ -236,17 +179,8 @@ int main(int argc, char** argv) {
           ->Repetitions(5);
     }
   }
-  // Interleave the repetitions by default, so that a change of load on the
-  // machine falls on every side; a flag given on the command line wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  argc = count;
-  argv = args.data();
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  if (!lumetra::bench::initialize_interleaved(argc, argv)) return 1;
+  lumetra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nSM4 block paths against OpenSSL's EVP SM4 (ECB; CTR for ctr), same run:\n");
@@ -270,11 +204,7 @@ int main(int argc, char** argv) {
           std::printf(" table: not measured (filtered out or failed);");
         }
         const double paired = paired_ratio(path, op, static_cast<std::size_t>(size), 0.5);
-        if (paired > 0) {
-          std::printf(" paired ratio %6.2f\n", paired);
-        } else {
-          std::printf(" paired: OpenSSL SM4 failed\n");
-        }
+        lumetra::bench::print_paired(paired, 6, "paired: OpenSSL SM4 failed");
       }
     }
   }
