@@ -107,18 +107,6 @@ bool readSmallNumber(const QString& text, std::size_t& out) {
   return true;
 }
 
-// Whether |data| reads as text in the locale's encoding: it decodes and
-// encodes back unchanged and holds no control characters other than tab and
-// line breaks. Anything else is shown in hex.
-bool isText(const Bytes& data) {
-  for (const std::uint8_t b : data) {
-    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
-  }
-  const QByteArray raw(reinterpret_cast<const char*>(data.data()),
-                       static_cast<qsizetype>(data.size()));
-  return QString::fromLocal8Bit(raw).toLocal8Bit() == raw;
-}
-
 // Where the data comes from.
 class Source {
  public:
@@ -472,8 +460,6 @@ void PavrelDlgSM4::run(bool encrypt) {
   if (output == &fileOutput) return;
 
   // The output box: hex in hex mode, and also for a result that is not text
-  // (with the hex mode chosen, so the box says what it shows); text otherwise.
-  const Bytes& result = boxOutput.data();
-  if (outputMode() != DATA_MODE_HEX && !isText(result)) dialog().click(ctl::kOutputHex);
-  if (!writeOutput(result)) showMessage(failure);
+  // (the page then checks the hex mode); text otherwise.
+  if (!writeOutput(boxOutput.data())) showMessage(failure);
 }

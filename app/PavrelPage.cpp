@@ -107,16 +107,31 @@ QString PavrelPage::hexText(const std::uint8_t* data, std::size_t length) {
   return QString::fromLatin1(text);
 }
 
-QString PavrelPage::bytesAsText(const std::uint8_t* data, std::size_t length) {
-  // A text box shows the bytes up to the first zero byte.
-  std::size_t shown = 0;
-  while (shown < length && data[shown] != 0) ++shown;
-  return QString::fromLocal8Bit(reinterpret_cast<const char*>(data), static_cast<qsizetype>(shown));
+bool PavrelPage::isText(const std::uint8_t* data, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint8_t b = data[i];
+    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
+  }
+  const QByteArray raw(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+  return QString::fromLocal8Bit(raw).toLocal8Bit() == raw;
+}
+
+void PavrelPage::checkOutputHex() {
+  for (const int id : {ctl::kOutputFile, ctl::kOutputString, ctl::kOutputHex}) {
+    if (dialog_.hasControl(id)) dialog_.setChecked(id, id == ctl::kOutputHex);
+  }
+  outputMode_ = DATA_MODE_HEX;
 }
 
 bool PavrelPage::writeOutput(const std::uint8_t* data, std::size_t length, OutputRule rule) {
   DataMode mode = outputMode_;
   if (mode == DATA_MODE_HEX && rule == OutputRule::HexAsString) mode = DATA_MODE_STRING;
+  if (mode != DATA_MODE_FILE && !isText(data, length)) {
+    // Bytes that are not text would be lost in a text box: they are shown in
+    // hex, and the hex radio says so.
+    checkOutputHex();
+    mode = DATA_MODE_HEX;
+  }
   switch (mode) {
     case DATA_MODE_FILE: {
       QByteArray name;
@@ -128,7 +143,9 @@ bool PavrelPage::writeOutput(const std::uint8_t* data, std::size_t length, Outpu
       return true;
     case DATA_MODE_STRING:
     case DATA_MODE_NONE:
-      dialog_.setText(ctl::kOutput, bytesAsText(data, length));
+      dialog_.setText(ctl::kOutput,
+                      QString::fromLocal8Bit(reinterpret_cast<const char*>(data),
+                                             static_cast<qsizetype>(length)));
       return true;
   }
   return true;

@@ -83,7 +83,10 @@ class PavrelPage {
     HexAsString,  // the hex mode takes the text as well
     StringAsHex,  // the string and no modes decode as well
   };
-  // How the output box is written in the string and hex modes.
+  // How the output box is written in the string and hex modes. Under either
+  // rule a result that is not text (see isText) is shown as upper-case hex
+  // with the hex radio checked, whatever the mode: bytes read as text would be
+  // lost in the box.
   enum class OutputRule {
     Standard,     // hex mode shows upper-case hex, string and no mode the bytes
     HexAsString,  // the hex mode shows the bytes as well
@@ -108,7 +111,8 @@ class PavrelPage {
   bool outputBoxUsable() const;
   // Writes |data| by output mode: to the file named in the output box (which
   // keeps its text) through the library's safe writer, as upper-case hex, or
-  // as the bytes up to the first zero. False when the file could not be
+  // as text when it is text; a result that is not text goes into the box as
+  // hex and the hex output radio is checked. False when the file could not be
   // written (an existing file is then as it was); the caller shows its
   // failure message.
   [[nodiscard]] bool writeOutput(const std::uint8_t* data, std::size_t length,
@@ -122,7 +126,11 @@ class PavrelPage {
   static bool readFile(const QByteArray& fileName, Bytes& out);
   // Upper-case hex of |length| bytes, in full.
   static QString hexText(const std::uint8_t* data, std::size_t length);
-  static QString bytesAsText(const std::uint8_t* data, std::size_t length);
+  // Whether |length| bytes read as text in the locale's encoding: they decode
+  // and encode back unchanged and hold no control characters other than tab
+  // and line breaks (a zero byte included). The empty result is text.
+  static bool isText(const std::uint8_t* data, std::size_t length);
+  static bool isText(const Bytes& data) { return isText(data.data(), data.size()); }
 
   // A message box with OK and the application's name as caption.
   void showMessage(const char* utf8Text) const;
@@ -134,6 +142,10 @@ class PavrelPage {
   ui::TaskRunner& tasks() const;
 
  private:
+  // Checks the hex output radio (and unchecks the others) and takes hex as
+  // the output mode, as the operator's click would.
+  void checkOutputHex();
+
   ui::DialogModel dialog_;
   PageContext& context_;
   DataMode inputMode_ = DATA_MODE_NONE;

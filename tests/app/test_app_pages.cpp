@@ -68,14 +68,6 @@ Bytes concat(const Bytes& a, const Bytes& b) {
   return out;
 }
 
-// What a text box shows for raw result bytes: up to the first zero byte.
-QString boxTextOf(const Bytes& bytes) {
-  std::size_t n = 0;
-  while (n < bytes.size() && bytes[n] != 0) ++n;
-  return QString::fromLocal8Bit(reinterpret_cast<const char*>(bytes.data()),
-                                static_cast<qsizetype>(n));
-}
-
 QString hexOf(const Bytes& bytes) { return QString::fromLatin1(toHex(bytes)); }
 
 Bytes zy(const Bytes& data, ZyFinalType type) {
@@ -168,7 +160,7 @@ TEST(CharPage, Conversions) {
       {"decode 616263", kInputString, "616263", kOutputString, 2, "abc", nullptr},
       {"decode ignores an odd last digit", kInputString, "41424", kOutputString, 2, "AB", nullptr},
       {"decode lower case", 0, "6a6B", 0, 2, "jk", nullptr},
-      {"decode stops showing at a zero byte", 0, "41004243", 0, 2, "A", nullptr},
+      {"decode to a zero byte: shown in hex", 0, "41004243", 0, 2, "41004243", nullptr},
       {"encode CJK text: its UTF-8 bytes", kInputString, "中文", kOutputString, 1, "E4B8ADE69687",
        nullptr},
       {"encode empty", kInputString, "", kOutputString, 1, "", nullptr},
@@ -364,12 +356,13 @@ TEST(HashPage, DataModesOfTheHashButton) {
     int outputRadio;
     Bytes message;  // what must have been digested
   } cases[] = {
-      {"untouched radios: text in, raw digest out", 0, "abc", 0, abc},
+      {"untouched radios: text in, digest out in hex", 0, "abc", 0, abc},
       {"string in, hex out", ctl::kInputString, "abc", ctl::kOutputHex, abc},
       {"hex in", ctl::kInputHex, "616263", ctl::kOutputHex, abc},
       {"hex in, odd digit ignored", ctl::kInputHex, "6162637", ctl::kOutputHex, abc},
       {"hex in, lower case", ctl::kInputHex, "61626a", ctl::kOutputHex, bytesOf("abj")},
-      {"string out", ctl::kInputString, "abc", ctl::kOutputString, abc},
+      {"string out: the digest is no text, so hex", ctl::kInputString, "abc", ctl::kOutputString,
+       abc},
       {"file in: the whole file", ctl::kInputFile, "@", ctl::kOutputHex, file},
       {"file out", ctl::kInputString, "abc", ctl::kOutputFile, abc},
       {"unreadable file: the empty message", ctl::kInputFile, "@missing", ctl::kOutputHex, {}},
@@ -401,7 +394,8 @@ TEST(HashPage, DataModesOfTheHashButton) {
         EXPECT_EQ(t.text(ctl::kOutput), t.path("out.bin"));
         break;
       default:
-        EXPECT_EQ(t.text(ctl::kOutput), boxTextOf(expected));
+        EXPECT_EQ(t.text(ctl::kOutput), hexOf(expected));
+        EXPECT_TRUE(t.dlg().isChecked(ctl::kOutputHex));
     }
   }
 }

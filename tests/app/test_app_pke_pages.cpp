@@ -93,7 +93,7 @@ TEST_P(EncryptionPage, StringThroughHexAndBackToString) {
   EXPECT_NE(t.text(ctl::kOutput), cipherHex);
 }
 
-TEST_P(EncryptionPage, UntouchedRadiosReadAndWriteText) {
+TEST_P(EncryptionPage, UntouchedRadiosReadTextAndWriteTextOrHex) {
   CurvePage<PavrelDlgSM2ENDE> t(curve());
   const Bytes message = patternBytes(200);  // binary: goes in and out through files
   QTemporaryDir dir;
@@ -119,14 +119,17 @@ TEST_P(EncryptionPage, UntouchedRadiosReadAndWriteText) {
   EXPECT_TRUE(u.messages().empty());
   EXPECT_EQ(u.text(ctl::kOutput), QStringLiteral("hello"));
 
-  // And a page never touched at all: text in, raw ciphertext bytes out.
+  // And a page never touched at all: text in, the ciphertext out in hex (it
+  // is no text), with the hex radio checked.
   CurvePage<PavrelDlgSM2ENDE> v(curve());
   v.set(ctl::kKey, key_.xyHex());
   v.set(ctl::kInput, "plain");
   v.press(ctl::kOk);
   EXPECT_TRUE(v.messages().empty());
-  EXPECT_NE(v.text(ctl::kOutput), QString()) << "C1 begins with 04, a visible byte";
-  EXPECT_TRUE(v.text(ctl::kOutput).startsWith(QChar(0x04)));
+  EXPECT_EQ(static_cast<std::size_t>(v.text(ctl::kOutput).size()), 2 * cipherLength(5));
+  EXPECT_TRUE(v.text(ctl::kOutput).startsWith(QStringLiteral("04")));
+  EXPECT_TRUE(v.dlg().isChecked(ctl::kOutputHex));
+  EXPECT_EQ(libraryDecrypt(bytesOfHex(v.text(ctl::kOutput))), (Bytes{'p', 'l', 'a', 'i', 'n'}));
 
   // Binary data file to file and back.
   writeAll(dir.filePath("bin"), message);
