@@ -3,8 +3,8 @@
 namespace ui {
 
 const QStringList& preferredCjkFamilies() {
-  static const QStringList families{QStringLiteral("Noto Sans CJK SC"),
-                                    QStringLiteral("WenQuanYi Micro Hei"),
+  static const QStringList families{QStringLiteral("WenQuanYi Micro Hei"),
+                                    QStringLiteral("Noto Sans CJK SC"),
                                     QStringLiteral("WenQuanYi Zen Hei")};
   return families;
 }

@@ -1,7 +1,7 @@
-// Which font the window asks for. Its labels are Chinese; the package
-// depends on one of three CJK fonts, and when one of them is installed the
-// window uses it rather than whatever the desktop's default font falls back
-// to for Chinese text.
+// Which font the window's dialogs ask for (dialogFont). Their labels are
+// Chinese; the package depends on one of three CJK fonts, and when one or
+// more are installed the dialogs use the first preferred one rather than
+// whatever the desktop's default font falls back to for Chinese text.
 #pragma once
 
 #include <QString>
@@ -9,8 +9,9 @@
 
 namespace ui {
 
-// The CJK families the window prefers, best first (the order of the
-// package's font dependency).
+// The CJK families the window prefers, best first: WenQuanYi Micro Hei, the
+// face the dialogs' layout has been drawn with, then Noto Sans CJK SC and
+// WenQuanYi Zen Hei (the fonts the package may bring instead).
 const QStringList& preferredCjkFamilies();
 
 // The first preferred family that |installed| holds, spelt as |installed|

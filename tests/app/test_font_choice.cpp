@@ -1,5 +1,5 @@
-// The window's font: the first installed family of the preferred CJK fonts
-// (the package's font dependency, in its order), none when none is there.
+// The dialogs' font: the first installed family of the preferred CJK fonts,
+// none when none is there.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -22,10 +22,9 @@ TEST(FontChoice, FirstPreferredFamilyThatIsInstalled) {
       {"one CJK font among others", {"DejaVu Sans", "WenQuanYi Zen Hei", "Liberation Sans"},
        "WenQuanYi Zen Hei"},
       {"all three, listed in another order",
-       {"WenQuanYi Zen Hei", "DejaVu Sans", "WenQuanYi Micro Hei", "Noto Sans CJK SC"},
-       "Noto Sans CJK SC"},
-      {"the two WenQuanYi fonts", {"WenQuanYi Zen Hei", "WenQuanYi Micro Hei"},
+       {"WenQuanYi Zen Hei", "DejaVu Sans", "Noto Sans CJK SC", "WenQuanYi Micro Hei"},
        "WenQuanYi Micro Hei"},
+      {"Noto before Zen Hei", {"WenQuanYi Zen Hei", "Noto Sans CJK SC"}, "Noto Sans CJK SC"},
       // A family that only begins like a preferred one is another font.
       {"a longer name is not the family", {"WenQuanYi Micro Hei Mono", "DejaVu Sans"}, QString()},
       {"case as the font database spells it", {"DejaVu Sans", "wenquanyi micro hei"},
