@@ -1,6 +1,8 @@
 #include "CDunmor_PavrelApp.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLocale>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "CDunmor_PavrelDlg.h"
 #include "Lumetra/process_guard.h"
+#include "ui/FontChoice.h"
 #include "ui/QtHost.h"
 
 namespace {
@@ -45,6 +48,12 @@ int CDunmor_PavrelApp::InitInstance(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Pavrel"));
   QApplication::setWindowIcon(applicationIcon());
   ui::installQtTranslations(QLocale());
+  const QString family = ui::chooseCjkFamily(QFontDatabase::families());
+  if (!family.isEmpty()) {
+    QFont font = QApplication::font();
+    font.setFamily(family);
+    QApplication::setFont(font);
+  }
 
   ui::QtMessageSink messages;
   ui::QtModalRunner modal;

@@ -2,7 +2,8 @@
 # cpack, one per install component:
 #   pavrel          the window, the lumetra command line, their man pages, the
 #                   desktop entry and icons          (COMPONENT pavrel)
-#   liblumetra-dev  the library's public headers and static library
+#   liblumetra-dev  the library's public headers, static library, lumetra.pc
+#                   and CMake package
 #                                                    (COMPONENT dev)
 # Each package carries /usr/share/doc/<package>/copyright and changelog.gz.
 # scripts/package.sh makes both from a Release build.
@@ -48,7 +49,8 @@ function(pavrel_install_stripped target destination component)
 endfunction()
 
 # The library: public headers and the static library.
-install(TARGETS lumetra ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(TARGETS lumetra EXPORT LumetraTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 pavrel_install_stripped(lumetra ${CMAKE_INSTALL_LIBDIR} dev
                         --strip-debug --enable-deterministic-archives)
 # The public headers only (LUMETRA_PUBLIC_HEADERS in src/Lumetra); the curve
@@ -58,6 +60,23 @@ foreach(header ${LUMETRA_PUBLIC_HEADERS})
   install(FILES ${PROJECT_SOURCE_DIR}/src/Lumetra/${header}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Lumetra/${subdir} COMPONENT dev)
 endforeach()
+# How programs find the library: a pkg-config file (lumetra.pc) and a CMake
+# package (find_package(Lumetra) gives Lumetra::lumetra), both relocatable.
+set(LUMETRA_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(LUMETRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Lumetra)
+file(RELATIVE_PATH LUMETRA_PC_TO_PREFIX /prefix/${LUMETRA_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" LUMETRA_PC_TO_PREFIX "${LUMETRA_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/lumetra.pc.in ${PAVREL_PACKAGING_DIR}/lumetra.pc @ONLY)
+install(FILES ${PAVREL_PACKAGING_DIR}/lumetra.pc DESTINATION ${LUMETRA_PKGCONFIG_DIR} COMPONENT dev)
+include(CMakePackageConfigHelpers)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/LumetraConfig.cmake.in
+               ${PAVREL_PACKAGING_DIR}/LumetraConfig.cmake @ONLY)
+write_basic_package_version_file(${PAVREL_PACKAGING_DIR}/LumetraConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(EXPORT LumetraTargets NAMESPACE Lumetra:: DESTINATION ${LUMETRA_CMAKE_DIR} COMPONENT dev)
+install(FILES ${PAVREL_PACKAGING_DIR}/LumetraConfig.cmake
+              ${PAVREL_PACKAGING_DIR}/LumetraConfigVersion.cmake
+        DESTINATION ${LUMETRA_CMAKE_DIR} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/liblumetra-dev.copyright
         DESTINATION ${PAVREL_DOC_DIR}/liblumetra-dev RENAME copyright COMPONENT dev)
 install(FILES ${PAVREL_PACKAGING_DIR}/changelog.gz
@@ -130,6 +149,9 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PAVREL_PACKAGE_NAME pavrel)
 set(CPACK_DEBIAN_PAVREL_PACKAGE_SECTION utils)
+# The window's labels are Chinese: without a CJK font they show as empty
+# boxes. The libraries found by dpkg-shlibdeps are added to this list.
+set(CPACK_DEBIAN_PAVREL_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 set(CPACK_COMPONENT_PAVREL_DESCRIPTION
 "workbench for SM3, SM2 and ECC512 cryptography
 Pavrel is a desktop workbench for SM3 and the ZY digests, SM2 and a 512-bit
@@ -150,7 +172,8 @@ Lumetra is a C++ library for SM3 and the ZY digests, SM2 and a 512-bit curve
 two-party key exchange, PKCS #10 requests, X.509 v3 certificates and DER/PEM
 key files, over OpenSSL's libcrypto.
 
-This package holds the public headers and the static library; programs link
-it with -llumetra -lcrypto.")
+This package holds the public headers and the static library, with a
+pkg-config file (pkg-config --cflags --libs lumetra) and a CMake package
+(find_package(Lumetra) gives the target Lumetra::lumetra).")
 
 include(CPack)

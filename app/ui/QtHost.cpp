@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTextBlock>
@@ -28,15 +30,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/FontChoice.h"
+
 namespace ui {
 
 QFont dialogFont(int pointSize) {
   QFont font = QApplication::font();
   // A face with both Latin and CJK glyphs keeps the metrics of mixed labels
-  // such as "16进制HEX字符串" consistent; the others are fallbacks.
-  font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                    QStringLiteral("Noto Sans SC"), QStringLiteral("Droid Sans Fallback"),
-                    font.family()});
+  // such as "16进制HEX字符串" consistent: the preferred CJK family that is
+  // installed, when one is; the others are fallbacks for missing glyphs.
+  QStringList families;
+  const QString chosen = chooseCjkFamily(QFontDatabase::families());
+  if (!chosen.isEmpty()) families << chosen;
+  families << QStringLiteral("Noto Sans SC") << QStringLiteral("Droid Sans Fallback")
+           << font.family();
+  font.setFamilies(families);
   font.setPointSize(pointSize);
   return font;
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and uses what was installed:
 # the lumetra and pavrel programs, the desktop entry, icons, man pages, and
-# the library's headers and static library. Then makes the two Debian
-# packages from the same build folder and checks their file lists, that
-# their binaries are stripped, and what lintian says of them.
+# the library's headers and static library, and the two ways a program finds
+# the library (pkg-config and the CMake package), each building a program
+# that signs and verifies. Then makes the two Debian packages from the same
+# build folder and checks their file lists, control fields (the window's CJK
+# font among them), that their binaries are stripped, and what lintian says
+# of them.
 # Usage: test_install.sh BUILD_DIR [EXTRA_CXXFLAGS] [PUBLIC_HEADERS]
 #   PUBLIC_HEADERS: the library's public headers (paths below src/Lumetra,
 #   separated by spaces), the only ones liblumetra-dev may hold.
@@ -24,7 +27,9 @@ for f in bin/lumetra bin/pavrel share/applications/pavrel.desktop \
          share/man/man1/lumetra.1.gz share/man/man1/pavrel.1.gz \
          share/doc/pavrel/copyright share/doc/pavrel/changelog.gz \
          share/doc/liblumetra-dev/copyright share/doc/liblumetra-dev/changelog.gz \
-         include/Lumetra/lumetra.h lib/liblumetra.a; do
+         include/Lumetra/lumetra.h lib/liblumetra.a lib/pkgconfig/lumetra.pc \
+         lib/cmake/Lumetra/LumetraConfig.cmake lib/cmake/Lumetra/LumetraConfigVersion.cmake \
+         lib/cmake/Lumetra/LumetraTargets.cmake; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 # Only the public interface is installed: the curve engine's headers stay behind.
@@ -135,6 +140,37 @@ c++ -std=c++20 $extra_flags -I"$prefix/include" "$work/use.cpp" "$prefix/lib/lib
   -lcrypto -o "$work/use" || fail "building against the installed library"
 [ "$("$work/use")" = 66C7 ] || fail "program using the installed library"
 
+# The same program as its users build it: the flags pkg-config gives, and a
+# CMake project with find_package(Lumetra). Each signs and verifies on both
+# curves and rejects the signature over another message.
+consumer="$(dirname "$0")/consumer"
+expected_run=$'sm2 signed and verified\necc512 signed and verified'
+# build_with_pkg_config PKGCONFIG_DIR OUTPUT
+build_with_pkg_config() {
+  local flags
+  flags="$(PKG_CONFIG_PATH="$1" pkg-config --cflags --libs lumetra)" ||
+    fail "pkg-config does not know lumetra in $1"
+  grep -q -- '-llumetra' <<<"$flags" && grep -q -- '-lcrypto' <<<"$flags" ||
+    fail "pkg-config --libs lumetra lacks the library or libcrypto: $flags"
+  # shellcheck disable=SC2086
+  c++ -std=c++17 -Wall -Wextra -Werror $extra_flags "$consumer/sign_verify.cpp" $flags -o "$2" ||
+    fail "building with pkg-config --cflags --libs lumetra ($1)"
+  [ "$("$2")" = "$expected_run" ] || fail "the program built with pkg-config ($1)"
+}
+command -v pkg-config >/dev/null || fail "pkg-config is needed to check lumetra.pc"
+build_with_pkg_config "$prefix/lib/pkgconfig" "$work/sign_verify_pc"
+
+# No package registry: the package is found in the prefix or not at all.
+cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $extra_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$extra_flags" >"$work/consumer.log" 2>&1 ||
+  { cat "$work/consumer.log" >&2; fail "configuring a project with find_package(Lumetra)"; }
+grep -qx "Lumetra_DIR:PATH=$prefix/lib/cmake/Lumetra" "$work/consumer/CMakeCache.txt" ||
+  fail "find_package(Lumetra) found another package: $(grep '^Lumetra_DIR' "$work/consumer/CMakeCache.txt")"
+cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
+  { cat "$work/consumer.log" >&2; fail "building a project with find_package(Lumetra)"; }
+[ "$("$work/consumer/sign_verify")" = "$expected_run" ] || fail "the program built with find_package(Lumetra)"
+
 # --- The Debian packages ----------------------------------------------------
 if grep -q '^LUMETRA_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
   # Packages are made from normal builds. What is checked below (install
@@ -175,7 +211,14 @@ done
 expect_files "$pavrel_deb" "$expected_pavrel"
 
 [ -n "$public_headers" ] || fail "no list of public headers given"
+# The CMake package's per-configuration file is named after the build type.
+build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')"
 expected_dev="usr/lib/liblumetra.a
+usr/lib/pkgconfig/lumetra.pc
+usr/lib/cmake/Lumetra/LumetraConfig.cmake
+usr/lib/cmake/Lumetra/LumetraConfigVersion.cmake
+usr/lib/cmake/Lumetra/LumetraTargets.cmake
+usr/lib/cmake/Lumetra/LumetraTargets-${build_type:-noconfig}.cmake
 usr/share/doc/liblumetra-dev/changelog.gz
 usr/share/doc/liblumetra-dev/copyright"
 for h in $public_headers; do expected_dev+=$'\n'"usr/include/Lumetra/$h"; done
@@ -190,6 +233,9 @@ pavrel_depends="$(dpkg-deb -f "$pavrel_deb" Depends)"
 for lib in libssl libqt6widgets libstdc++; do
   grep -q "$lib" <<<"$pavrel_depends" || fail "pavrel does not depend on $lib: $pavrel_depends"
 done
+# The labels are Chinese: the window needs one of the CJK fonts.
+grep -qF 'fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei' <<<"$pavrel_depends" ||
+  fail "pavrel does not depend on a CJK font: $pavrel_depends"
 grep -q 'libssl-dev' <<<"$(dpkg-deb -f "$dev_deb" Depends)" || fail "liblumetra-dev does not depend on libssl-dev"
 # The changelog's latest entry is this version.
 version="$(dpkg-deb -f "$pavrel_deb" Version)"
@@ -217,6 +263,8 @@ grep -q '\.symtab' <<<"$archive_sections" || fail "liblumetra.a lost its symbol 
 c++ -std=c++20 $extra_flags -I"$work/root/usr/include" "$work/use_all.cpp" "$work/root/usr/lib/liblumetra.a" \
   -lcrypto -o "$work/use_packaged" || fail "building against the packaged headers and library"
 [ "$("$work/use_packaged")" = 66C7 ] || fail "program using the packaged library"
+# lumetra.pc works from wherever the package's files lie.
+build_with_pkg_config "$work/root/usr/lib/pkgconfig" "$work/sign_verify_packaged"
 
 # lintian, Debian's own checker: no errors on either package.
 if command -v lintian >/dev/null; then
