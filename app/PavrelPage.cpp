@@ -143,9 +143,8 @@ bool PavrelPage::writeOutput(const std::uint8_t* data, std::size_t length, Outpu
       return true;
     case DATA_MODE_STRING:
     case DATA_MODE_NONE:
-      dialog_.setText(ctl::kOutput,
-                      QString::fromLocal8Bit(reinterpret_cast<const char*>(data),
-                                             static_cast<qsizetype>(length)));
+      dialog_.setText(ctl::kOutput, QString::fromLocal8Bit(reinterpret_cast<const char*>(data),
+                                                           static_cast<qsizetype>(length)));
       return true;
   }
   return true;

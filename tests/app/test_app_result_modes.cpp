@@ -45,9 +45,12 @@ struct Shown {
 
 template <typename Page>
 Shown shownBy(PageUnderTest<Page>& t) {
-  return {t.text(ctl::kOutput),           t.dlg().isChecked(ctl::kOutputFile),
-          t.dlg().isChecked(ctl::kOutputString), t.dlg().isChecked(ctl::kOutputHex),
-          t.page.outputMode(),            t.sink.messages};
+  return {t.text(ctl::kOutput),
+          t.dlg().isChecked(ctl::kOutputFile),
+          t.dlg().isChecked(ctl::kOutputString),
+          t.dlg().isChecked(ctl::kOutputHex),
+          t.page.outputMode(),
+          t.sink.messages};
 }
 
 Bytes libraryCipher(const lumetra::Curve& curve, const KeyPair& key, const Bytes& plain) {
@@ -109,15 +112,17 @@ std::vector<ResultCase> resultCases() {
           t.set(ctl::kInput, "abc");
         },
         ctl::kOk);
-    cases.push_back({"hash: SM3 digest", digest, true,
+    cases.push_back({"hash: SM3 digest",
+                     digest,
+                     true,
                      [](const Bytes& d) {
                        EXPECT_EQ(hexOf(d), QStringLiteral("66C7F0F462EEEDD9D1F2D46BDC10E4E2"
                                                           "4167C4875CF2F7A2297DA02B8F4BA8E0"));
                      },
                      {}});
     const KeyPair key = generateKeyPair(lumetra::Curve::sm2());
-    for (const auto& [label, button] : {std::pair{"hash: Z", ctl::kButton3},
-                                        std::pair{"hash: ZM", ctl::kButton2}}) {
+    for (const auto& [label, button] :
+         {std::pair{"hash: Z", ctl::kButton3}, std::pair{"hash: ZM", ctl::kButton2}}) {
       auto run = action<PavrelDlgHASH>(
           [key](auto& t) {
             t.set(ctl::kKey, key.xyHex());
@@ -218,27 +223,40 @@ std::vector<ResultCase> resultCases() {
   // Conversion pages: what they encode is text; what they decode may not be.
   cases.push_back({"hex conversion: encoding",
                    action<PavrelDlgChar>([](auto& t) { t.set(ctl::kInput, "ab"); }, ctl::kOk),
-                   false, {}, QStringLiteral("6162")});
-  cases.push_back({"hex conversion: decoding to text",
-                   action<PavrelDlgChar>([](auto& t) { t.set(ctl::kInput, "E6988E6162"); },
-                                         ctl::kButton2),
-                   false, {}, QString::fromUtf8("明ab")});
-  cases.push_back({"hex conversion: decoding to bytes that are no text",
-                   action<PavrelDlgChar>([](auto& t) { t.set(ctl::kInput, "610062FF"); },
-                                         ctl::kButton2),
-                   true, [](const Bytes& b) { EXPECT_EQ(b, (Bytes{'a', 0x00, 'b', 0xFF})); },
-                   {}});
+                   false,
+                   {},
+                   QStringLiteral("6162")});
+  cases.push_back(
+      {"hex conversion: decoding to text",
+       action<PavrelDlgChar>([](auto& t) { t.set(ctl::kInput, "E6988E6162"); }, ctl::kButton2),
+       false,
+       {},
+       QString::fromUtf8("明ab")});
+  cases.push_back(
+      {"hex conversion: decoding to bytes that are no text",
+       action<PavrelDlgChar>([](auto& t) { t.set(ctl::kInput, "610062FF"); }, ctl::kButton2),
+       true,
+       [](const Bytes& b) {
+         EXPECT_EQ(b, (Bytes{'a', 0x00, 'b', 0xFF}));
+       },
+       {}});
   cases.push_back({"Base64: encoding",
                    action<PavrelDlgB64>([](auto& t) { t.set(ctl::kInput, "abc"); }, ctl::kOk),
-                   false, {}, QStringLiteral("YWJj")});
+                   false,
+                   {},
+                   QStringLiteral("YWJj")});
   cases.push_back({"Base64: decoding to text",
-                   action<PavrelDlgB64>([](auto& t) { t.set(ctl::kInput, "YWJj"); },
-                                        ctl::kButton2),
-                   false, {}, QStringLiteral("abc")});
+                   action<PavrelDlgB64>([](auto& t) { t.set(ctl::kInput, "YWJj"); }, ctl::kButton2),
+                   false,
+                   {},
+                   QStringLiteral("abc")});
   cases.push_back({"Base64: decoding to bytes that are no text",
-                   action<PavrelDlgB64>([](auto& t) { t.set(ctl::kInput, "AAH/"); },
-                                        ctl::kButton2),
-                   true, [](const Bytes& b) { EXPECT_EQ(b, (Bytes{0x00, 0x01, 0xFF})); }, {}});
+                   action<PavrelDlgB64>([](auto& t) { t.set(ctl::kInput, "AAH/"); }, ctl::kButton2),
+                   true,
+                   [](const Bytes& b) {
+                     EXPECT_EQ(b, (Bytes{0x00, 0x01, 0xFF}));
+                   },
+                   {}});
   return cases;
 }
 
@@ -248,9 +266,12 @@ void checkResult(const ResultCase& c, int outputRadio) {
   if (c.binary) {
     ASSERT_FALSE(shown.text.isEmpty());
     const QByteArray hex = shown.text.toLatin1();
-    EXPECT_TRUE(std::all_of(hex.begin(), hex.end(), [](char ch) {
-      return std::isdigit(static_cast<unsigned char>(ch)) != 0 || (ch >= 'A' && ch <= 'F');
-    })) << "not upper-case hex: " << shown.text.toStdString();
+    EXPECT_TRUE(std::all_of(hex.begin(), hex.end(),
+                            [](char ch) {
+                              return std::isdigit(static_cast<unsigned char>(ch)) != 0 ||
+                                     (ch >= 'A' && ch <= 'F');
+                            }))
+        << "not upper-case hex: " << shown.text.toStdString();
     ASSERT_EQ(hex.size() % 2, 0);
     c.checkHex(bytesOfHex(shown.text));
     EXPECT_TRUE(shown.hexChecked);

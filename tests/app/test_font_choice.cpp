@@ -19,7 +19,8 @@ TEST(FontChoice, FirstPreferredFamilyThatIsInstalled) {
   const FontCase cases[] = {
       {"no CJK font", {"DejaVu Sans", "DejaVu Serif", "Liberation Sans"}, QString()},
       {"nothing installed", {}, QString()},
-      {"one CJK font among others", {"DejaVu Sans", "WenQuanYi Zen Hei", "Liberation Sans"},
+      {"one CJK font among others",
+       {"DejaVu Sans", "WenQuanYi Zen Hei", "Liberation Sans"},
        "WenQuanYi Zen Hei"},
       {"all three, listed in another order",
        {"WenQuanYi Zen Hei", "DejaVu Sans", "Noto Sans CJK SC", "WenQuanYi Micro Hei"},
@@ -27,7 +28,8 @@ TEST(FontChoice, FirstPreferredFamilyThatIsInstalled) {
       {"Noto before Zen Hei", {"WenQuanYi Zen Hei", "Noto Sans CJK SC"}, "Noto Sans CJK SC"},
       // A family that only begins like a preferred one is another font.
       {"a longer name is not the family", {"WenQuanYi Micro Hei Mono", "DejaVu Sans"}, QString()},
-      {"case as the font database spells it", {"DejaVu Sans", "wenquanyi micro hei"},
+      {"case as the font database spells it",
+       {"DejaVu Sans", "wenquanyi micro hei"},
        "wenquanyi micro hei"},
   };
   for (const FontCase& c : cases) {
