@@ -127,6 +127,23 @@ bool ListLines::next(std::string& line) {
   return false;
 }
 
+void CheckTally::report(Io& io, bool proper, const std::string& name, bool read,
+                        const std::string& error, bool matched) {
+  if (!proper) {
+    ++improper;
+    return;
+  }
+  if (!read) {
+    ++unreadable;
+    io.out.flush();
+    io.err << "lumetra: " << display_name(name) << ": " << error << '\n';
+    io.out << check_line(name, "FAILED open or read");
+    return;
+  }
+  if (!matched) ++mismatched;
+  io.out << check_line(name, matched ? "OK" : "FAILED");
+}
+
 int CheckTally::finish(Io& io, const std::string& list) const {
   if (improper == lines) {
     io.err << "lumetra: " << display_name(list) << ": no properly formatted checksum lines found\n";

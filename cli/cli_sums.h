@@ -63,6 +63,13 @@ struct CheckTally {
   std::size_t unreadable = 0;
   std::size_t mismatched = 0;
 
+  // report counts and prints the verdict on one line of the list: nothing
+  // for a line not in the format; "NAME: FAILED open or read" (and |error| on
+  // standard error) for a file that could not be read; else "NAME: OK" or
+  // "NAME: FAILED" as |matched| says.
+  void report(Io& io, bool proper, const std::string& name, bool read, const std::string& error,
+              bool matched);
+
   // finish writes the warnings to |io.err| and returns the exit status: 1
   // when a file could not be read or did not match, or when no line of
   // |list| (its name for the message) was in the format; else 0.

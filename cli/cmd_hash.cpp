@@ -230,20 +230,8 @@ int run_hash_check(const HashOptions& o, Io& io) {
         return true;
       },
       [&](HashItem& item, HashResult& result) {
-        if (!item.proper) {
-          ++tally.improper;
-          return;
-        }
-        if (!result.read) {
-          ++tally.unreadable;
-          io.out.flush();
-          io.err << "lumetra: " << display_name(item.name) << ": " << result.error << '\n';
-          io.out << check_line(item.name, "FAILED open or read");
-          return;
-        }
-        const bool ok = same_hex(result.digest, item.expected);
-        if (!ok) ++tally.mismatched;
-        io.out << check_line(item.name, ok ? "OK" : "FAILED");
+        tally.report(io, item.proper, item.name, result.read, result.error,
+                     result.read && same_hex(result.digest, item.expected));
       });
   io.out.flush();
   if (!io.out) throw OperationFailed("hash: cannot write standard output");

@@ -182,19 +182,7 @@ int verify_list(const SignerKey& key, const std::string& list_name, unsigned job
         result.read = true;
       },
       [&](FileItem& item, FileResult& result) {
-        if (!item.proper) {
-          ++tally.improper;
-          return;
-        }
-        if (!result.read) {
-          ++tally.unreadable;
-          io.out.flush();
-          io.err << "lumetra: " << display_name(item.name) << ": " << result.error << '\n';
-          io.out << check_line(item.name, "FAILED open or read");
-          return;
-        }
-        if (!result.valid) ++tally.mismatched;
-        io.out << check_line(item.name, result.valid ? "OK" : "FAILED");
+        tally.report(io, item.proper, item.name, result.read, result.error, result.valid);
       });
   io.out.flush();
   if (!io.out) throw OperationFailed("verify: cannot write standard output");

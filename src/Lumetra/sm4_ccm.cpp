@@ -15,10 +15,10 @@ namespace lumetra::sm4_detail {
 
 namespace {
 
-class CcmEngine final : public Engine {
+class CcmEngine final : public AeadEngine {
  public:
   explicit CcmEngine(const Sm4Options& o)
-      : encrypt_(o.encrypt), tag_length_(o.tag_length), expected_(o.message_length) {
+      : AeadEngine(o.encrypt, o.tag_length), expected_(o.message_length) {
     Sm4Key key;
     sm4_set_key(o.key, &key);
     std::memcpy(rk_, key.rk, sizeof(rk_));
@@ -77,7 +77,6 @@ class CcmEngine final : public Engine {
     secure_wipe(counter_, sizeof(counter_));
     secure_wipe(s0_, sizeof(s0_));
     secure_wipe(stream_, sizeof(stream_));
-    secure_wipe(held_, sizeof(held_));
   }
 
   ResultCode update(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
@@ -91,59 +90,21 @@ class CcmEngine final : public Engine {
     }
     // The input is the ciphertext then the tag: no more than
     // message_length + tag_length bytes, the last tag_length held back.
-    const std::uint64_t room = expected_ - done_ + tag_length_ - held_length_;
+    const std::uint64_t room = expected_ - done_ + tag_length_ - held();
     if (n > room) return RC_BAD_ARGUMENT;
-    const std::size_t total = held_length_ + n;
-    if (total <= tag_length_) {
-      std::memcpy(held_ + held_length_, in, n);
-      held_length_ = total;
-      return RC_OK;
-    }
-    const std::size_t release = total - tag_length_;
-    const std::size_t from_held = std::min(release, held_length_);
-    if (from_held > 0) {
-      std::uint8_t tmp[16];
-      std::memcpy(tmp, held_, from_held);
-      crypt(tmp, out, from_held);
-      secure_wipe(tmp, sizeof(tmp));
-      std::memmove(held_, held_ + from_held, held_length_ - from_held);
-      held_length_ -= from_held;
-    }
-    const std::size_t from_in = release - from_held;
-    crypt(in, out + from_held, from_in);
-    std::memcpy(held_ + held_length_, in + from_in, n - from_in);
-    held_length_ += n - from_in;
-    *written = release;
+    release(in, n, out, written);
     return RC_OK;
   }
 
   ResultCode finish(std::uint8_t* out, std::size_t* written) override {
     *written = 0;
     if (done_ != expected_) return RC_BAD_ARGUMENT;
-    if (!encrypt_ && held_length_ != tag_length_) return RC_BAD_ARGUMENT;
+    if (!tag_complete()) return RC_BAD_ARGUMENT;
     mac_pad();
     std::uint8_t tag[16];
     xor_block(tag, x_, s0_);
-    ResultCode rc = RC_OK;
-    if (encrypt_) {
-      std::memcpy(out, tag, tag_length_);
-      *written = tag_length_;
-    } else if (!same_bytes_ct(tag, held_, tag_length_)) {
-      rc = RC_VERIFY_MISMATCH;
-    }
-    secure_wipe(tag, sizeof(tag));
-    return rc;
+    return finish_with_tag(tag, out, written);
   }
-
-  std::size_t update_bound(std::size_t n) const override {
-    if (encrypt_) return n;
-    const std::size_t total = held_length_ + n;
-    return total > tag_length_ ? total - tag_length_ : 0;
-  }
-
-  std::size_t finish_bound() const override { return encrypt_ ? tag_length_ : 0; }
-
-  std::size_t held() const override { return encrypt_ ? 0 : held_length_; }
 
  private:
   void mac_block(const std::uint8_t b[16]) {
@@ -182,7 +143,7 @@ class CcmEngine final : public Engine {
 
   // Counter mode over |n| bytes, the plaintext MACed (before it is
   // overwritten when encrypting in place, after it is made when decrypting).
-  void crypt(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+  void crypt(const std::uint8_t* in, std::uint8_t* out, std::size_t n) override {
     done_ += n;
     if (encrypt_) mac_bytes(in, n);
     const std::uint8_t* plain = out;
@@ -211,8 +172,6 @@ class CcmEngine final : public Engine {
     if (!encrypt_) mac_bytes(plain, n);
   }
 
-  bool encrypt_;
-  std::size_t tag_length_;
   std::uint64_t expected_;
   std::uint64_t done_ = 0;
   std::uint32_t rk_[32];
@@ -223,8 +182,6 @@ class CcmEngine final : public Engine {
   std::uint8_t s0_[16] = {};
   std::uint8_t stream_[16] = {};
   std::size_t pos_ = 16;
-  std::uint8_t held_[16] = {};
-  std::size_t held_length_ = 0;
 };
 
 }  // namespace

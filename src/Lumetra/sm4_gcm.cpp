@@ -18,10 +18,10 @@ namespace {
 // At most 2^32 - 2 counter blocks follow J0 (SP 800-38D, 5.2.1.1).
 constexpr std::uint64_t kMaxData = ((std::uint64_t{1} << 32) - 2) * 16;
 
-class GcmEngine final : public Engine {
+class GcmEngine final : public AeadEngine {
  public:
   explicit GcmEngine(const Sm4Options& o)
-      : encrypt_(o.encrypt), tag_length_(o.tag_length), ghash_(&ghash_active()) {
+      : AeadEngine(o.encrypt, o.tag_length), ghash_(&ghash_active()) {
     Sm4Key key;
     sm4_set_key(o.key, &key);
     std::memcpy(rk_, key.rk, sizeof(rk_));
@@ -57,7 +57,6 @@ class GcmEngine final : public Engine {
     secure_wipe(counter_, sizeof(counter_));
     secure_wipe(stream_, sizeof(stream_));
     secure_wipe(partial_, sizeof(partial_));
-    secure_wipe(held_, sizeof(held_));
   }
 
   ResultCode update(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
@@ -68,59 +67,18 @@ class GcmEngine final : public Engine {
       *written = n;
       return RC_OK;
     }
-    // The last tag_length bytes of the whole input are the tag: keep that
-    // many back and release the rest.
-    const std::size_t total = held_length_ + n;
-    if (total <= tag_length_) {
-      std::memcpy(held_ + held_length_, in, n);
-      held_length_ = total;
-      *written = 0;
-      return RC_OK;
-    }
-    const std::size_t release = total - tag_length_;
-    if (release > kMaxData - data_length_) return RC_BAD_ARGUMENT;
-    const std::size_t from_held = std::min(release, held_length_);
-    if (from_held > 0) {
-      std::uint8_t tmp[16];
-      std::memcpy(tmp, held_, from_held);
-      crypt(tmp, out, from_held);
-      secure_wipe(tmp, sizeof(tmp));
-      std::memmove(held_, held_ + from_held, held_length_ - from_held);
-      held_length_ -= from_held;
-    }
-    const std::size_t from_in = release - from_held;
-    crypt(in, out + from_held, from_in);
-    std::memcpy(held_ + held_length_, in + from_in, n - from_in);
-    held_length_ += n - from_in;
-    *written = release;
+    if (releasable(n) > kMaxData - data_length_) return RC_BAD_ARGUMENT;
+    release(in, n, out, written);
     return RC_OK;
   }
 
   ResultCode finish(std::uint8_t* out, std::size_t* written) override {
     *written = 0;
-    if (!encrypt_ && held_length_ != tag_length_) return RC_BAD_ARGUMENT;
+    if (!tag_complete()) return RC_BAD_ARGUMENT;
     std::uint8_t tag[16];
     compute_tag(tag);
-    ResultCode rc = RC_OK;
-    if (encrypt_) {
-      std::memcpy(out, tag, tag_length_);
-      *written = tag_length_;
-    } else if (!same_bytes_ct(tag, held_, tag_length_)) {
-      rc = RC_VERIFY_MISMATCH;
-    }
-    secure_wipe(tag, sizeof(tag));
-    return rc;
+    return finish_with_tag(tag, out, written);
   }
-
-  std::size_t update_bound(std::size_t n) const override {
-    if (encrypt_) return n;
-    const std::size_t total = held_length_ + n;
-    return total > tag_length_ ? total - tag_length_ : 0;
-  }
-
-  std::size_t finish_bound() const override { return encrypt_ ? tag_length_ : 0; }
-
-  std::size_t held() const override { return encrypt_ ? 0 : held_length_; }
 
  private:
   static void increment32(std::uint8_t block[16]) {
@@ -143,7 +101,7 @@ class GcmEngine final : public Engine {
 
   // Encrypts or decrypts |n| bytes of data and hashes their ciphertext.
   // |out| may be |in|: the ciphertext is hashed before it is overwritten.
-  void crypt(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+  void crypt(const std::uint8_t* in, std::uint8_t* out, std::size_t n) override {
     data_length_ += n;
     const std::size_t first = std::min(n, 16 - pos_);
     partial_bytes(in, out, first);
@@ -200,8 +158,6 @@ class GcmEngine final : public Engine {
     xor_block(tag, tag, y_);
   }
 
-  bool encrypt_;
-  std::size_t tag_length_;
   const GhashPath* ghash_;
   std::uint32_t rk_[32];
   GhashKey hkey_;
@@ -213,8 +169,6 @@ class GcmEngine final : public Engine {
   std::size_t pos_ = 16;
   std::size_t aad_length_ = 0;
   std::uint64_t data_length_ = 0;
-  std::uint8_t held_[16] = {};  // decryption: the bytes that may be the tag
-  std::size_t held_length_ = 0;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,75 @@ class Engine {
 
 // The longest run of taken-but-unwritten bytes an engine keeps.
 inline constexpr std::size_t kMaxHeld = 32;
+
+// What GCM and CCM share: their messages are ciphertext || tag. Encryption
+// writes the tag at finish; decryption holds back the last tag_length bytes
+// of the input seen so far (they may be the tag) and releases the rest
+// through crypt().
+class AeadEngine : public Engine {
+ public:
+  std::size_t update_bound(std::size_t n) const override { return encrypt_ ? n : releasable(n); }
+  std::size_t finish_bound() const override { return encrypt_ ? tag_length_ : 0; }
+  std::size_t held() const override { return encrypt_ ? 0 : held_length_; }
+
+ protected:
+  AeadEngine(bool encrypt, std::size_t tag_length) : encrypt_(encrypt), tag_length_(tag_length) {}
+  ~AeadEngine() override { secure_wipe(held_, sizeof(held_)); }
+
+  // Encrypts or decrypts |n| bytes of data; |out| may be |in|.
+  virtual void crypt(const std::uint8_t* in, std::uint8_t* out, std::size_t n) = 0;
+
+  // Decryption: how many bytes release() writes for |n| more bytes of input.
+  std::size_t releasable(std::size_t n) const {
+    const std::size_t total = held_length_ + n;
+    return total > tag_length_ ? total - tag_length_ : 0;
+  }
+
+  // Decryption: takes |n| bytes and decrypts all but the last tag_length
+  // bytes of the input so far into |out| (*written of them).
+  void release(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t* written) {
+    const std::size_t count = releasable(n);
+    const std::size_t from_held = std::min(count, held_length_);
+    if (from_held > 0) {
+      std::uint8_t tmp[16];
+      std::memcpy(tmp, held_, from_held);
+      crypt(tmp, out, from_held);
+      secure_wipe(tmp, sizeof(tmp));
+      std::memmove(held_, held_ + from_held, held_length_ - from_held);
+      held_length_ -= from_held;
+    }
+    const std::size_t from_in = count - from_held;
+    crypt(in, out + from_held, from_in);
+    std::memcpy(held_ + held_length_, in + from_in, n - from_in);
+    held_length_ += n - from_in;
+    *written = count;
+  }
+
+  // Whether finish has the whole tag to compare (always, when encrypting).
+  bool tag_complete() const { return encrypt_ || held_length_ == tag_length_; }
+
+  // finish's last step with the computed |tag|: written out when encrypting,
+  // compared in constant time with the one held when decrypting. The tag is
+  // wiped.
+  ResultCode finish_with_tag(std::uint8_t tag[16], std::uint8_t* out, std::size_t* written) {
+    ResultCode rc = RC_OK;
+    if (encrypt_) {
+      std::memcpy(out, tag, tag_length_);
+      *written = tag_length_;
+    } else if (!same_bytes_ct(tag, held_, tag_length_)) {
+      rc = RC_VERIFY_MISMATCH;
+    }
+    secure_wipe(tag, 16);
+    return rc;
+  }
+
+  const bool encrypt_;
+  const std::size_t tag_length_;
+
+ private:
+  std::uint8_t held_[16] = {};  // decryption: the bytes that may be the tag
+  std::size_t held_length_ = 0;
+};
 
 // Each returns a new engine for options that sm4_options_problem accepted
 // (nullptr when memory ran out).
