@@ -47,6 +47,10 @@ struct ControlTemplate {
   // gives the dialog. The host makes the box that many lines high at least,
   // and gives a page's spare height to the boxes without such a length.
   int wholeChars = 0;
+  // Edit boxes: the host puts a small copy button beside the box. A secret
+  // box's text (a private key) leaves the clipboard again after a while.
+  enum class Copy { None, Plain, Secret };
+  Copy copy = Copy::None;
 };
 
 struct DialogTemplate {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 namespace ui {
 
@@ -54,10 +55,29 @@ class ImmediateTaskRunner final : public TaskRunner {
   }
 };
 
+// The system clipboard. A secret (a private key) is taken off it again after
+// a while if it is still there; the host's implementation does that.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual void setText(const QString& text, bool secret) = 0;
+  virtual QString text() const = 0;
+};
+
+// Asks the operator for the pass phrase of an encrypted key file. Returns
+// false when the operator cancelled; |passPhrase| is the caller's to wipe.
+class PassPhrasePrompt {
+ public:
+  virtual ~PassPhrasePrompt() = default;
+  virtual bool askPassPhrase(const QString& prompt, std::string* passPhrase) = 0;
+};
+
 struct Services {
   MessageSink* messages = nullptr;
   ModalRunner* modal = nullptr;
   TaskRunner* tasks = nullptr;
+  Clipboard* clipboard = nullptr;
+  PassPhrasePrompt* passPhrases = nullptr;
 };
 
 }  // namespace ui
