@@ -1,8 +1,10 @@
 #include "PavrelDlgSM2REQ.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ActionScope.h"
+#include "Lumetra/signed_object.h"
 #include "PageValues.h"
 
 namespace {
@@ -44,6 +46,29 @@ bool setSubjectText(const QString& text, std::uint8_t (&field)[N], int& length) 
   return true;
 }
 
+// Whether the request |der| carries every subject text that was given. The
+// library leaves out a text its attribute cannot hold (a common name over 64
+// characters, an e-mail address that is not ASCII); the page refuses the
+// request then instead of handing out one without it.
+bool carriesSubject(const Bytes& der, int length, const CertSubjectInfo& subject) {
+  const auto has = [&](const char* field) {
+    return lumetra::signed_object::subject_has(der.data(), static_cast<std::size_t>(length),
+                                               field) == true;
+  };
+  return (subject.commonNameLength == 0 || has("CN")) &&
+         (subject.emailLength == 0 || has("emailAddress"));
+}
+
+// The message for a private key d (w bytes) that cannot sign the request for
+// the public key x || y, or null when it can: its public key [d]G must be
+// x || y, or the request would carry a signature that nothing verifies. A d
+// outside [1, n - 2] has no public key to compare and cannot sign at all.
+const char* keyRefusal(const lumetra::Curve& curve, const Bytes& d, const Bytes& xy) {
+  Bytes point(curve.point_length(), 0);
+  if (curve.public_key_of(d.data(), point.data()) != RC_OK) return "签名出错！";
+  return std::equal(xy.begin(), xy.end(), point.begin() + 1) ? nullptr : "输入错误！";
+}
+
 }  // namespace
 
 PavrelDlgSM2REQ::PavrelDlgSM2REQ(PageContext& context) : PavrelPage(kTemplate, context) {
@@ -79,11 +104,16 @@ void PavrelDlgSM2REQ::OnRequest(bool sign) {
       if (curve.create_csr(&subject, xy.data(), xy.data() + curve.width(), request.data(),
                            &requestLength) != 0) {
         failure = "生成出错！";
+      } else if (!carriesSubject(request, requestLength, subject)) {
+        failure = "输入错误！";
       } else if (sign) {
+        failure = keyRefusal(curve, d, xy);
         // Signed in place: the request buffer is both input and output.
         int signedLength = static_cast<int>(request.size());
-        if (curve.sign_csr(request.data(), &signedLength, request.data(), requestLength, d.data(),
-                           static_cast<int>(d.size())) != RC_OK) {
+        if (failure != nullptr) {
+          // d is not the private key of x || y: nothing is signed.
+        } else if (curve.sign_csr(request.data(), &signedLength, request.data(), requestLength,
+                                  d.data(), static_cast<int>(d.size())) != RC_OK) {
           failure = "签名出错！";
         } else {
           requestLength = signedLength;

@@ -1,5 +1,9 @@
 // The certificate request page: a PKCS #10 request for a key pair with a
 // common name and an e-mail address, unsigned or signed, shown as hex DER.
+// A text the request cannot carry (a common name over 64 characters, an
+// e-mail address that is not ASCII) and, for a signed request, a private key
+// whose public key is not the one in the public-key box are refused with
+// "输入错误！" instead of being left out or signed.
 #pragma once
 
 #include "PavrelPage.h"

@@ -260,17 +260,87 @@ TEST_P(RequestPage, InputErrorsAndSigningFailure) {
 
 TEST_P(RequestPage, LooseHexAndLimitTexts) {
   // An odd last digit is dropped: 2w + 1 digits still give a w-byte key. A
-  // name of exactly 127 bytes is accepted.
+  // name of 64 characters and an e-mail address of 127 bytes are the
+  // longest the request carries, and it carries them whole.
   ReqPage t(curve());
   t.set(ctl::kInput, key_.dHex() + "7");
   t.set(ctl::kOutput, key_.xyHex());
-  t.set(PavrelDlgSM2REQ::kName, QString(127, QChar('n')));
+  t.set(PavrelDlgSM2REQ::kName, QString(64, QChar('n')));
   t.set(PavrelDlgSM2REQ::kEmail, QString(127, QChar('e')));
   t.press(ctl::kButton2);
   EXPECT_TRUE(t.sink.messages.empty());
   const Bytes der = bytesOfHex(t.text(PavrelDlgSM2REQ::kRequest));
+  Req req = parseReq(der);
+  ASSERT_NE(req, nullptr);
+  const X509_NAME* subject = X509_REQ_get_subject_name(req.get());
+  EXPECT_EQ(nameEntry(subject, NID_commonName), std::string(64, 'n'));
+  EXPECT_EQ(nameEntry(subject, NID_pkcs9_emailAddress), std::string(127, 'e'));
   CurveScope scope;
   EXPECT_EQ(curve().verify_csr(der.data(), static_cast<int>(der.size())), RC_OK);
+}
+
+// What the request cannot carry is refused, on either button, rather than
+// left out: a common name over 64 characters (up to the 127 bytes the page
+// takes), an e-mail address that is not ASCII; and a signed request needs
+// the private key of the public key. The texts just inside the limits, and
+// an unsigned request (which the private key does not sign), still work.
+TEST_P(RequestPage, RefusesWhatTheRequestCannotCarry) {
+  const KeyPair other = generateKeyPair(curve());
+  struct Row {
+    const char* name;
+    QString nameText;
+    QString email;
+    bool otherPrivateKey;
+    const char* message;  // nullptr: a request carrying both texts
+  };
+  const Row rows[] = {
+      {"name of 65 characters", QString(65, QChar('n')), {}, false, "输入错误！"},
+      {"name of 127 characters", QString(127, QChar('n')), {}, false, "输入错误！"},
+      {"name of 65 characters in 75 bytes",
+       QString(60, QChar('n')) + QString(5, QChar(0x5F20)),
+       {},
+       false,
+       "输入错误！"},
+      {"e-mail with a non-ASCII letter", {}, QStringLiteral("jü@example.org"), false, "输入错误！"},
+      {"e-mail with a Chinese name", {}, QStringLiteral("张三@example.org"), false, "输入错误！"},
+      {"private key of another pair", QStringLiteral("Alice"), QStringLiteral("a@example.org"),
+       true, "输入错误！"},
+      {"name of 64 characters", QString(64, QChar('n')), QStringLiteral("a@example.org"), false,
+       nullptr},
+      {"Chinese name of 42 characters (126 bytes)", QString(42, QChar(0x5F20)),
+       QStringLiteral("a@example.org"), false, nullptr},
+  };
+  for (const Row& row : rows) {
+    for (const int button : {ctl::kOk, ctl::kButton2}) {
+      SCOPED_TRACE(std::string(row.name) + (button == ctl::kOk ? ", unsigned" : ", signed"));
+      ReqPage t(curve());
+      t.set(ctl::kInput, row.otherPrivateKey ? other.dHex() : key_.dHex());
+      t.set(ctl::kOutput, key_.xyHex());
+      t.set(PavrelDlgSM2REQ::kName, row.nameText);
+      t.set(PavrelDlgSM2REQ::kEmail, row.email);
+      t.set(PavrelDlgSM2REQ::kRequest, kStale);
+      t.press(button);
+      // The private key signs only on the second button.
+      const char* expected = row.otherPrivateKey && button == ctl::kOk ? nullptr : row.message;
+      if (expected != nullptr) {
+        EXPECT_EQ(t.sink.messages, std::vector<QString>{msg(expected)});
+        EXPECT_EQ(t.text(PavrelDlgSM2REQ::kRequest), kStale) << "the request box keeps its text";
+        continue;
+      }
+      ASSERT_TRUE(t.sink.messages.empty()) << t.sink.messages.front().toStdString();
+      const Bytes der = bytesOfHex(t.text(PavrelDlgSM2REQ::kRequest));
+      Req req = parseReq(der);
+      ASSERT_NE(req, nullptr);
+      const X509_NAME* subject = X509_REQ_get_subject_name(req.get());
+      EXPECT_EQ(QString::fromStdString(nameEntry(subject, NID_commonName)), row.nameText);
+      EXPECT_EQ(QString::fromStdString(nameEntry(subject, NID_pkcs9_emailAddress)), row.email);
+      EXPECT_EQ(keyOctets(X509_REQ_get_X509_PUBKEY(req.get())), key_.point());
+      if (button == ctl::kButton2) {
+        CurveScope scope;
+        EXPECT_EQ(curve().verify_csr(der.data(), static_cast<int>(der.size())), RC_OK);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, RequestPage, testing::ValuesIn(lumetra::Curve::all()), curveName);
