@@ -46,7 +46,10 @@ void PavrelConversionPage::run(bool (PavrelConversionPage::*convert)(const Bytes
   }
   Bytes out;
   if (!(this->*convert)(in, out)) {
+    // Text that does not convert is an input error too; the page may also
+    // clear its output box (a file is never written then).
     if (outputMode() != DATA_MODE_FILE) onConversionFailed();
+    showMessage("输入错误！");
     return;
   }
   if (!writeOutput(out, OutputRule::HexAsString)) showMessage("输入错误！");

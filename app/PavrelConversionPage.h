@@ -14,8 +14,8 @@ class PavrelConversionPage : public PavrelPage {
   // output is then left as the page decides (see the overrides).
   virtual bool encode(const Bytes& in, Bytes& out) = 0;
   virtual bool decode(const Bytes& in, Bytes& out) = 0;
-  // What an unconvertible input does to the output box (file output is never
-  // written then).
+  // What an unconvertible input does to the output box before the page shows
+  // "输入错误！" (file output is never written then).
   virtual void onConversionFailed() {}
 
  private:

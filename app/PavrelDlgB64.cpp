@@ -22,8 +22,8 @@ bool PavrelDlgB64::decode(const Bytes& in, Bytes& out) {
 }
 
 void PavrelDlgB64::onConversionFailed() {
-  // Text that is not Base64 fails without a message; the box is emptied so
-  // that neither a stale result nor the bytes of the groups before the bad
-  // one pass for a decoding.
+  // Text that is not Base64: the box is emptied so that neither a stale
+  // result nor the bytes of the groups before the bad one pass for a
+  // decoding (the page then says the input was wrong).
   dialog().setText(ctl::kOutput, QString());
 }

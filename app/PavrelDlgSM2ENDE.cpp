@@ -25,9 +25,12 @@ void PavrelDlgSM2ENDE::OnEncrypt() {
     showMessage("加密失败！");
     return;
   }
-  // The public key x || y; any other length is passed over without a message
-  // and without output.
-  if (key.size() != curve.public_key_length()) return;
+  // The public key x || y; a key of any other length is refused like a key
+  // that is no point of the curve.
+  if (key.size() != curve.public_key_length()) {
+    showMessage("加密失败！");
+    return;
+  }
 
   // The result buffer is a page buffer: a ciphertext longer than it is refused
   // by the library (RC_NO_MEMORY) and reported as a failure.
@@ -56,10 +59,11 @@ void PavrelDlgSM2ENDE::OnDecrypt() {
   // The two curves take the private key differently here. On ECC512, d is the
   // first w bytes of the key buffer, zero-filled behind a short key, so a
   // wrong key fails in the decryption itself; on SM2 a key of another length
-  // is passed over without a message and without output.
+  // is refused before it.
   if (&curve == &lumetra::Curve::ecc512()) {
     if (key.size() < curve.private_key_length()) key.resize(curve.private_key_length(), 0);
   } else if (key.size() != curve.private_key_length()) {
+    showMessage("解密失败！");
     return;
   }
 

@@ -27,9 +27,11 @@ void PavrelDlgSM2SignVerify::OnSign() {
     showMessage("签名失败！");
     return;
   }
-  // A private key of another length is passed over without a message and
-  // without output.
-  if (d.size() != curve.private_key_length()) return;
+  // A private key of another length is refused.
+  if (d.size() != curve.private_key_length()) {
+    showMessage("签名失败！");
+    return;
+  }
 
   Bytes signature(curve.signature_length(), 0);
   if (curve.sign(e.data(), e.size(), d.data(), signature.data()) != RC_OK) {

@@ -1,8 +1,7 @@
 // Malformed input of every kind on the pages, on both curves: each row sets
 // the boxes of one page, presses one button, and must end with exactly the
-// page's message for it (or, where the page passes a wrong key length over in
-// silence, none), no crash, the result boxes keeping their previous text, and
-// the working folder as it was (no file written or emptied).
+// page's message for it, no crash, the result boxes keeping their previous
+// text, and the working folder as it was (no file written or emptied).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,10 +180,9 @@ struct Row {
   Kind kind;
   std::function<void(AnyPage&, const Env&)> setup;
   int button;
-  const char* message;  // nullptr: no message at all
+  const char* message;
   // Boxes that must keep their previous text (set to kStale before the press).
   std::vector<int> keep;
-  std::optional<const char*> messageOnEcc512 = std::nullopt;  // where the curves differ
 };
 
 // The common boxes of the encryption and signature pages.
@@ -230,7 +227,7 @@ const std::vector<Row>& rows() {
          boxes(p, hexOf(cut(e.m.key.xy, 2 * e.curve.width() - 1)), ctl::kInputString, "abc");
        },
        1,
-       nullptr,
+       "加密失败！",
        {ctl::kOutput}},
       {"EncryptKeyOneByteLong",
        K::Encryption,
@@ -238,7 +235,7 @@ const std::vector<Row>& rows() {
          boxes(p, hexOf(concat(e.m.key.xy, Bytes{0x01})), ctl::kInputString, "abc");
        },
        1,
-       nullptr,
+       "加密失败！",
        {ctl::kOutput}},
       {"EncryptEmptyMessage",
        K::Encryption,
@@ -335,9 +332,8 @@ const std::vector<Row>& rows() {
          boxes(p, hexOf(cut(e.m.key.d, e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.cipher));
        },
        2,
-       nullptr,
-       {ctl::kOutput},
-       "解密失败！"},
+       "解密失败！",
+       {ctl::kOutput}},
 
       // Signature page: 1 signs e with d, 2 verifies the signature in 1010.
       {"SignKeyOneByteShort",
@@ -346,7 +342,7 @@ const std::vector<Row>& rows() {
          boxes(p, hexOf(cut(e.m.key.d, e.curve.width() - 1)), ctl::kInputHex, hexOf(e.m.e));
        },
        1,
-       nullptr,
+       "签名失败！",
        {ctl::kOutput}},
       {"SignEmptyDigest",
        K::Signature,
@@ -740,7 +736,7 @@ const std::vector<Row>& rows() {
        "执行出错！",
        {}},
 
-      // Base64 page: a failed decoding shows nothing and writes no file.
+      // Base64 page: a failed decoding writes no file.
       {"Base64DecodeBadTextIntoFile",
        K::Base64,
        [](AnyPage& p, const Env& e) {
@@ -749,7 +745,7 @@ const std::vector<Row>& rows() {
          p.set(ctl::kOutput, e.path("decoded.bin"));
        },
        2,
-       nullptr,
+       "输入错误！",
        {}},
   };
   return table;
@@ -830,16 +826,7 @@ TEST_P(PageBadInput, EveryRowShowsItsMessageAndWritesNothing) {
 
     page.press(row.button);
 
-    const char* expected =
-        isEcc512(curve) && row.messageOnEcc512 ? *row.messageOnEcc512 : row.message;
-    if (expected == nullptr) {
-      EXPECT_TRUE(page.sink.messages.empty()) << page.sink.messages.front().toStdString();
-    } else {
-      EXPECT_EQ(page.sink.messages.size(), 1u);
-      if (!page.sink.messages.empty()) {
-        EXPECT_EQ(page.sink.messages[0], QString::fromUtf8(expected));
-      }
-    }
+    EXPECT_EQ(page.sink.messages, std::vector<QString>{QString::fromUtf8(row.message)});
     for (int id : row.keep) EXPECT_EQ(page.dlg().text(id), kStale) << "box " << id;
     EXPECT_EQ(snapshot(dir.path()), before) << "the action changed the folder";
   }

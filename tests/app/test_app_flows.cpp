@@ -186,12 +186,9 @@ TEST_P(Flows, KeyGenerationEncryptDecrypt) {
   op.window.dialog().choose(CDunmor_PavrelDlg::kKeySelector, isSm2(curve()) ? 1 : 0);
   Operator::type(ende, ctl::kOutput, QStringLiteral("kept"));
   ende.click(ctl::kButton2);
-  const auto messages = op.takeMessages();
-  if (isSm2(curve())) {
-    EXPECT_EQ(messages, one("解密失败！")) << "ECC512 decryption always runs";
-  } else {
-    EXPECT_TRUE(messages.empty()) << "an SM2 decryption with a 64-byte key is skipped";
-  }
+  // ECC512 decryption runs with the SM2 key and fails; SM2 decryption refuses
+  // the 64-byte ECC512 key before it.
+  EXPECT_EQ(op.takeMessages(), one("解密失败！"));
   EXPECT_EQ(ende.text(ctl::kOutput), QStringLiteral("kept"));
 }
 

@@ -93,11 +93,13 @@ Bytes slice(const Bytes& b, std::size_t from, std::size_t n) {
 
 struct ConversionCase {
   const char* name;
-  int inputRadio;       // 0: untouched
-  QByteArray input;     // box text, or the file's bytes in file mode
-  int outputRadio;      // 0: untouched
-  int button;           // 1 encode, 2 decode
-  QByteArray expected;  // box text (UTF-8), or the output file's bytes in file mode
+  int inputRadio;    // 0: untouched
+  QByteArray input;  // box text, or the file's bytes in file mode
+  int outputRadio;   // 0: untouched
+  int button;        // 1 encode, 2 decode
+  // Box text (UTF-8), or the output file's bytes in file mode; with a
+  // message, null when the box must keep its text.
+  QByteArray expected;
   const char* message;  // nullptr: none
 };
 
@@ -137,7 +139,7 @@ void runConversionCase(const ConversionCase& c) {
                            static_cast<qsizetype>(written.size())),
                 c.expected);
     }
-  } else if (c.message != nullptr) {
+  } else if (c.message != nullptr && c.expected.isNull()) {
     EXPECT_EQ(t.text(ctl::kOutput), before) << "nothing is written after a failure";
   } else {
     EXPECT_EQ(t.text(ctl::kOutput), QString::fromUtf8(c.expected));
@@ -217,11 +219,11 @@ TEST(Base64Page, Conversions) {
        "AAEC/w==", nullptr},
       {"decode into a file", kInputString, "AAEC/w==", kOutputFile, 2,
        QByteArray("\x00\x01\x02\xff", 4), nullptr},
-      // Not Base64: no message, and no partial bytes or stale text shown.
-      {"a line break fails silently", kInputString, "TWFu\nTWFu", kOutputString, 2, "", nullptr},
-      {"bad second group fails silently", kInputString, "TWFuTW*u", kOutputString, 2, "", nullptr},
-      {"bad length fails silently", 0, "TWF", 0, 2, "", nullptr},
-      {"a failed decode writes no file", kInputString, "TW=u", kOutputFile, 2, {}, nullptr},
+      // Not Base64: the input error, and no partial bytes or stale text shown.
+      {"a line break is refused", kInputString, "TWFu\nTWFu", kOutputString, 2, "", "输入错误！"},
+      {"bad second group is refused", kInputString, "TWFuTW*u", kOutputString, 2, "", "输入错误！"},
+      {"bad length is refused", 0, "TWF", 0, 2, "", "输入错误！"},
+      {"a failed decode writes no file", kInputString, "TW=u", kOutputFile, 2, {}, "输入错误！"},
       {"a 4097-byte file is refused",
        kInputFile,
        pattern(4097),

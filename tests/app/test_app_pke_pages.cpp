@@ -1,6 +1,6 @@
 // The encryption, signature and key exchange pages, headless through their
 // dialog models, on both curves: main paths, every message and its triggers,
-// the key-length rules, and that a failed or skipped action writes nothing.
+// the key-length rules, and that a failed action writes nothing.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -168,19 +168,19 @@ struct FailureCase {
   std::size_t keyLength;        // bytes typed in the key box (0x11 each), or
   bool realKey;                 // the real key of the pair for the button
   int inputLength;              // bytes of text in the input box; -1: a real ciphertext
-  const char* message;          // nullptr: silently skipped
+  const char* message;
 };
 
 const FailureCase kFailures[] = {
-    {"sm2 encrypt, 63-byte key", 1, kSm2, 63, false, 3, nullptr},
-    {"sm2 encrypt, 65-byte key", 1, kSm2, 65, false, 3, nullptr},
-    {"sm2 encrypt, 04 || x || y", 1, kSm2, 0, true, 3, nullptr},
-    {"ecc512 encrypt, sm2-size key", 1, kEcc512, 64, false, 3, nullptr},
-    {"ecc512 encrypt, 129-byte key", 1, kEcc512, 129, false, 3, nullptr},
+    {"sm2 encrypt, 63-byte key", 1, kSm2, 63, false, 3, "加密失败！"},
+    {"sm2 encrypt, 65-byte key", 1, kSm2, 65, false, 3, "加密失败！"},
+    {"sm2 encrypt, 04 || x || y", 1, kSm2, 0, true, 3, "加密失败！"},
+    {"ecc512 encrypt, sm2-size key", 1, kEcc512, 64, false, 3, "加密失败！"},
+    {"ecc512 encrypt, 129-byte key", 1, kEcc512, 129, false, 3, "加密失败！"},
     {"sm2 encrypt, key not a point", 1, kSm2, 64, false, 3, "加密失败！"},
     {"ecc512 encrypt, key not a point", 1, kEcc512, 128, false, 3, "加密失败！"},
-    {"sm2 decrypt, 31-byte key", 2, kSm2, 31, false, -1, nullptr},
-    {"sm2 decrypt, 33-byte key", 2, kSm2, 33, false, -1, nullptr},
+    {"sm2 decrypt, 31-byte key", 2, kSm2, 31, false, -1, "解密失败！"},
+    {"sm2 decrypt, 33-byte key", 2, kSm2, 33, false, -1, "解密失败！"},
     {"sm2 decrypt, wrong key", 2, kSm2, 32, false, -1, "解密失败！"},
     {"ecc512 decrypt, sm2-size key", 2, kEcc512, 32, false, -1, "解密失败！"},
     {"ecc512 decrypt, empty key", 2, kEcc512, 0, false, -1, "解密失败！"},
@@ -221,14 +221,9 @@ TEST(EncryptionPageFailures, MessagesAndKeyLengthRulesWriteNothing) {
 
       t.press(c.button);
 
-      if (c.message == nullptr) {
-        EXPECT_TRUE(t.sink.messages.empty());
-      } else {
-        ASSERT_EQ(t.sink.messages.size(), 1u);
-        EXPECT_EQ(t.sink.messages[0], msg(c.message));
-      }
+      EXPECT_EQ(t.sink.messages, std::vector<QString>{msg(c.message)});
       if (outputRadio == ctl::kOutputFile) {
-        EXPECT_FALSE(QFileInfo::exists(outFile)) << "no file after a failure or a skip";
+        EXPECT_FALSE(QFileInfo::exists(outFile)) << "no file after a failure";
         EXPECT_EQ(t.text(ctl::kOutput), outFile);
       } else {
         EXPECT_EQ(t.text(ctl::kOutput), kStale) << "the box keeps its text";
@@ -475,15 +470,15 @@ struct SignRuleCase {
   std::size_t keyLength;           // bytes of a generated key of |keyCurve|, cut or padded
   const lumetra::Curve* keyCurve;  // whose key is typed
   bool publicKey;
-  const char* input;    // hex of e
-  const char* message;  // nullptr: skipped silently
+  const char* input;  // hex of e
+  const char* message;
 };
 
 const SignRuleCase kSignRules[] = {
-    {"sm2 sign, 31-byte key", 1, kSm2, 31, kSm2, false, "0102", nullptr},
-    {"sm2 sign, 33-byte key", 1, kSm2, 33, kSm2, false, "0102", nullptr},
-    {"ecc512 sign, sm2-size key", 1, kEcc512, 32, kSm2, false, "0102", nullptr},
-    {"ecc512 sign, 63-byte key", 1, kEcc512, 63, kEcc512, false, "0102", nullptr},
+    {"sm2 sign, 31-byte key", 1, kSm2, 31, kSm2, false, "0102", "签名失败！"},
+    {"sm2 sign, 33-byte key", 1, kSm2, 33, kSm2, false, "0102", "签名失败！"},
+    {"ecc512 sign, sm2-size key", 1, kEcc512, 32, kSm2, false, "0102", "签名失败！"},
+    {"ecc512 sign, 63-byte key", 1, kEcc512, 63, kEcc512, false, "0102", "签名失败！"},
     {"sm2 sign, empty e", 1, kSm2, 32, kSm2, false, "", "签名失败！"},
     {"ecc512 sign, empty e", 1, kEcc512, 64, kEcc512, false, "", "签名失败！"},
     {"sm2 verify, 63-byte key", 2, kSm2, 63, kSm2, true, "0102", "验证不正确！"},
@@ -510,12 +505,7 @@ TEST(SignaturePageRules, KeyLengthsAndMessages) {
     const QString box = c.button == 2 ? hexOf(patternBytes(4 * 32)) : kStale;
     t.set(ctl::kOutput, box);
     t.press(c.button);
-    if (c.message == nullptr) {
-      EXPECT_TRUE(t.sink.messages.empty());
-    } else {
-      ASSERT_EQ(t.sink.messages.size(), 1u);
-      EXPECT_EQ(t.sink.messages[0], msg(c.message));
-    }
+    EXPECT_EQ(t.sink.messages, std::vector<QString>{msg(c.message)});
     EXPECT_EQ(t.text(ctl::kOutput), box) << "nothing written";
   }
 }
