@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QLocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,7 +46,7 @@ int CDunmor_PavrelApp::InitInstance(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pavrel"));
   QApplication::setWindowIcon(applicationIcon());
-  ui::installQtTranslations(QLocale());
+  ui::installQtTranslations();
   const QString family = ui::chooseCjkFamily(QFontDatabase::families());
   if (!family.isEmpty()) {
     QFont font = QApplication::font();

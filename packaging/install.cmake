@@ -152,6 +152,9 @@ set(CPACK_DEBIAN_PAVREL_PACKAGE_SECTION utils)
 # The window's labels are Chinese: without a CJK font they show as empty
 # boxes. The libraries found by dpkg-shlibdeps are added to this list.
 set(CPACK_DEBIAN_PAVREL_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+# Qt's own Chinese texts (the edit boxes' context menus, say); without them
+# the window puts Chinese texts on those menus itself.
+set(CPACK_DEBIAN_PAVREL_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_PAVREL_DESCRIPTION
 "workbench for SM3, SM2 and ECC512 cryptography
 Pavrel is a desktop workbench for SM3 and the ZY digests, SM2 and a 512-bit

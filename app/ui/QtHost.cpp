@@ -1,6 +1,7 @@
 #include "ui/QtHost.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -8,7 +9,9 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSpacerItem>
 #include <QStringList>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -29,6 +33,8 @@
 #include <QTranslator>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "ui/FontChoice.h"
 
@@ -59,16 +65,86 @@ BaseUnits baseUnits(const QFont& font) {
 QString okText() { return QStringLiteral("确定"); }
 QString cancelText() { return QStringLiteral("取消"); }
 
-QTranslator* installQtTranslations(const QLocale& locale) {
-  if (locale.language() != QLocale::Chinese) return nullptr;
+QTranslator* installQtTranslations(const QString& folder) {
   auto* translator = new QTranslator(QCoreApplication::instance());
-  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
     delete translator;
     return nullptr;
   }
   QCoreApplication::installTranslator(translator);
   return translator;
+}
+
+bool qtTextsInChinese() {
+  // Any text of Qt's edit menus serves: all of them come from one file.
+  return QCoreApplication::translate("QLineEdit", "&Undo") != QLatin1String("&Undo");
+}
+
+QMenu* chineseEditMenu(QWidget* edit, QWidget* parent) {
+  auto* line = qobject_cast<QLineEdit*>(edit);
+  auto* text = qobject_cast<QPlainTextEdit*>(edit);
+  if (line == nullptr && text == nullptr) return nullptr;
+  auto* menu = new QMenu(parent);
+  // The states Qt's own menu gives its items: nothing to undo, no selection,
+  // a read-only box, a masked box (never cut or copied), an empty clipboard.
+  bool readOnly = false;
+  bool hasSelection = false;
+  bool canUndo = false;
+  bool canRedo = false;
+  bool canPaste = false;
+  bool masked = false;
+  bool allSelected = false;
+  bool empty = false;
+  if (line != nullptr) {
+    readOnly = line->isReadOnly();
+    hasSelection = line->hasSelectedText();
+    canUndo = line->isUndoAvailable();
+    canRedo = line->isRedoAvailable();
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    canPaste = clipboard != nullptr && !clipboard->text().isEmpty();
+    masked = line->echoMode() != QLineEdit::Normal;
+    empty = line->text().isEmpty();
+    allSelected = !empty && line->selectedText() == line->text();
+  } else {
+    readOnly = text->isReadOnly();
+    hasSelection = text->textCursor().hasSelection();
+    canUndo = text->document()->isUndoAvailable();
+    canRedo = text->document()->isRedoAvailable();
+    canPaste = text->canPaste();
+    empty = text->document()->isEmpty();
+  }
+  const auto add = [menu](const char* label, QKeySequence::StandardKey key, bool enabled,
+                          std::function<void()> run) {
+    const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
+    QString caption = QString::fromUtf8(label);
+    if (!shortcut.isEmpty()) caption += QLatin1Char('\t') + shortcut;
+    QAction* action = menu->addAction(caption);
+    action->setEnabled(enabled);
+    QObject::connect(action, &QAction::triggered, menu, std::move(run));
+  };
+  if (line != nullptr) {
+    add("撤销", QKeySequence::Undo, !readOnly && canUndo, [line] { line->undo(); });
+    add("重做", QKeySequence::Redo, !readOnly && canRedo, [line] { line->redo(); });
+    menu->addSeparator();
+    add("剪切", QKeySequence::Cut, !readOnly && hasSelection && !masked, [line] { line->cut(); });
+    add("复制", QKeySequence::Copy, hasSelection && !masked, [line] { line->copy(); });
+    add("粘贴", QKeySequence::Paste, !readOnly && canPaste, [line] { line->paste(); });
+    add("删除", QKeySequence::UnknownKey, !readOnly && hasSelection, [line] { line->del(); });
+    menu->addSeparator();
+    add("全选", QKeySequence::SelectAll, !empty && !allSelected, [line] { line->selectAll(); });
+  } else {
+    add("撤销", QKeySequence::Undo, !readOnly && canUndo, [text] { text->undo(); });
+    add("重做", QKeySequence::Redo, !readOnly && canRedo, [text] { text->redo(); });
+    menu->addSeparator();
+    add("剪切", QKeySequence::Cut, !readOnly && hasSelection, [text] { text->cut(); });
+    add("复制", QKeySequence::Copy, hasSelection, [text] { text->copy(); });
+    add("粘贴", QKeySequence::Paste, !readOnly && canPaste, [text] { text->paste(); });
+    add("删除", QKeySequence::UnknownKey, !readOnly && hasSelection,
+        [text] { text->textCursor().removeSelectedText(); });
+    menu->addSeparator();
+    add("全选", QKeySequence::SelectAll, !empty && !allSelected, [text] { text->selectAll(); });
+  }
+  return menu;
 }
 
 namespace {
@@ -81,6 +157,36 @@ bool cancelOnEscape(DialogModel& model, QKeyEvent* event) {
   }
   event->accept();
   return true;
+}
+
+// Shows the Chinese edit menu of an edit box where Qt's own menu would be in
+// English (Qt's translations not installed). It watches the box and, for a
+// multi-line box, its viewport, which receives the mouse's menu requests.
+class EditMenuFilter final : public QObject {
+ public:
+  explicit EditMenuFilter(QWidget* edit) : QObject(edit), edit_(edit) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ContextMenu || qtTextsInChinese()) return false;
+    QMenu* menu = chineseEditMenu(edit_, edit_);
+    if (menu == nullptr) return false;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+    event->accept();
+    return true;
+  }
+
+ private:
+  QWidget* edit_;
+};
+
+void useChineseEditMenu(QWidget* edit) {
+  auto* filter = new EditMenuFilter(edit);
+  edit->installEventFilter(filter);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(edit)) {
+    area->viewport()->installEventFilter(filter);
+  }
 }
 
 }  // namespace
@@ -346,6 +452,7 @@ void DialogWidget::build() {
       case ControlKind::PasswordEdit: {
         auto* edit = new QLineEdit(c.text, this);
         if (c.tmpl.kind == ControlKind::PasswordEdit) edit->setEchoMode(QLineEdit::Password);
+        useChineseEditMenu(edit);
         connect(edit, &QLineEdit::textEdited, this,
                 [this, id](const QString& text) { model_.setText(id, text); });
         w = edit;
@@ -353,6 +460,7 @@ void DialogWidget::build() {
       }
       case ControlKind::MultiLineEdit: {
         auto* edit = new TextBox(c.text, this);
+        useChineseEditMenu(edit);
         edit->setTabChangesFocus(true);
         edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -585,11 +693,28 @@ void QtDialog::keyPressEvent(QKeyEvent* event) {
   if (!cancelOnEscape(model_, event)) QDialog::keyPressEvent(event);
 }
 
+int messageBoxMinimumWidth(const QString& caption) {
+  // The window manager's title bar holds the caption and, beside it, the
+  // window's icon and its buttons (about a line's height each, with some
+  // space): a box as narrow as a short text leaves it no room to show them.
+  const QFontMetrics fm(QApplication::font());
+  return std::max(kMessageBoxMinimumWidth, fm.horizontalAdvance(caption) + 6 * fm.height());
+}
+
 void QtMessageSink::showMessage(const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+  const QString caption = QCoreApplication::applicationName();
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setWindowIcon(QApplication::windowIcon());
   box.button(QMessageBox::Ok)->setText(okText());
+  // QMessageBox fixes its size to its layout's minimum when it is shown: a
+  // spacer across the layout's last row is what widens it.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const QMargins margins = grid->contentsMargins();
+    const int inner = messageBoxMinimumWidth(caption) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(inner, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   box.exec();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QRect>
@@ -18,6 +19,7 @@
 #include "ui/DialogModel.h"
 #include "ui/Services.h"
 
+class QMenu;
 class QTabBar;
 class QTranslator;
 
@@ -33,12 +35,28 @@ BaseUnits baseUnits(const QFont& font);
 QString okText();
 QString cancelText();
 
-// Loads Qt's own translations (qtbase) for a Chinese |locale|, so that the
-// texts Qt draws itself (edit menus, say) match the window; the standard
-// buttons of this layer carry their texts whether or not they are installed.
-// Returns the installed translator (owned by the application), or null when
-// the locale is not Chinese or the translations are not installed.
-QTranslator* installQtTranslations(const QLocale& locale);
+// Loads Qt's own Chinese translations (qtbase_zh_CN) from |folder|, so that
+// the texts Qt draws itself (edit menus, say) match the window, whose texts
+// are Chinese whatever the locale; the standard buttons of this layer carry
+// their texts whether or not they are installed. Returns the installed
+// translator (owned by the application), or null when the file is not there.
+QTranslator* installQtTranslations(
+    const QString& folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+
+// Whether Qt's own texts are Chinese (its translations are installed).
+bool qtTextsInChinese();
+
+// The context menu of a line edit (QLineEdit) or multi-line edit
+// (QPlainTextEdit) with Chinese texts: 撤销, 重做, 剪切, 复制, 粘贴, 删除, 全选,
+// each enabled as in Qt's own menu. The host shows it on the dialogs' edit
+// boxes while qtTextsInChinese() is false. Null for any other widget; the
+// menu belongs to |parent|.
+QMenu* chineseEditMenu(QWidget* edit, QWidget* parent);
+
+// Message boxes are at least this many pixels wide, and wide enough for the
+// caption and the title bar's buttons (messageBoxMinimumWidth).
+inline constexpr int kMessageBoxMinimumWidth = 260;
+int messageBoxMinimumWidth(const QString& caption);
 
 class TabControlWidget;
 class TextBox;  // the multi-line edit box (QtHost.cpp)

@@ -309,21 +309,6 @@ TEST(Widgets, MessageBoxesHaveAChineseOkButton) {
   EXPECT_EQ(boxButtons, QStringList{QStringLiteral("确定")}) << boxButtons.join(u' ').toStdString();
 }
 
-TEST(Widgets, QtsOwnTextsFollowAChineseLocale) {
-  EXPECT_EQ(ui::installQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr);
-  const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  if (!QFile::exists(translations + QStringLiteral("/qtbase_zh_CN.qm"))) {
-    GTEST_SKIP() << "Qt's Chinese translations are not installed in " << translations.toStdString();
-  }
-  QTranslator* translator = ui::installQtTranslations(QLocale(QLocale::Chinese, QLocale::China));
-  ASSERT_NE(translator, nullptr);
-  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
-  EXPECT_EQ(QCoreApplication::translate("QWidgetTextControl", "Select All"),
-            QStringLiteral("全选"));
-  QCoreApplication::removeTranslator(translator);
-  delete translator;
-}
-
 TEST(Widgets, TheContextMenuOffersTheAboutBox) {
   Window w;
   QStringList offered;

@@ -236,6 +236,9 @@ done
 # The labels are Chinese: the window needs one of the CJK fonts.
 grep -qF 'fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei' <<<"$pavrel_depends" ||
   fail "pavrel does not depend on a CJK font: $pavrel_depends"
+# Qt's Chinese translations, for the texts Qt draws itself.
+grep -qw 'qt6-translations-l10n' <<<"$(dpkg-deb -f "$pavrel_deb" Recommends)" ||
+  fail "pavrel does not recommend qt6-translations-l10n"
 grep -q 'libssl-dev' <<<"$(dpkg-deb -f "$dev_deb" Depends)" || fail "liblumetra-dev does not depend on libssl-dev"
 # The changelog's latest entry is this version.
 version="$(dpkg-deb -f "$pavrel_deb" Version)"

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     icon.addFile(QStringLiteral(":/icons/pavrel-%1.png").arg(size), QSize(size, size));
   }
   QApplication::setWindowIcon(icon);
-  ui::installQtTranslations(QLocale());
+  ui::installQtTranslations();
   gDir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(gDir);
 
