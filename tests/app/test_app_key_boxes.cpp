@@ -22,6 +22,7 @@
 #include "PavrelDlgKeyEx.h"
 #include "PavrelDlgSM2CERT.h"
 #include "PavrelDlgSM2ENDE.h"
+#include "PavrelDlgSM2Point.h"
 #include "PavrelDlgSM2REQ.h"
 #include "PavrelDlgSM2SignVerify.h"
 #include "curve_cases.h"
@@ -396,6 +397,17 @@ const PageCase kPageCases[] = {
        o.messages.clear();
        return o;
      }},
+    {"point check", false, true, 0,
+     [](const lumetra::Curve& curve, const KeyTexts&, const QString&, const QString& pub) {
+       KeyPage<PavrelDlgSM2Point> t(curve);
+       t.press(ctl::kInputString);
+       t.set(ctl::kInput, pub);
+       t.press(ctl::kOk);
+       Outcome o = outcomeOf(t, QString());
+       if (!o.messages.empty()) o.result = o.messages.back();
+       o.messages.clear();
+       return o;
+     }},
     {"key exchange", true, true, 2,
      [](const lumetra::Curve& curve, const KeyTexts&, const QString& priv, const QString& pub) {
        // One key pair serves as each party's static and temporary pair:
@@ -433,6 +445,10 @@ TEST_P(KeyBoxForms, EveryFormGivesTheHexResult) {
     SCOPED_TRACE(c.name);
     const Outcome hex = c.run(curve(), k, k.privateText(Form::Hex), k.publicText(Form::Hex));
     ASSERT_FALSE(hex.result.isEmpty()) << "the hex run gives a result";
+    EXPECT_NE(hex.result, QStringLiteral("does not"));
+    for (const char* negative : {"验证不正确！", "验证失败！", "点不正确！"}) {
+      EXPECT_NE(hex.result, msg(negative));
+    }
     ASSERT_TRUE(hex.messages.empty()) << hex.messages.front().toStdString();
     if (c.privateBoxes) {
       for (Form form : kPrivateForms) {
@@ -578,6 +594,11 @@ TEST_P(KeyBoxForms, KeysThatDoNotFitAreThePagesFailure) {
   v.set(ctl::kOutput, hexOf(sig));
   v.press(ctl::kButton2);
   EXPECT_EQ(v.sink.messages, std::vector<QString>{msg("验证不正确！")});
+  // And the point page's, for the other curve's PUBLIC KEY.
+  KeyPage<PavrelDlgSM2Point> p(curve());
+  p.set(ctl::kInput, theirs.publicText(Form::PublicKey));
+  p.press(ctl::kOk);
+  EXPECT_EQ(p.sink.messages, std::vector<QString>{msg("点不正确！")});
 }
 
 // ---------------------------------------------------------------------------
