@@ -75,10 +75,9 @@ void PavrelDlgSM2ENDE::OnEncrypt() {
   if (key.size() != curve.public_key_length()) return;
 
   const int chosen = dialog().curSel(kLayout);
-  const lumetra::CipherLayout layout =
-      chosen >= 0 && chosen < static_cast<int>(std::size(kLayouts))
-          ? kLayouts[chosen].layout
-          : lumetra::CipherLayout::kC1C2C3;
+  const lumetra::CipherLayout layout = chosen >= 0 && chosen < static_cast<int>(std::size(kLayouts))
+                                           ? kLayouts[chosen].layout
+                                           : lumetra::CipherLayout::kC1C2C3;
   Bytes cipher;
   const lumetra::LayoutStatus status = lumetra::encrypt_to_layout(
       curve, key.data(), layout, message.data(), message.size(), &cipher, kInputName);
@@ -129,7 +128,7 @@ void PavrelDlgSM2ENDE::OnDecrypt() {
   }
   // "已按 C1C3C2 解密"; a raw C1 without its 04 is said in brackets.
   const bool bareC1 = *result.layout != lumetra::CipherLayout::kDer && !result.c1_prefixed;
-  dialog().setText(kLayoutNote,
-                   QString::fromUtf8("已按 ") + QString::fromUtf8(layoutLabel(*result.layout)) +
-                       QString::fromUtf8(bareC1 ? "（C1 不含 04）解密" : " 解密"));
+  dialog().setText(kLayoutNote, QString::fromUtf8("已按 ") +
+                                    QString::fromUtf8(layoutLabel(*result.layout)) +
+                                    QString::fromUtf8(bareC1 ? "（C1 不含 04）解密" : " 解密"));
 }

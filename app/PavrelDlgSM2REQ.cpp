@@ -68,8 +68,7 @@ void PavrelDlgSM2REQ::OnRequest(bool sign) {
     QByteArray emailText;
     const KeyBox keys = readKeyPair(ctl::kInput, ctl::kOutput, curve, d, xy);
     if (keys == KeyBox::Stopped) return;
-    if (keys != KeyBox::Read || !readBoxText(kName, nameText) ||
-        !readBoxText(kEmail, emailText) ||
+    if (keys != KeyBox::Read || !readBoxText(kName, nameText) || !readBoxText(kEmail, emailText) ||
         !setSubjectText(QString::fromLocal8Bit(nameText), subject.commonName,
                         subject.commonNameLength) ||
         !setSubjectText(QString::fromLocal8Bit(emailText), subject.email, subject.emailLength) ||

@@ -74,8 +74,8 @@ void PavrelDlgSM2SignVerify::OnVerify() {
       // A DER signature value (a SEQUENCE of r and s, in its one encoding) is
       // verified as the r || s it holds; anything else as r || s itself.
       Bytes rs;
-      if (lumetra::signed_object::signature_to_rs(curve, signature.data(), signature.size(),
-                                                  &rs) == lumetra::signed_object::SignatureDecoding::Ok) {
+      if (lumetra::signed_object::signature_to_rs(curve, signature.data(), signature.size(), &rs) ==
+          lumetra::signed_object::SignatureDecoding::Ok) {
         signature.swap(rs);
       }
       rc = curve.verify(e.data(), e.size(), signature.data(), signature.size(), xy.data(),

@@ -134,12 +134,12 @@ QString certificatePem(const lumetra::Curve& curve, const KeyPair& key) {
 
 enum class Form {
   Hex,
-  Sec1,           // "EC PRIVATE KEY"
-  Sec1Encrypted,  // the traditional encrypted PEM form
-  Pkcs8,          // "PRIVATE KEY"
-  Pkcs8Encrypted, // "ENCRYPTED PRIVATE KEY"
-  PublicKey,      // "PUBLIC KEY"
-  Certificate,    // "CERTIFICATE"
+  Sec1,            // "EC PRIVATE KEY"
+  Sec1Encrypted,   // the traditional encrypted PEM form
+  Pkcs8,           // "PRIVATE KEY"
+  Pkcs8Encrypted,  // "ENCRYPTED PRIVATE KEY"
+  PublicKey,       // "PUBLIC KEY"
+  Certificate,     // "CERTIFICATE"
 };
 
 const char* formName(Form form) {
@@ -300,10 +300,10 @@ const PageCase kPageCases[] = {
        t.press(ctl::kOk);
        const Bytes sig = bytesOfHex(t.text(ctl::kOutput));
        CurveScope scope;
-       const ResultCode rc =
-           sig.empty() ? RC_FAILED
-                       : curve.verify(e.data(), e.size(), sig.data(), sig.size(), k.key.xy.data(),
-                                      k.key.xy.data() + curve.width());
+       const ResultCode rc = sig.empty()
+                                 ? RC_FAILED
+                                 : curve.verify(e.data(), e.size(), sig.data(), sig.size(),
+                                                k.key.xy.data(), k.key.xy.data() + curve.width());
        return outcomeOf(t, rc == RC_OK ? QStringLiteral("verifies") : QStringLiteral("does not"));
      }},
     {"verify", false, true, 0,
@@ -375,9 +375,9 @@ const PageCase kPageCases[] = {
        const Bytes cert = bytesOfHex(t.text(PavrelDlgSM2CERT::kCertificate));
        CurveScope scope;
        const bool verifies =
-           !cert.empty() && curve.verify_cert(cert.data(), static_cast<int>(cert.size()),
-                                              k.key.xy.data(),
-                                              k.key.xy.data() + curve.width()) == RC_OK;
+           !cert.empty() &&
+           curve.verify_cert(cert.data(), static_cast<int>(cert.size()), k.key.xy.data(),
+                             k.key.xy.data() + curve.width()) == RC_OK;
        return outcomeOf(t, verifies ? QStringLiteral("verifies") : QStringLiteral("does not"));
      }},
     {"certificate verification", false, true, 0,
@@ -424,8 +424,8 @@ const PageCase kPageCases[] = {
        t.set(PavrelDlgKeyEx::kPeerId, "35363738");
        t.set(PavrelDlgKeyEx::kKeyLength, "24");
        t.press(ctl::kButton2);
-       return outcomeOf(t, t.text(PavrelDlgKeyEx::kSharedKey) + "/" +
-                               t.text(PavrelDlgKeyEx::kConfirm02));
+       return outcomeOf(
+           t, t.text(PavrelDlgKeyEx::kSharedKey) + "/" + t.text(PavrelDlgKeyEx::kConfirm02));
      }},
 };
 
@@ -434,8 +434,7 @@ class KeyBoxForms : public testing::TestWithParam<CurveParam> {
   const lumetra::Curve& curve() const { return *GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Curves, KeyBoxForms, testing::ValuesIn(lumetra::Curve::all()),
-                         curveName);
+INSTANTIATE_TEST_SUITE_P(Curves, KeyBoxForms, testing::ValuesIn(lumetra::Curve::all()), curveName);
 
 // Every form of the key gives what its hex gives, with the pass phrase asked
 // once for each encrypted key file read and no message.
@@ -547,8 +546,7 @@ TEST_P(KeyBoxForms, NoPromptMeansAnEncryptedKeyCannotBeRead) {
 // A key file of the other curve, a private key in a public-key box and the
 // reverse, and a damaged block are the page's failure message.
 TEST_P(KeyBoxForms, KeysThatDoNotFitAreThePagesFailure) {
-  const lumetra::Curve& other =
-      isSm2(curve()) ? lumetra::Curve::ecc512() : lumetra::Curve::sm2();
+  const lumetra::Curve& other = isSm2(curve()) ? lumetra::Curve::ecc512() : lumetra::Curve::sm2();
   const KeyTexts& mine = keyTexts(curve());
   const KeyTexts& theirs = keyTexts(other);
   QString damaged = mine.privateText(Form::Pkcs8);
@@ -620,9 +618,8 @@ class LayoutsOnThePage : public testing::TestWithParam<CurveParam> {
               RC_OK);
     const std::size_t p = curve().point_length();
     std::uint8_t head[lumetra::kMaxCipherHeadLength];
-    const std::size_t h = lumetra::encode_cipher_head(curve(), layout, prefixed, ct.data(),
-                                                      ct.data() + p + message.size(),
-                                                      message.size(), head);
+    const std::size_t h = lumetra::encode_cipher_head(
+        curve(), layout, prefixed, ct.data(), ct.data() + p + message.size(), message.size(), head);
     Bytes out(head, head + h);
     out.insert(out.end(), ct.begin() + static_cast<std::ptrdiff_t>(p),
                ct.begin() + static_cast<std::ptrdiff_t>(p + message.size()));
@@ -696,9 +693,8 @@ TEST_P(LayoutsOnThePage, DecryptionTellsTheLayout) {
 // Encryption writes the layout chosen: the library's detection reads it back
 // as that layout, C1 with its 04, and the page decrypts it.
 TEST_P(LayoutsOnThePage, EncryptionWritesTheChosenLayout) {
-  const lumetra::CipherLayout layouts[] = {lumetra::CipherLayout::kC1C2C3,
-                                           lumetra::CipherLayout::kC1C3C2,
-                                           lumetra::CipherLayout::kDer};
+  const lumetra::CipherLayout layouts[] = {
+      lumetra::CipherLayout::kC1C2C3, lumetra::CipherLayout::kC1C3C2, lumetra::CipherLayout::kDer};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(std::string(lumetra::cipher_layout_name(layouts[i])));
     KeyPage<PavrelDlgSM2ENDE> t(curve());
@@ -761,9 +757,12 @@ TEST_P(KeyBoxForms, DerSignaturesVerify) {
     const char* verdict;
   };
   const Case cases[] = {
-      {"DER", &der, "验证正确！"},          {"r || s", &rs, "验证正确！"},
-      {"r altered", &badR, "验证不正确！"}, {"s altered", &badS, "验证不正确！"},
-      {"a byte after", &extra, "验证不正确！"}, {"cut short", &cut, "验证不正确！"},
+      {"DER", &der, "验证正确！"},
+      {"r || s", &rs, "验证正确！"},
+      {"r altered", &badR, "验证不正确！"},
+      {"s altered", &badS, "验证不正确！"},
+      {"a byte after", &extra, "验证不正确！"},
+      {"cut short", &cut, "验证不正确！"},
   };
   for (const Case& c : cases) {
     for (bool file : {false, true}) {

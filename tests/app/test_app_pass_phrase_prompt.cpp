@@ -29,8 +29,8 @@ bool ask(const QString& prompt, std::string* phrase, Seen& seen,
          const std::function<void(QWidget*, QLineEdit*)>& act) {
   QTimer::singleShot(0, [&] {
     QWidget* dialog = QApplication::activeModalWidget();
-    auto* edit = dialog != nullptr ? dialog->findChild<QLineEdit*>(QStringLiteral("passPhrase"))
-                                   : nullptr;
+    auto* edit =
+        dialog != nullptr ? dialog->findChild<QLineEdit*>(QStringLiteral("passPhrase")) : nullptr;
     if (dialog == nullptr || edit == nullptr) {
       if (dialog != nullptr) dialog->close();
       return;

@@ -80,8 +80,7 @@ std::string curve_name(const ::testing::TestParamInfo<const lumetra::Curve*>& p)
 INSTANTIATE_TEST_SUITE_P(Curves, LayoutMemoryTest, ::testing::ValuesIn(lumetra::Curve::all()),
                          curve_name);
 
-const CipherLayout kLayouts[] = {CipherLayout::kC1C2C3, CipherLayout::kC1C3C2,
-                                 CipherLayout::kDer};
+const CipherLayout kLayouts[] = {CipherLayout::kC1C2C3, CipherLayout::kC1C3C2, CipherLayout::kDer};
 
 // Each layout's ciphertext holds the parts where the layout puts them: the
 // reading of that layout, taken apart, is the one-shot ciphertext of the
@@ -91,9 +90,8 @@ TEST_P(LayoutMemoryTest, EncryptsIntoEachLayout) {
   for (CipherLayout layout : kLayouts) {
     SCOPED_TRACE(std::string(lumetra::cipher_layout_name(layout)));
     Bytes ct{0xEE};  // replaced on success
-    const lumetra::LayoutStatus s =
-        lumetra::encrypt_to_layout(curve(), key_.xy().data(), layout, msg.data(), msg.size(), &ct,
-                                   kName);
+    const lumetra::LayoutStatus s = lumetra::encrypt_to_layout(curve(), key_.xy().data(), layout,
+                                                               msg.data(), msg.size(), &ct, kName);
     ASSERT_TRUE(s.ok()) << s.message;
     const std::vector<lumetra::CipherReading> readings = lumetra::cipher_readings(curve(), ct);
     const lumetra::CipherReading* mine = nullptr;
@@ -196,8 +194,8 @@ TEST_P(LayoutMemoryTest, EncryptionRefusals) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(lumetra::cipher_layout_name(layout)) + ": " + c.what);
       Bytes ct{0xEE};
-      const lumetra::LayoutStatus s = lumetra::encrypt_to_layout(
-          curve(), c.xy->data(), layout, msg.data(), c.length, &ct, kName);
+      const lumetra::LayoutStatus s = lumetra::encrypt_to_layout(curve(), c.xy->data(), layout,
+                                                                 msg.data(), c.length, &ct, kName);
       EXPECT_EQ(s.fault, c.fault) << s.message;
       EXPECT_EQ(ct, Bytes{0xEE});
     }
