@@ -57,7 +57,10 @@ int CDunmor_PavrelApp::InitInstance(int argc, char** argv) {
   ui::QtMessageSink messages;
   ui::QtModalRunner modal;
   ui::QtTaskRunner tasks;
-  CDunmor_PavrelDlg main(ui::Services{&messages, &modal, &tasks});
+  ui::QtPassPhrasePrompt passPhrases;
+  ui::Services services{&messages, &modal, &tasks};
+  services.passPhrases = &passPhrases;
+  CDunmor_PavrelDlg main(services);
   ui::QtDialog window(main.dialog());
   window.exec();
   return 0;  // the process ends with the window

@@ -157,12 +157,14 @@ const lumetra::Curve* PavrelDlgHASH::zCurve() const {
 
 bool PavrelDlgHASH::readKeyAndIdentity(const lumetra::Curve*& curve, Bytes& publicKey,
                                        Bytes& identity) const {
-  Bytes xy;
-  if (!readHexBox(ctl::kKey, PAGE_TEXT_MAX, xy)) return false;
-  // A user ID longer than the identity buffer is refused, not cut.
-  if (!readHexBox(ctl::kParam, USER_ID_MAX, identity)) return false;
   curve = zCurve();
   if (curve == nullptr) return false;
+  Bytes xy;
+  if (readKeyBox(ctl::kKey, KeyKind::Public, *curve, PAGE_TEXT_MAX, xy) != KeyBox::Read) {
+    return false;
+  }
+  // A user ID longer than the identity buffer is refused, not cut.
+  if (!readHexBox(ctl::kParam, USER_ID_MAX, identity)) return false;
   // The bare coordinates x || y; the page adds the 04 itself.
   if (xy.size() != curve->public_key_length()) return false;
   publicKey.assign(curve->point_length(), 0x04);

@@ -107,13 +107,35 @@ void PavrelDlgKeyEx::OnExchange() {
   page_values::WipeOnExit wipeKey(key);
   {
     ActionScope scope;
-    // Reads box |id| as hex into |value|, behind a 04 when |point|.
-    auto read = [this, &ok](int id, HexValue& value, bool point) {
+    // Reads box |id| as hex into |value|.
+    auto read = [this, &ok](int id, HexValue& value) {
       Bytes decoded;
       page_values::WipeOnExit wipe(decoded);
-      if (!readHexBox(id, PAGE_TEXT_MAX - (point ? 1 : 0), decoded)) {
+      if (!readHexBox(id, PAGE_TEXT_MAX, decoded)) {
         ok = false;
         return;
+      }
+      std::copy(decoded.begin(), decoded.end(), value.buffer.begin());
+      value.length = decoded.size();
+    };
+    // Reads key box |id| as readKeyBox does into |value|, a public key
+    // behind a 04. A cancelled or wrong pass phrase stops the reading; after
+    // a refusal nothing more is read (no pass phrase is asked in vain).
+    bool stopped = false;
+    auto readKey = [this, &ok, &stopped, &curve](int id, HexValue& value, KeyKind kind) {
+      if (stopped || !ok) return;
+      const bool point = kind == KeyKind::Public;
+      Bytes decoded;
+      page_values::WipeOnExit wipe(decoded);
+      switch (readKeyBox(id, kind, curve, PAGE_TEXT_MAX - (point ? 1 : 0), decoded)) {
+        case KeyBox::Read:
+          break;
+        case KeyBox::Refused:
+          ok = false;
+          return;
+        case KeyBox::Stopped:
+          stopped = true;
+          return;
       }
       const std::size_t offset = point ? 1 : 0;
       if (point) value.buffer[0] = 0x04;
@@ -123,14 +145,16 @@ void PavrelDlgKeyEx::OnExchange() {
     };
     HexValue ownId, peerId, ownPrivate, ownTempPrivate, ownPublic, ownTempPublic, peerPublic,
         peerTempPublic;
-    read(kOwnId, ownId, false);
-    read(kPeerId, peerId, false);
-    read(ctl::kInput, ownPrivate, false);
-    read(kTempPrivate, ownTempPrivate, false);
-    read(ctl::kOutput, ownPublic, true);
-    read(kTempPublic, ownTempPublic, true);
-    read(kPeerPublic, peerPublic, true);
-    read(kPeerTempPublic, peerTempPublic, true);
+    read(kOwnId, ownId);
+    read(kPeerId, peerId);
+    readKey(ctl::kOutput, ownPublic, KeyKind::Public);
+    readKey(kTempPublic, ownTempPublic, KeyKind::Public);
+    readKey(kPeerPublic, peerPublic, KeyKind::Public);
+    readKey(kPeerTempPublic, peerTempPublic, KeyKind::Public);
+    readKey(ctl::kInput, ownPrivate, KeyKind::Private);
+    readKey(kTempPrivate, ownTempPrivate, KeyKind::Private);
+    // The operator stopped at a pass phrase: nothing more is said.
+    if (stopped) return;
 
     // The private keys are taken at the curve's width: a longer one, and one
     // outside [1, n - 2] (empty and all-zero boxes among them), is refused, as

@@ -65,11 +65,11 @@ void PavrelDlgSM2CERT::OnIssue(bool root) {
     Bytes serial;
     QByteArray daysText;
     page_values::WipeOnExit wipeKey(d);
+    const KeyBox keys = readKeyPair(ctl::kInput, ctl::kOutput, curve, d, xy);
+    if (keys == KeyBox::Stopped) return;
     // A box that would have been cut is an input error like a key of the
     // wrong length.
-    const bool read = readHexBox(ctl::kOutput, PAGE_TEXT_MAX, xy) &&
-                      readHexBox(ctl::kInput, PAGE_TEXT_MAX, d) &&
-                      readHexBox(kRequest, PAGE_TEXT_MAX, request) &&
+    const bool read = keys == KeyBox::Read && readHexBox(kRequest, PAGE_TEXT_MAX, request) &&
                       readHexBox(kRootCertificate, PAGE_TEXT_MAX, rootCert) &&
                       readHexBox(kSerial, PAGE_TEXT_MAX, serial) && readBoxText(kDays, daysText);
     if (!read || d.size() != curve.private_key_length() || xy.size() != curve.public_key_length()) {
@@ -115,7 +115,7 @@ void PavrelDlgSM2CERT::OnVerify() {
     ActionScope scope;
     Bytes xy;
     Bytes cert;
-    if (readHexBox(ctl::kOutput, PAGE_TEXT_MAX, xy) &&
+    if (readKeyBox(ctl::kOutput, KeyKind::Public, curve, PAGE_TEXT_MAX, xy) == KeyBox::Read &&
         readHexBox(kCertificate, PAGE_TEXT_MAX, cert)) {
       // The key's length is not checked: x and y are the first 2w bytes of a
       // zero-filled key buffer.

@@ -1,27 +1,72 @@
 #include "PavrelDlgSM2ENDE.h"
 
+#include <iterator>
+
 #include "ActionScope.h"
+#include "Lumetra/cipher_layout.h"
+#include "Lumetra/layout_memory.h"
 #include "PageValues.h"
 
 namespace {
 
-const ui::DialogTemplate kTemplate = keyInputOutputTemplate(132, "加密", "解密");
+using ui::ControlKind;
+using ui::kNoId;
+using E = PavrelDlgSM2ENDE;
+
+// The shared layout, with the layout list and the note of what decryption
+// read on the free left part of the button row.
+ui::DialogTemplate makeTemplate() {
+  ui::DialogTemplate t = keyInputOutputTemplate(132, "加密", "解密");
+  t.controls.push_back({ControlKind::Static, kNoId, "密文格式：", {7, 165, 42, 10}});
+  t.controls.push_back({ControlKind::DropDownList, E::kLayout, "", {50, 163, 56, 60}});
+  t.controls.push_back({ControlKind::Static, E::kLayoutNote, "", {114, 165, 226, 10}});
+  return t;
+}
+
+const ui::DialogTemplate kTemplate = makeTemplate();
+
+// The layouts of the list, in list order.
+struct LayoutItem {
+  lumetra::CipherLayout layout;
+  const char* label;
+};
+const LayoutItem kLayouts[] = {
+    {lumetra::CipherLayout::kC1C2C3, "C1C2C3"},
+    {lumetra::CipherLayout::kC1C3C2, "C1C3C2"},
+    {lumetra::CipherLayout::kDer, "DER"},
+};
+
+const char* layoutLabel(lumetra::CipherLayout layout) {
+  for (const LayoutItem& item : kLayouts) {
+    if (item.layout == layout) return item.label;
+  }
+  return "";
+}
+
+// The message names the input; the page shows only its own failure texts.
+const char kInputName[] = "input";
 
 }  // namespace
 
 PavrelDlgSM2ENDE::PavrelDlgSM2ENDE(PageContext& context) : PavrelPage(kTemplate, context) {
+  for (int i = 0; i < static_cast<int>(std::size(kLayouts)); ++i) {
+    dialog().insertItem(kLayout, i, QString::fromUtf8(kLayouts[i].label));
+  }
+  dialog().setCurSel(kLayout, 0);
   wireDataModes();
   dialog().onCommand(ctl::kOk, [this] { OnEncrypt(); });
   dialog().onCommand(ctl::kButton2, [this] { OnDecrypt(); });
 }
 
 void PavrelDlgSM2ENDE::OnEncrypt() {
+  dialog().setText(kLayoutNote, QString());
   const lumetra::Curve& curve = this->curve();
   ActionScope scope;
   Bytes key;
   Bytes message;
   // A box or file that would have been cut is refused, never half used.
-  if (!readHexBox(ctl::kKey, PAGE_TEXT_MAX, key) || !readInput(message) || !outputBoxUsable()) {
+  if (readKeyBox(ctl::kKey, KeyKind::Public, curve, PAGE_TEXT_MAX, key) != KeyBox::Read ||
+      !readInput(message) || !outputBoxUsable()) {
     showMessage("加密失败！");
     return;
   }
@@ -32,27 +77,31 @@ void PavrelDlgSM2ENDE::OnEncrypt() {
     return;
   }
 
-  // The result buffer is a page buffer: a ciphertext longer than it is refused
-  // by the library (RC_NO_MEMORY) and reported as a failure.
-  Bytes cipher(PAGE_TEXT_MAX, 0);
-  std::size_t length = cipher.size();
-  const ResultCode rc =
-      curve.encrypt_message(message.data(), key.data(), key.data() + curve.width(), message.size(),
-                            cipher.data(), &length);
-  if (rc != RC_OK) {
+  const int chosen = dialog().curSel(kLayout);
+  const lumetra::CipherLayout layout = chosen >= 0 && chosen < static_cast<int>(std::size(kLayouts))
+                                           ? kLayouts[chosen].layout
+                                           : lumetra::CipherLayout::kC1C2C3;
+  Bytes cipher;
+  const lumetra::LayoutStatus status = lumetra::encrypt_to_layout(
+      curve, key.data(), layout, message.data(), message.size(), &cipher, kInputName);
+  // The result is a page buffer: a longer ciphertext is refused.
+  if (!status.ok() || cipher.size() > PAGE_TEXT_MAX) {
     showMessage("加密失败！");
     return;
   }
-  if (!writeOutput(cipher.data(), length)) showMessage("加密失败！");
+  if (!writeOutput(cipher)) showMessage("加密失败！");
 }
 
 void PavrelDlgSM2ENDE::OnDecrypt() {
+  dialog().setText(kLayoutNote, QString());
   const lumetra::Curve& curve = this->curve();
   ActionScope scope;
   Bytes key;
   Bytes cipher;
   page_values::WipeOnExit wipeKey(key);
-  if (!readHexBox(ctl::kKey, PAGE_TEXT_MAX, key) || !readInput(cipher) || !outputBoxUsable()) {
+  const KeyBox keyBox = readKeyBox(ctl::kKey, KeyKind::Private, curve, PAGE_TEXT_MAX, key);
+  if (keyBox == KeyBox::Stopped) return;
+  if (keyBox == KeyBox::Refused || !readInput(cipher) || !outputBoxUsable()) {
     showMessage("解密失败！");
     return;
   }
@@ -67,14 +116,23 @@ void PavrelDlgSM2ENDE::OnDecrypt() {
     return;
   }
 
-  Bytes plain(PAGE_TEXT_MAX, 0);
+  // Whatever the list shows: the ciphertext's structure and which C3
+  // matches tell its layout.
+  Bytes plain;
   page_values::WipeOnExit wipePlain(plain);
-  std::size_t length = plain.size();
-  const ResultCode rc =
-      curve.decrypt_message(cipher.data(), key.data(), cipher.size(), plain.data(), &length);
-  if (rc != RC_OK) {
+  const lumetra::LayoutDecryptResult result = lumetra::decrypt_any_layout_in_memory(
+      curve, key.data(), cipher.data(), cipher.size(), &plain, kInputName);
+  if (!result.status.ok() || !result.layout) {
     showMessage("解密失败！");
     return;
   }
-  if (!writeOutput(plain.data(), length)) showMessage("解密失败！");
+  if (!writeOutput(plain)) {
+    showMessage("解密失败！");
+    return;
+  }
+  // "已按 C1C3C2 解密"; a raw C1 without its 04 is said in brackets.
+  const bool bareC1 = *result.layout != lumetra::CipherLayout::kDer && !result.c1_prefixed;
+  dialog().setText(kLayoutNote, QString::fromUtf8("已按 ") +
+                                    QString::fromUtf8(layoutLabel(*result.layout)) +
+                                    QString::fromUtf8(bareC1 ? "（C1 不含 04）解密" : " 解密"));
 }

@@ -36,10 +36,14 @@ void PavrelDlgSM2Point::OnCheck() {
   bool onCurve = false;
   {
     ActionScope scope;
-    // String mode and no mode read hex here, like the hex mode.
-    Bytes xy;
-    const bool read = readInput(xy, InputRule::StringAsHex);
+    // String mode and no mode read hex here, like the hex mode; the box
+    // also takes a PUBLIC KEY file's or a certificate's text, as key boxes do.
     const lumetra::Curve& curve = this->curve();
+    Bytes xy;
+    const bool read =
+        inputMode() == DATA_MODE_FILE
+            ? readInput(xy, InputRule::StringAsHex)
+            : readKeyBox(ctl::kInput, KeyKind::Public, curve, PAGE_TEXT_MAX, xy) == KeyBox::Read;
     // Any other length is no point of the curve, and no check is made.
     if (read && xy.size() == curve.public_key_length()) {
       Bytes octets(curve.point_length(), 0x04);

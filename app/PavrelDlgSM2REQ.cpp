@@ -91,9 +91,9 @@ void PavrelDlgSM2REQ::OnRequest(bool sign) {
     // length are input errors; the private key is checked for both buttons.
     QByteArray nameText;
     QByteArray emailText;
-    if (!readHexBox(ctl::kOutput, PAGE_TEXT_MAX, xy) ||
-        !readHexBox(ctl::kInput, PAGE_TEXT_MAX, d) || !readBoxText(kName, nameText) ||
-        !readBoxText(kEmail, emailText) ||
+    const KeyBox keys = readKeyPair(ctl::kInput, ctl::kOutput, curve, d, xy);
+    if (keys == KeyBox::Stopped) return;
+    if (keys != KeyBox::Read || !readBoxText(kName, nameText) || !readBoxText(kEmail, emailText) ||
         !setSubjectText(QString::fromLocal8Bit(nameText), subject.commonName,
                         subject.commonNameLength) ||
         !setSubjectText(QString::fromLocal8Bit(emailText), subject.email, subject.emailLength) ||

@@ -1,6 +1,7 @@
 #include "PavrelDlgSM2SignVerify.h"
 
 #include "ActionScope.h"
+#include "Lumetra/signed_object.h"
 #include "PageValues.h"
 
 namespace {
@@ -22,8 +23,10 @@ void PavrelDlgSM2SignVerify::OnSign() {
   Bytes d;
   Bytes e;
   page_values::WipeOnExit wipeKey(d);
+  const KeyBox keyBox = readKeyBox(ctl::kKey, KeyKind::Private, curve, PAGE_TEXT_MAX, d);
+  if (keyBox == KeyBox::Stopped) return;
   // A box or file that would have been cut is refused, never half used.
-  if (!readHexBox(ctl::kKey, PAGE_TEXT_MAX, d) || !readInput(e) || !outputBoxUsable()) {
+  if (keyBox == KeyBox::Refused || !readInput(e) || !outputBoxUsable()) {
     showMessage("签名失败！");
     return;
   }
@@ -68,8 +71,15 @@ void PavrelDlgSM2SignVerify::OnVerify() {
     Bytes signature;
     // Unreadable or cut inputs and a public key of another length all count
     // as a signature that does not verify; nothing is called then.
-    if (readHexBox(ctl::kKey, PAGE_TEXT_MAX, xy) && readInput(e) && readSignature(signature) &&
-        xy.size() == curve.public_key_length()) {
+    if (readKeyBox(ctl::kKey, KeyKind::Public, curve, PAGE_TEXT_MAX, xy) == KeyBox::Read &&
+        readInput(e) && readSignature(signature) && xy.size() == curve.public_key_length()) {
+      // A DER signature value (a SEQUENCE of r and s, in its one encoding) is
+      // verified as the r || s it holds; anything else as r || s itself.
+      Bytes rs;
+      if (lumetra::signed_object::signature_to_rs(curve, signature.data(), signature.size(), &rs) ==
+          lumetra::signed_object::SignatureDecoding::Ok) {
+        signature.swap(rs);
+      }
       rc = curve.verify(e.data(), e.size(), signature.data(), signature.size(), xy.data(),
                         xy.data() + curve.width());
     }

@@ -1,6 +1,6 @@
 // The signature page: signs a digest e with a private key and verifies a
-// signature r || s, read from the output box, with a public key, on the curve
-// of the key selector.
+// signature, r || s or a DER signature value, read from the output box, with
+// a public key, on the curve of the key selector.
 #pragma once
 
 #include "PavrelPage.h"

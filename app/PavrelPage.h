@@ -103,6 +103,37 @@ class PavrelPage {
   // ignored). False when the text is too long or decodes to more than
   // |capacity| bytes.
   bool readHexBox(int id, std::size_t capacity, Bytes& out) const;
+  // Which key a key box holds.
+  enum class KeyKind { Private, Public };
+  // How reading a key box went.
+  enum class KeyBox {
+    Read,     // |out| holds the bytes
+    Refused,  // no key the page can use: the caller shows its failure message
+    Stopped,  // the operator cancelled the pass phrase, or was told that it is
+              // wrong: the action ends without another message
+  };
+  // Key box |id| for |curve|. The box's text is hex (any text that holds no
+  // PEM block) or a key file's PEM text:
+  //   - hex is decoded as readHexBox decodes it, at most |capacity| bytes, of
+  //     any length: the caller applies its own length rules;
+  //   - PEM text is read by the library (Lumetra/keyfile.h): a private key
+  //     (SEC 1, PKCS #8, encrypted PKCS #8 or SEC 1, whose pass phrase is
+  //     asked once through Services::passPhrases) gives d, w bytes; a PUBLIC
+  //     KEY file or a certificate gives x || y, 2w bytes.
+  // A key file on the other curve, a private key where a public one is asked
+  // (and the reverse), a damaged block and a box longer than a page buffer
+  // are Refused. A wrong pass phrase is said here, in a message box, and is
+  // Stopped like a cancelled prompt. The pass phrase and the key file's
+  // decoded bytes are wiped before this returns; |out| is the caller's to
+  // wipe.
+  KeyBox readKeyBox(int id, KeyKind kind, const lumetra::Curve& curve, std::size_t capacity,
+                    Bytes& out) const;
+  // A key pair from two key boxes as readKeyBox reads them: the public key
+  // x || y from |publicId| first, then d from |privateId| (its pass phrase is
+  // not asked when the public key is already refused). Refused when either
+  // is; Stopped when reading d was.
+  KeyBox readKeyPair(int privateId, int publicId, const lumetra::Curve& curve, Bytes& d,
+                     Bytes& xy) const;
   // The input box by input mode. False when the text or the file is longer
   // than a page buffer; an unreadable file gives zero bytes.
   bool readInput(Bytes& out, InputRule rule = InputRule::Standard) const;

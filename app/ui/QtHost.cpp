@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -716,6 +718,41 @@ void QtMessageSink::showMessage(const QString& text) {
                   grid->rowCount(), 0, 1, grid->columnCount());
   }
   box.exec();
+}
+
+bool QtPassPhrasePrompt::askPassPhrase(const QString& prompt, std::string* passPhrase) {
+  QDialog dialog(QApplication::activeWindow());
+  dialog.setObjectName(QStringLiteral("passPhraseDialog"));
+  dialog.setWindowTitle(QCoreApplication::applicationName());
+  dialog.setWindowIcon(QApplication::windowIcon());
+  auto* label = new QLabel(prompt, &dialog);
+  auto* edit = new QLineEdit(&dialog);
+  edit->setObjectName(QStringLiteral("passPhrase"));
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 32);
+  auto* ok = new QPushButton(okText(), &dialog);
+  auto* cancel = new QPushButton(cancelText(), &dialog);
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(label);
+  layout->addWidget(edit);
+  layout->addLayout(buttons);
+  edit->setFocus();
+
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  if (accepted && passPhrase != nullptr) {
+    QByteArray utf8 = edit->text().toUtf8();
+    passPhrase->assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    utf8.fill('\0');
+  }
+  edit->clear();
+  return accepted && passPhrase != nullptr;
 }
 
 int QtModalRunner::runModal(DialogModel& dialog) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/DialogLayout.h"
@@ -196,6 +197,15 @@ class QtMessageSink final : public MessageSink {
 class QtModalRunner final : public ModalRunner {
  public:
   int runModal(DialogModel& dialog) override;
+};
+
+// Asks for a key file's pass phrase in a small modal dialog: the prompt, a
+// masked line edit, "确定" (also Return) and "取消" (also Escape). The typed
+// text is handed over as UTF-8 and the edit is cleared when the dialog
+// closes.
+class QtPassPhrasePrompt final : public PassPhrasePrompt {
+ public:
+  bool askPassPhrase(const QString& prompt, std::string* passPhrase) override;
 };
 
 // Runs a task from the event loop in steps. Short tasks finish before

@@ -101,9 +101,9 @@ struct Candidate {
   bool matched = false;
 };
 
-std::string named(const Curve& curve, const std::uint8_t* d, CipherLayout wanted, ByteStream& in,
-                  ByteSink& out, const std::string& name,
-                  const std::function<void(const std::string&)>& onChosen) {
+void named(const Curve& curve, const std::uint8_t* d, CipherLayout wanted, ByteStream& in,
+           ByteSink& out, const std::string& name,
+           const std::function<void(const CipherReading&)>& onChosen) {
   const std::size_t overhead = curve.cipher_overhead();
 
   // |window| holds the input bytes [base, base + have).
@@ -259,11 +259,9 @@ std::string named(const Curve& curve, const std::uint8_t* d, CipherLayout wanted
     refuse_ambiguous(matched, name);
   }
   Candidate& chosen = *candidates[choice.index];
-  std::string reading = describe_cipher_reading(chosen.reading);
-  if (onChosen) onChosen(reading);
+  onChosen(chosen.reading);
   if (chosen.spool && !chosen.spool->copy_to(out)) spool_failed(*chosen.spool);
   out.commit();
-  return reading;
 }
 
 // ---------------------------------------------------------------------------
@@ -369,8 +367,8 @@ void decrypt_again(RandomSource& in, const std::string& name, const Curve& curve
   dest.release();
 }
 
-std::string any(const Curve& curve, const std::uint8_t* d, RandomSource& in, ByteSink& out,
-                const std::string& name, const std::function<void(const std::string&)>& onChosen) {
+void any(const Curve& curve, const std::uint8_t* d, RandomSource& in, ByteSink& out,
+         const std::string& name, const std::function<void(const CipherReading&)>& onChosen) {
   const std::uint64_t total = in.size();
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(total, kHead)));
   head.resize(in.read_at(0, head.data(), head.size()));
@@ -497,27 +495,27 @@ std::string any(const Curve& curve, const std::uint8_t* d, RandomSource& in, Byt
     refuse_ambiguous(matched, name);
   }
   const CipherReading& chosen = readings[choice.index].reading;
-  std::string reading = describe_cipher_reading(chosen);
-  if (onChosen) onChosen(reading);
+  onChosen(chosen);
   if (choice.index == 0) {
     dest.release();
   } else {
     dest.restart();
     decrypt_again(in, name, curve, d, chosen, dest);
   }
-  return reading;
 }
 
 // Runs one decryption, turning its refusal into the result.
 template <typename Body>
 LayoutDecryptResult run(Body&& body, const std::function<void(const std::string&)>& onChosen) {
   LayoutDecryptResult result;
-  const auto note = [&](const std::string& reading) {
-    result.reading = reading;
-    if (onChosen) onChosen(reading);
+  const auto note = [&](const CipherReading& reading) {
+    result.reading = describe_cipher_reading(reading);
+    result.layout = reading.layout;
+    result.c1_prefixed = reading.c1_prefixed;
+    if (onChosen) onChosen(result.reading);
   };
   try {
-    body(std::function<void(const std::string&)>(note));
+    body(std::function<void(const CipherReading&)>(note));
   } catch (Refusal& r) {
     result.status.fault = r.fault;
     result.status.message = std::move(r.message);
@@ -532,7 +530,7 @@ LayoutDecryptResult decrypt_in_layout(const Curve& curve, const std::uint8_t* d,
                                       const std::string& inputName,
                                       const std::function<void(const std::string&)>& onChosen) {
   return run(
-      [&](const std::function<void(const std::string&)>& note) {
+      [&](const std::function<void(const CipherReading&)>& note) {
         named(curve, d, layout, in, out, inputName, note);
       },
       onChosen);
@@ -542,7 +540,7 @@ LayoutDecryptResult decrypt_any_layout(const Curve& curve, const std::uint8_t* d
                                        ByteSink& out, const std::string& inputName,
                                        const std::function<void(const std::string&)>& onChosen) {
   return run(
-      [&](const std::function<void(const std::string&)>& note) {
+      [&](const std::function<void(const CipherReading&)>& note) {
         any(curve, d, in, out, inputName, note);
       },
       onChosen);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Lumetra/layout_io.h"
@@ -34,6 +35,11 @@ struct LayoutDecryptResult {
   // none was taken. It may be set on a failure after the choice (an input
   // that changed between the passes).
   std::string reading;
+  // The same reading as values, for a front end that names it in its own
+  // words: its layout (nothing when none was taken) and, for the raw
+  // layouts, whether C1 was read as 04 || x || y.
+  std::optional<CipherLayout> layout;
+  bool c1_prefixed = false;
 };
 
 // decrypt_in_layout decrypts |in|, read once in order, as a ciphertext in

@@ -200,6 +200,8 @@ TEST_P(LayoutStreamTest, NamedLayoutDecryptsEveryLayout) {
               lumetra::decrypt_in_layout(curve(), key_.d.data(), lc.layout, in, out, kName);
           ASSERT_TRUE(r.status.ok()) << r.status.message;
           EXPECT_EQ(r.reading, lc.reading);
+          EXPECT_EQ(r.layout, lc.layout);
+          EXPECT_EQ(r.c1_prefixed, lc.prefixed);
           EXPECT_EQ(out.got, msg);
           EXPECT_EQ(out.opens, 1);
           EXPECT_EQ(out.commits, 1);
@@ -227,6 +229,8 @@ TEST_P(LayoutStreamTest, AutoTellsEveryLayout) {
             curve(), key_.d.data(), in, out, kName, [&](const std::string& s) { told = s; });
         ASSERT_TRUE(r.status.ok()) << r.status.message;
         EXPECT_EQ(r.reading, lc.reading);
+        EXPECT_EQ(r.layout, lc.layout);
+        EXPECT_EQ(r.c1_prefixed, lc.prefixed);
         EXPECT_EQ(told, lc.reading);
         EXPECT_EQ(out.got, msg);
         EXPECT_EQ(out.commits, 1);
@@ -268,6 +272,7 @@ TEST_P(LayoutStreamTest, NoMatchReleasesNothing) {
           EXPECT_EQ(r.status.fault, LayoutFault::kFailed);
           EXPECT_EQ(r.status.message, kFailed);
           EXPECT_EQ(r.reading, "");
+          EXPECT_FALSE(r.layout.has_value());
           EXPECT_EQ(out.commits, 0);
           EXPECT_EQ(out.early_writes, 0);
           if (!takes_back) {
