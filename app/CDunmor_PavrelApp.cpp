@@ -58,7 +58,12 @@ int CDunmor_PavrelApp::InitInstance(int argc, char** argv) {
   ui::QtMessageSink messages;
   ui::QtModalRunner modal;
   ui::QtTaskRunner tasks;
-  CDunmor_PavrelDlg main(ui::Services{&messages, &modal, &tasks});
+  ui::QtClipboard clipboard;
+  ui::QtFileChooser files;
+  ui::Services services{&messages, &modal, &tasks};
+  services.clipboard = &clipboard;
+  services.files = &files;
+  CDunmor_PavrelDlg main(services);
   ui::QtDialog window(main.dialog());
   window.exec();
   return 0;  // the process ends with the window
