@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -178,6 +181,14 @@ TEST(SideButtons, EveryOutputAndKeyBoxHasACopyButton) {
   }
 }
 
+// The text a box's widget shows.
+QString shownText(QWidget* box) {
+  if (auto* text = qobject_cast<QPlainTextEdit*>(box)) return text->toPlainText();
+  if (auto* line = qobject_cast<QLineEdit*>(box)) return line->text();
+  ADD_FAILURE() << "not an edit box";
+  return {};
+}
+
 TEST(SideButtons, BrowseFillsABoxThatNamesAFile) {
   const struct {
     const char* name;
@@ -219,11 +230,7 @@ TEST(SideButtons, BrowseFillsABoxThatNamesAFile) {
     w.files.answer = QStringLiteral("/home/op/chosen name.bin");
     browse->click();
     EXPECT_EQ(w.model(c.page).text(c.box), w.files.answer);
-    EXPECT_EQ(
-        qobject_cast<QPlainTextEdit*>(w.page(c.page)->controlWidget(c.box)) != nullptr
-            ? qobject_cast<QPlainTextEdit*>(w.page(c.page)->controlWidget(c.box))->toPlainText()
-            : w.model(c.page).text(c.box),
-        w.files.answer);
+    EXPECT_EQ(shownText(w.page(c.page)->controlWidget(c.box)), w.files.answer);
   }
 }
 
@@ -311,6 +318,8 @@ TEST(FileDrops, AKeyFileDroppedOnAKeyBoxPutsItsText) {
       {"DER private key on the key exchange page", kKeyExchangePage, 1007, privateDer,
        "EC PRIVATE KEY"},
       {"DER public key on the hash page", kHashPage, 1008, publicDer, "PUBLIC KEY"},
+      {"DER public key on the point page outside file mode", kPointPage, 1007, publicDer,
+       "PUBLIC KEY"},
       {"binary that is no key file", kSignPage, 1008, {0x00, 0xFF, 0x10, 0x80}, ""},
   };
   int n = 0;
@@ -353,6 +362,29 @@ TEST(FileDrops, ABoxThatTakesNoFileRefusesTheDrag) {
   w.model(kKeyExchangePage).setText(PavrelDlgKeyEx::kOwnId, QStringLiteral("kept"));
   EXPECT_FALSE(dropFile(w.page(kKeyExchangePage), PavrelDlgKeyEx::kOwnId, file));
   EXPECT_EQ(w.model(kKeyExchangePage).text(PavrelDlgKeyEx::kOwnId), QStringLiteral("kept"));
+}
+
+// The system clipboard service: the secret hint for clipboard managers, and a
+// secret still there cleared when the window closes.
+TEST(QtClipboardService, MarksSecretsAndClearsThemOnClosing) {
+  QClipboard* system = QGuiApplication::clipboard();
+  {
+    ui::QtClipboard clipboard;
+    clipboard.setText(QStringLiteral("XY"), false);
+    EXPECT_EQ(system->text(), QStringLiteral("XY"));
+    EXPECT_FALSE(system->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+    clipboard.setText(QStringLiteral("D1"), true);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("D1"));
+    EXPECT_EQ(system->mimeData()->data(QStringLiteral("x-kde-passwordManagerHint")),
+              QByteArray("secret"));
+  }
+  EXPECT_EQ(system->text(), QString());
+  {
+    ui::QtClipboard clipboard;
+    clipboard.setText(QStringLiteral("D1"), true);
+    system->setText(QStringLiteral("notes"));
+  }
+  EXPECT_EQ(system->text(), QStringLiteral("notes")) << "the operator's own copy is kept";
 }
 
 }  // namespace
