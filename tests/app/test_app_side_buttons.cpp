@@ -290,6 +290,7 @@ TEST(FileDrops, ADroppedFileNamesItselfInFileMode) {
     w.page(c.page)->findChild<QRadioButton*>(QString::number(c.fileRadio))->click();
     EXPECT_TRUE(dropFile(w.page(c.page), c.box, file));
     EXPECT_EQ(w.model(c.page).text(c.box), file);
+    EXPECT_EQ(shownText(w.page(c.page)->controlWidget(c.box)), file);
   }
 }
 
