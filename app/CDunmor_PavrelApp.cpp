@@ -58,8 +58,12 @@ int CDunmor_PavrelApp::InitInstance(int argc, char** argv) {
   ui::QtModalRunner modal;
   ui::QtTaskRunner tasks;
   ui::QtPassPhrasePrompt passPhrases;
+  ui::QtClipboard clipboard;
+  ui::QtFileChooser files;
   ui::Services services{&messages, &modal, &tasks};
   services.passPhrases = &passPhrases;
+  services.clipboard = &clipboard;
+  services.files = &files;
   CDunmor_PavrelDlg main(services);
   ui::QtDialog window(main.dialog());
   window.exec();

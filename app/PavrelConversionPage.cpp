@@ -6,6 +6,7 @@ ui::DialogTemplate conversionTemplate(int resourceId, const char* encodeText,
                                       const char* decodeText) {
   using ui::ControlKind;
   using ui::kNoId;
+  using Copy = ui::ControlTemplate::Copy;
   return ui::DialogTemplate{
       resourceId,
       "",
@@ -17,12 +18,21 @@ ui::DialogTemplate conversionTemplate(int resourceId, const char* encodeText,
           {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 18, 40, 12}},
           {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 18, 50, 12}},
           {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 18, 95, 12}},
-          {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 32, 423, 44}},
+          {.kind = ControlKind::MultiLineEdit,
+           .id = ctl::kInput,
+           .text = "",
+           .rect = {15, 32, 423, 44},
+           .file = ui::FileRole::Read},
           {ControlKind::GroupBox, kNoId, "输出", {7, 84, 439, 74}},
           {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 95, 40, 12}},
           {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 95, 50, 12}},
           {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 95, 95, 12}},
-          {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 109, 423, 44}},
+          {.kind = ControlKind::MultiLineEdit,
+           .id = ctl::kOutput,
+           .text = "",
+           .rect = {15, 109, 423, 44},
+           .copy = Copy::Plain,
+           .file = ui::FileRole::Write},
           {ControlKind::DefaultPushButton, ctl::kOk, encodeText, {7, 162, 50, 16}},
           {ControlKind::PushButton, ctl::kButton2, decodeText, {396, 162, 50, 16}},
       }};

@@ -10,6 +10,7 @@ namespace {
 
 using ui::ControlKind;
 using ui::kNoId;
+using Copy = ui::ControlTemplate::Copy;
 
 const ui::DialogTemplate kTemplate{
     139,
@@ -21,17 +22,32 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::GroupBox, kNoId, "用户ID", {5, 7, 205, 38}},
         {ControlKind::MultiLineEdit, ctl::kParam, "", {12, 18, 191, 22}},
         {ControlKind::GroupBox, kNoId, "公钥", {215, 7, 231, 38}},
-        {ControlKind::MultiLineEdit, ctl::kKey, "", {222, 18, 217, 22}, false, kPublicKeyDigits},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kKey,
+         .text = "",
+         .rect = {222, 18, 217, 22},
+         .wholeChars = kPublicKeyDigits,
+         .copy = Copy::Plain,
+         .keyFile = true},
         {ControlKind::GroupBox, kNoId, "输入", {7, 47, 439, 53}},
         {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 57, 40, 12}},
         {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 57, 50, 12}},
         {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 57, 95, 12}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 70, 423, 25}},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kInput,
+         .text = "",
+         .rect = {15, 70, 423, 25},
+         .file = ui::FileRole::Read},
         {ControlKind::GroupBox, kNoId, "输出", {7, 102, 439, 56}},
         {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 112, 40, 12}},
         {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 112, 50, 12}},
         {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 112, 95, 12}},
-        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 125, 423, 28}},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kOutput,
+         .text = "",
+         .rect = {15, 125, 423, 28},
+         .copy = Copy::Plain,
+         .file = ui::FileRole::Write},
         {ControlKind::DefaultPushButton, ctl::kOk, "HASH", {294, 162, 48, 16}},
         {ControlKind::PushButton, ctl::kButton3, "Z", {345, 162, 48, 16}},
         {ControlKind::PushButton, ctl::kButton2, "ZM", {396, 162, 50, 16}},
@@ -47,11 +63,6 @@ ZyFinalType hashType(int hashAlgId) {
       return ZY_FINAL_SM3;
   }
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Feeds an open file to a digest in steps of a quarter megabyte, through one
 // buffer of that size whatever the file's size.
@@ -111,9 +122,9 @@ PavrelDlgHASH::Absorb PavrelDlgHASH::absorbMessage(const Sink& sink) {
   }
   QByteArray name;
   if (!readBoxText(ctl::kInput, name)) return Absorb::Refused;
-  // Read-only; a file that cannot be opened is the empty message.
-  FilePtr file(std::fopen(name.constData(), "rb"));
-  if (!file) return Absorb::Done;
+  // A file that cannot be read is refused; an empty one is the empty message.
+  const FilePtr file = openInputFile(name);
+  if (!file) return Absorb::Refused;
   FileDigestTask task(file.get(), sink, fileSize(file.get()));
   if (!tasks().run(QStringLiteral("正在计算摘要…"), task)) return Absorb::Cancelled;
   return task.failed() ? Absorb::Refused : Absorb::Done;

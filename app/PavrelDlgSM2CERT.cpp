@@ -7,6 +7,7 @@ namespace {
 
 using ui::ControlKind;
 using ui::kNoId;
+using Copy = ui::ControlTemplate::Copy;
 using C = PavrelDlgSM2CERT;
 
 const ui::DialogTemplate kTemplate{
@@ -17,9 +18,21 @@ const ui::DialogTemplate kTemplate{
     8,
     {
         {ControlKind::GroupBox, kNoId, "根私钥", {7, 7, 219, 47}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {13, 19, 207, 30}, false, kPrivateKeyDigits},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kInput,
+         .text = "",
+         .rect = {13, 19, 207, 30},
+         .wholeChars = kPrivateKeyDigits,
+         .copy = Copy::Secret,
+         .keyFile = true},
         {ControlKind::GroupBox, kNoId, "根公钥", {230, 7, 216, 47}},
-        {ControlKind::MultiLineEdit, ctl::kOutput, "", {236, 19, 204, 30}, false, kPublicKeyDigits},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kOutput,
+         .text = "",
+         .rect = {236, 19, 204, 30},
+         .wholeChars = kPublicKeyDigits,
+         .copy = Copy::Plain,
+         .keyFile = true},
         {ControlKind::GroupBox, kNoId, "根证书", {7, 58, 219, 47}},
         {ControlKind::MultiLineEdit, C::kRootCertificate, "", {13, 70, 207, 30}},
         {ControlKind::GroupBox, kNoId, "证书请求", {230, 58, 216, 47}},
@@ -32,7 +45,11 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::Static, kNoId, "类型：", {27, 145, 26, 10}},
         {ControlKind::DropDownList, C::kCertType, "", {54, 144, 89, 124}},
         {ControlKind::GroupBox, kNoId, "证书(生成|验证)", {230, 109, 216, 50}},
-        {ControlKind::MultiLineEdit, C::kCertificate, "", {236, 121, 204, 30}},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = C::kCertificate,
+         .text = "",
+         .rect = {236, 121, 204, 30},
+         .copy = Copy::Plain},
         {ControlKind::DefaultPushButton, ctl::kButton3, "验证证书", {288, 162, 50, 16}},
         {ControlKind::DefaultPushButton, ctl::kOk, "根证书", {342, 162, 50, 16}},
         {ControlKind::PushButton, ctl::kButton2, "普通证书", {396, 162, 50, 16}},

@@ -8,6 +8,7 @@ namespace {
 
 using ui::ControlKind;
 using ui::kNoId;
+using Copy = ui::ControlTemplate::Copy;
 
 const ui::DialogTemplate kTemplate{
     136,
@@ -17,9 +18,19 @@ const ui::DialogTemplate kTemplate{
     8,
     {
         {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 52}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 19, 423, 34}, false, kPrivateKeyDigits},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kInput,
+         .text = "",
+         .rect = {15, 19, 423, 34},
+         .wholeChars = kPrivateKeyDigits,
+         .copy = Copy::Secret},
         {ControlKind::GroupBox, kNoId, "公钥", {7, 64, 439, 94}},
-        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 76, 423, 76}, false, kPublicKeyDigits},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kOutput,
+         .text = "",
+         .rect = {15, 76, 423, 76},
+         .wholeChars = kPublicKeyDigits,
+         .copy = Copy::Plain},
         {ControlKind::DefaultPushButton, ctl::kOk, "生成", {396, 162, 50, 16}},
     }};
 

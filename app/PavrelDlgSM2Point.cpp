@@ -8,6 +8,7 @@ namespace {
 
 using ui::ControlKind;
 using ui::kNoId;
+using Copy = ui::ControlTemplate::Copy;
 
 const ui::DialogTemplate kTemplate{
     131,
@@ -20,7 +21,14 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 18, 40, 12}},
         {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 18, 50, 12}},
         {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 18, 95, 12}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 32, 423, 120}, false, kPublicKeyDigits},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kInput,
+         .text = "",
+         .rect = {15, 32, 423, 120},
+         .wholeChars = kPublicKeyDigits,
+         .copy = Copy::Plain,
+         .file = ui::FileRole::Read,
+         .keyFile = true},
         {ControlKind::DefaultPushButton, ctl::kOk, "验证", {396, 162, 50, 16}},
     }};
 

@@ -11,6 +11,7 @@ namespace {
 
 using ui::ControlKind;
 using ui::kNoId;
+using Copy = ui::ControlTemplate::Copy;
 using R = PavrelDlgSM2REQ;
 
 const ui::DialogTemplate kTemplate{
@@ -23,16 +24,32 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::DefaultPushButton, ctl::kOk, "不签名请求", {7, 162, 50, 16}},
         {ControlKind::PushButton, ctl::kButton2, "签名请求", {396, 162, 50, 16}},
         {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 36}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 18, 423, 20}, false, kPrivateKeyDigits},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kInput,
+         .text = "",
+         .rect = {15, 18, 423, 20},
+         .wholeChars = kPrivateKeyDigits,
+         .copy = Copy::Secret,
+         .keyFile = true},
         {ControlKind::GroupBox, kNoId, "公钥", {7, 45, 439, 36}},
-        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 56, 423, 20}, false, kPublicKeyDigits},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kOutput,
+         .text = "",
+         .rect = {15, 56, 423, 20},
+         .wholeChars = kPublicKeyDigits,
+         .copy = Copy::Plain,
+         .keyFile = true},
         {ControlKind::GroupBox, kNoId, "用户信息", {7, 83, 439, 28}},
         {ControlKind::Static, kNoId, "名称：", {49, 94, 28, 10}},
         {ControlKind::Edit, R::kName, "", {80, 92, 72, 14}},
         {ControlKind::Static, kNoId, "邮箱：", {165, 94, 28, 10}},
         {ControlKind::Edit, R::kEmail, "", {196, 92, 70, 14}},
         {ControlKind::GroupBox, kNoId, "证书请求", {7, 113, 439, 47}},
-        {ControlKind::MultiLineEdit, R::kRequest, "", {15, 124, 423, 31}},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = R::kRequest,
+         .text = "",
+         .rect = {15, 124, 423, 31},
+         .copy = Copy::Plain},
     }};
 
 // Stores the UTF-8 of |text| in a subject field. False when it does not fit:

@@ -6,7 +6,8 @@
 
 namespace {
 
-const ui::DialogTemplate kTemplate = keyInputOutputTemplate(133, "签名", "验证");
+const ui::DialogTemplate kTemplate =
+    keyInputOutputTemplate(133, "签名", "验证", ui::FileRole::ReadWrite);
 
 }  // namespace
 

@@ -22,7 +22,11 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 19, 423, 74}},
         {ControlKind::GroupBox, kNoId, "输出", {7, 102, 439, 56}},
         {ControlKind::Static, kNoId, "文件：", {15, 117, 26, 10}},
-        {ControlKind::Edit, W::kFileName, "", {43, 115, 395, 14}},
+        {.kind = ControlKind::Edit,
+         .id = W::kFileName,
+         .text = "",
+         .rect = {43, 115, 395, 14},
+         .file = ui::FileRole::Write},
         {ControlKind::Static, kNoId, "密码：", {15, 137, 26, 10}},
         {ControlKind::PasswordEdit, W::kPassword, "", {43, 135, 120, 14}},
         {ControlKind::Static, kNoId, "类型：", {180, 137, 26, 10}},
@@ -42,6 +46,7 @@ PavrelDlgSM2Write::PavrelDlgSM2Write(PageContext& context) : PavrelPage(kTemplat
   dialog().insertItem(kEncoding, 1, QStringLiteral("PEM"));
   dialog().setCurSel(kObjectType, 0);
   dialog().setCurSel(kEncoding, 0);
+  dialog().setNamesFile(kFileName, true);  // the one box here that names a file
   dialog().onCommand(ctl::kButton2, [this] { OnExport(); });
 }
 

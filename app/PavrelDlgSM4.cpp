@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Lumetra/file_io.h"
 #include "Lumetra/hex.h"
@@ -20,6 +21,7 @@ namespace {
 
 using ui::ControlKind;
 using ui::kNoId;
+using Copy = ui::ControlTemplate::Copy;
 using S = PavrelDlgSM4;
 
 const ui::DialogTemplate kTemplate{
@@ -31,7 +33,11 @@ const ui::DialogTemplate kTemplate{
     {
         {ControlKind::GroupBox, kNoId, "密钥与参数", {7, 7, 439, 60}},
         {ControlKind::Static, kNoId, "密钥", {15, 20, 30, 10}},
-        {ControlKind::Edit, ctl::kKey, "", {50, 18, 388, 12}},
+        {.kind = ControlKind::Edit,
+         .id = ctl::kKey,
+         .text = "",
+         .rect = {50, 18, 388, 12},
+         .copy = Copy::Secret},
         {ControlKind::Static, kNoId, "IV", {15, 35, 30, 10}},
         {ControlKind::Edit, ctl::kParam, "", {50, 33, 196, 12}},
         {ControlKind::Static, kNoId, "AAD", {254, 35, 24, 10}},
@@ -48,12 +54,21 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 79, 40, 12}},
         {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 79, 50, 12}},
         {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 79, 95, 12}},
-        {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 92, 423, 17}},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kInput,
+         .text = "",
+         .rect = {15, 92, 423, 17},
+         .file = ui::FileRole::Read},
         {ControlKind::GroupBox, kNoId, "输出", {7, 116, 439, 43}},
         {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 126, 40, 12}},
         {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 126, 50, 12}},
         {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 126, 95, 12}},
-        {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 139, 423, 15}},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kOutput,
+         .text = "",
+         .rect = {15, 139, 423, 15},
+         .copy = Copy::Plain,
+         .file = ui::FileRole::Write},
         {ControlKind::DefaultPushButton, ctl::kOk, "加密", {345, 162, 48, 16}},
         {ControlKind::PushButton, ctl::kButton2, "解密", {396, 162, 50, 16}},
     }};
@@ -137,19 +152,15 @@ class BytesSource final : public Source {
   std::size_t offset_ = 0;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 class FileSource final : public Source {
  public:
-  // Opens |name| read-only; false when it cannot be opened or is a folder.
-  bool open(const QByteArray& name) {
-    file_.reset(std::fopen(name.constData(), "rb"));
+  // Takes the input file the page opened (null when it could not): false
+  // when there is none.
+  bool open(PavrelPage::FilePtr file) {
+    file_ = std::move(file);
     if (!file_) return false;
     struct stat st {};
-    if (fstat(fileno(file_.get()), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (fstat(fileno(file_.get()), &st) != 0) return false;
     if (S_ISREG(st.st_mode)) {
       total_ = static_cast<std::uint64_t>(st.st_size);
       known_ = true;
@@ -164,7 +175,7 @@ class FileSource final : public Source {
   bool totalKnown() const override { return known_; }
 
  private:
-  FilePtr file_;
+  PavrelPage::FilePtr file_;
   std::uint64_t total_ = 0;
   bool known_ = false;
 };
@@ -396,7 +407,7 @@ void PavrelDlgSM4::run(bool encrypt) {
   Source* source = &box;
   if (inputMode() == DATA_MODE_FILE) {
     QByteArray name;
-    if (!readBoxText(ctl::kInput, name) || !file.open(name)) {
+    if (!readBoxText(ctl::kInput, name) || !file.open(openInputFile(name))) {
       showMessage(failure);
       return;
     }

@@ -1,9 +1,17 @@
 #include "PavrelPage.h"
 
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "Lumetra/file_io.h"
 #include "Lumetra/hex.h"
+#include "Lumetra/keyfile.h"
+#include "Lumetra/wipe.h"
 
 namespace {
 
@@ -12,7 +20,14 @@ ui::ImmediateTaskRunner gImmediateTasks;
 }  // namespace
 
 PavrelPage::PavrelPage(const ui::DialogTemplate& dialogTemplate, PageContext& context)
-    : dialog_(dialogTemplate), context_(context) {}
+    : dialog_(dialogTemplate), context_(context) {
+  dialog_.setServices(context_.services);
+  for (const ui::DialogModel::Control& c : dialog_.controls()) {
+    if (!c.tmpl.keyFile) continue;
+    const int id = c.tmpl.id;
+    dialog_.onFileDrop(id, [this, id](const QString& path) { return takeKeyFile(id, path); });
+  }
+}
 
 PavrelPage::~PavrelPage() = default;
 
@@ -32,8 +47,36 @@ void PavrelPage::wireDataModes() {
   };
   for (const Radio& radio : kRadios) {
     if (!dialog_.hasControl(radio.id)) continue;
-    dialog_.onCommand(radio.id, [this, radio] { this->*radio.mode = radio.value; });
+    dialog_.onCommand(radio.id, [this, radio] {
+      this->*radio.mode = radio.value;
+      showFileModes();
+    });
   }
+}
+
+void PavrelPage::showFileModes() {
+  // The input and output boxes hold file names in file mode: their browse
+  // buttons and file drops work then.
+  const std::pair<int, DataMode> boxes[] = {{ctl::kInput, inputMode_}, {ctl::kOutput, outputMode_}};
+  for (const auto& [box, mode] : boxes) {
+    if (dialog_.hasControl(box) && dialog_.control(box).tmpl.file != ui::FileRole::None) {
+      dialog_.setNamesFile(box, mode == DATA_MODE_FILE);
+    }
+  }
+}
+
+bool PavrelPage::takeKeyFile(int id, const QString& path) {
+  // A key file is small; a file too long for a page buffer would be refused
+  // by the page anyway.
+  Bytes contents;
+  lumetra::WipeOnExit wipe(contents);
+  if (!readFile(QFile::encodeName(path), contents)) return false;
+  std::string text;
+  const bool isKeyText = lumetra::keyfile::key_file_text(contents.data(), contents.size(), &text);
+  if (isKeyText)
+    dialog_.type(id, QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  return isKeyText;
 }
 
 bool PavrelPage::readBoxText(int id, QByteArray& out) const {
@@ -56,20 +99,32 @@ bool PavrelPage::readHexBox(int id, std::size_t capacity, Bytes& out) const {
   return true;
 }
 
+PavrelPage::FilePtr PavrelPage::openInputFile(const QByteArray& fileName) {
+  // The name goes to the system as given, of any length.
+  FilePtr file(std::fopen(fileName.constData(), "rb"));
+  if (!file) return nullptr;
+  // A folder opens read-only too; it is no data.
+  struct stat st {};
+  if (fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  return file;
+}
+
 bool PavrelPage::readFile(const QByteArray& fileName, Bytes& out) {
-  out.assign(FILE_IO_LIMIT, 0);
+  out.clear();
+  const FilePtr file = openInputFile(fileName);
+  if (!file) return false;
+  // One byte more than a buffer holds tells a file that would be cut.
+  Bytes data(FILE_IO_LIMIT + 1, 0);
   std::size_t length = 0;
-  File_Read(fileName.constData(), out.data(), &length);
-  out.resize(length);
-  if (length < FILE_IO_LIMIT) return true;
-  // A full buffer: refuse the file if it holds more than the buffer took.
-  std::FILE* file = std::fopen(fileName.constData(), "rb");
-  if (file == nullptr) return true;
-  const bool longer =
-      std::fseek(file, static_cast<long>(FILE_IO_LIMIT), SEEK_SET) == 0 && std::fgetc(file) != EOF;
-  std::fclose(file);
-  if (longer) out.clear();
-  return !longer;
+  while (length < data.size()) {
+    const std::size_t got = std::fread(data.data() + length, 1, data.size() - length, file.get());
+    if (got == 0) break;
+    length += got;
+  }
+  if (std::ferror(file.get()) != 0 || length > FILE_IO_LIMIT) return false;
+  data.resize(length);
+  out = std::move(data);
+  return true;
 }
 
 bool PavrelPage::readInput(Bytes& out, InputRule rule) const {
@@ -121,6 +176,7 @@ void PavrelPage::checkOutputHex() {
     if (dialog_.hasControl(id)) dialog_.setChecked(id, id == ctl::kOutputHex);
   }
   outputMode_ = DATA_MODE_HEX;
+  showFileModes();
 }
 
 bool PavrelPage::writeOutput(const std::uint8_t* data, std::size_t length, OutputRule rule) {
@@ -167,29 +223,44 @@ ui::TaskRunner& PavrelPage::tasks() const {
 
 using ui::ControlKind;
 using ui::kNoId;
+using Copy = ui::ControlTemplate::Copy;
 
 ui::DialogTemplate keyInputOutputTemplate(int resourceId, const char* firstAction,
-                                          const char* secondAction) {
-  return {
-      resourceId,
-      "",
-      453,
-      183,
-      8,
-      {
-          {ControlKind::GroupBox, kNoId, "密钥", {7, 7, 439, 40}},
-          {ControlKind::MultiLineEdit, ctl::kKey, "", {15, 18, 423, 24}, false, kPublicKeyDigits},
-          {ControlKind::GroupBox, kNoId, "输入", {7, 49, 439, 52}},
-          {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 59, 40, 12}},
-          {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 59, 50, 12}},
-          {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 59, 95, 12}},
-          {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 72, 423, 24}},
-          {ControlKind::GroupBox, kNoId, "输出", {7, 103, 439, 56}},
-          {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 113, 40, 12}},
-          {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 113, 50, 12}},
-          {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 113, 95, 12}},
-          {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 126, 423, 28}},
-          {ControlKind::DefaultPushButton, ctl::kOk, firstAction, {345, 162, 48, 16}},
-          {ControlKind::PushButton, ctl::kButton2, secondAction, {396, 162, 50, 16}},
-      }};
+                                          const char* secondAction, ui::FileRole outputFile) {
+  return {resourceId,
+          "",
+          453,
+          183,
+          8,
+          {
+              {ControlKind::GroupBox, kNoId, "密钥", {7, 7, 439, 40}},
+              {.kind = ControlKind::MultiLineEdit,
+               .id = ctl::kKey,
+               .text = "",
+               .rect = {15, 18, 423, 24},
+               .wholeChars = kPublicKeyDigits,
+               .copy = Copy::Secret,
+               .keyFile = true},
+              {ControlKind::GroupBox, kNoId, "输入", {7, 49, 439, 52}},
+              {ControlKind::RadioButton, ctl::kInputFile, "文件", {15, 59, 40, 12}},
+              {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 59, 50, 12}},
+              {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 59, 95, 12}},
+              {.kind = ControlKind::MultiLineEdit,
+               .id = ctl::kInput,
+               .text = "",
+               .rect = {15, 72, 423, 24},
+               .file = ui::FileRole::Read},
+              {ControlKind::GroupBox, kNoId, "输出", {7, 103, 439, 56}},
+              {ControlKind::RadioButton, ctl::kOutputFile, "文件", {15, 113, 40, 12}},
+              {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 113, 50, 12}},
+              {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 113, 95, 12}},
+              {.kind = ControlKind::MultiLineEdit,
+               .id = ctl::kOutput,
+               .text = "",
+               .rect = {15, 126, 423, 28},
+               .copy = Copy::Plain,
+               .file = outputFile},
+              {ControlKind::DefaultPushButton, ctl::kOk, firstAction, {345, 162, 48, 16}},
+              {ControlKind::PushButton, ctl::kButton2, secondAction, {396, 162, 50, 16}},
+          }};
 }

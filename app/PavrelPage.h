@@ -8,6 +8,8 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "Lumetra/curve.h"
@@ -76,6 +78,12 @@ class PavrelPage {
   DataMode inputMode() const { return inputMode_; }
   DataMode outputMode() const { return outputMode_; }
 
+  // An input file opened by openInputFile.
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
  protected:
   // How the input box is read in the string and hex modes.
   enum class InputRule {
@@ -94,6 +102,9 @@ class PavrelPage {
 
   // Routes the data-mode radio buttons of the template to the two modes.
   void wireDataModes();
+  // Tells the model which of the input and output boxes (those with a file
+  // role) hold a file name: those in file mode.
+  void showFileModes();
 
   // The text of box |id| in the locale's narrow encoding. False when the text
   // is longer than a page buffer holds (PAGE_TEXT_MAX - 1 bytes): the page
@@ -135,7 +146,8 @@ class PavrelPage {
   KeyBox readKeyPair(int privateId, int publicId, const lumetra::Curve& curve, Bytes& d,
                      Bytes& xy) const;
   // The input box by input mode. False when the text or the file is longer
-  // than a page buffer; an unreadable file gives zero bytes.
+  // than a page buffer, and in file mode when the file cannot be read (see
+  // openInputFile); an empty file is the empty input.
   bool readInput(Bytes& out, InputRule rule = InputRule::Standard) const;
   // True when the output box can be used: in file mode its text is the file
   // name, which must not be cut.
@@ -152,8 +164,13 @@ class PavrelPage {
     return writeOutput(data.data(), data.size(), rule);
   }
 
-  // Reads at most PAGE_TEXT_MAX bytes of |fileName|, read-only. False when the
-  // file is longer than that.
+  // Opens the file an input box names, read-only, for every page that reads
+  // one. Null when there is no such file, it cannot be opened (no
+  // permission, a socket) or it is a folder: a name that reads nothing is
+  // the page's failure, never the empty input.
+  static FilePtr openInputFile(const QByteArray& fileName);
+  // Reads at most PAGE_TEXT_MAX bytes of |fileName| (openInputFile). False
+  // when the file cannot be opened or read, or is longer than that.
   static bool readFile(const QByteArray& fileName, Bytes& out);
   // Upper-case hex of |length| bytes, in full.
   static QString hexText(const std::uint8_t* data, std::size_t length);
@@ -173,6 +190,10 @@ class PavrelPage {
   ui::TaskRunner& tasks() const;
 
  private:
+  // The drop handler of key boxes: puts the text of the key file at |path|
+  // (lumetra::keyfile::key_file_text) into box |id|. False, the box
+  // unchanged, for a file that cannot be read or holds no key file.
+  bool takeKeyFile(int id, const QString& path);
   // Checks the hex output radio (and unchecks the others) and takes hex as
   // the output mode, as the operator's click would.
   void checkOutputHex();
@@ -183,8 +204,11 @@ class PavrelPage {
   DataMode outputMode_ = DATA_MODE_NONE;
 };
 
-// The layout shared by the encryption and the signature pages: a key box, an
-// input and an output box each with its file/string/hex modes, and two action
-// buttons in the bottom right corner (the first the default).
+// The layout shared by the encryption and the signature pages: a key box
+// (public or private, so its copies are secret), an input and an output box
+// each with its file/string/hex modes, and two action buttons in the bottom
+// right corner (the first the default). |outputFile| says what the page does
+// with a file named in the output box.
 ui::DialogTemplate keyInputOutputTemplate(int resourceId, const char* firstAction,
-                                          const char* secondAction);
+                                          const char* secondAction,
+                                          ui::FileRole outputFile = ui::FileRole::Write);

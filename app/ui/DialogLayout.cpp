@@ -64,9 +64,15 @@ std::vector<int> DialogLayout::neededLines(double sx) const {
     int needed = row.templateLines;
     for (std::size_t i : row.boxes) {
       const ControlTemplate& c = controls[i];
+      const SideButtons* side = sideButtons(i);
+      if (side != nullptr) {
+        // The row holds the column of buttons beside the box.
+        while (boxes_.heightForLines(i, needed) < side->columnHeight()) ++needed;
+      }
       if (c.wholeChars <= 0) continue;
       const int boxWidth = static_cast<int>(std::lround(c.rect.right() * sx)) -
-                           static_cast<int>(std::lround(c.rect.x * sx));
+                           static_cast<int>(std::lround(c.rect.x * sx)) -
+                           (side != nullptr ? side->reserved() : 0);
       const int perLine = boxes_.charsPerLine(i, boxWidth);
       needed = std::max(needed, (c.wholeChars + perLine - 1) / perLine);
     }
@@ -122,7 +128,35 @@ void DialogLayout::place(int width, int height) {
   }
 }
 
+void DialogLayout::setSideButtons(std::size_t index, int count, QSize size) {
+  if (sideButtons_.empty()) sideButtons_.resize(dialog_.controls.size());
+  sideButtons_.at(index) = SideButtons{count, size};
+}
+
+const DialogLayout::SideButtons* DialogLayout::sideButtons(std::size_t index) const {
+  if (index >= sideButtons_.size() || sideButtons_[index].count == 0) return nullptr;
+  return &sideButtons_[index];
+}
+
 QRect DialogLayout::rect(std::size_t index, int width) const {
+  QRect r = fullRect(index, width);
+  if (const SideButtons* side = sideButtons(index))
+    r.setWidth(std::max(1, r.width() - side->reserved()));
+  return r;
+}
+
+QRect DialogLayout::sideButtonRect(std::size_t index, int k, int width) const {
+  const SideButtons* side = sideButtons(index);
+  if (side == nullptr || k < 0 || k >= side->count) return {};
+  const QRect box = fullRect(index, width);
+  const int height = dialog_.controls[index].kind == ControlKind::MultiLineEdit
+                         ? side->size.height()
+                         : std::min(side->size.height(), box.height());
+  return QRect(box.right() + 1 - side->size.width(),
+               box.top() + k * (side->size.height() + kSideGap), side->size.width(), height);
+}
+
+QRect DialogLayout::fullRect(std::size_t index, int width) const {
   const ControlTemplate& c = dialog_.controls[index];
   const DluRect& r = c.rect;
   const double sx = scaleX(width);

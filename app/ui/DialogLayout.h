@@ -70,6 +70,18 @@ class DialogLayout {
   // it move by as much.
   void addGrowth(std::size_t index, const QRect& templatePixels, int dx, int dy);
 
+  // Edit box |index| has |count| buttons beside it (copy, browse), each
+  // |size| pixels: the box gives up their width and a gap at its right
+  // edge, and the buttons stand there one below the other from the box's
+  // top; a multi-line box's row is high enough for all of them. Call before
+  // place().
+  void setSideButtons(std::size_t index, int count, QSize size);
+  // The pixel rectangle of side button |k| of box |index| (a single-line box
+  // keeps its buttons within its height).
+  QRect sideButtonRect(std::size_t index, int k, int width) const;
+  // Pixels between a box and its side buttons, and between two of them.
+  static constexpr int kSideGap = 3;
+
   // Sets the rows' heights for a dialog of |width| x |height| pixels. Until
   // the first call every row keeps its template height.
   void place(int width, int height);
@@ -93,6 +105,14 @@ class DialogLayout {
     int dx;
     int dy;
   };
+  struct SideButtons {
+    int count = 0;
+    QSize size;
+    int reserved() const { return count > 0 ? size.width() + kSideGap : 0; }
+    int columnHeight() const {
+      return count > 0 ? count * size.height() + (count - 1) * kSideGap : 0;
+    }
+  };
 
   void findRows();
   double scaleX(int width) const;
@@ -107,6 +127,9 @@ class DialogLayout {
   void addSpareLines(std::vector<int>& lines, int height) const;
   // The dialog's height with its rows at |lines|.
   int heightFor(const std::vector<int>& lines) const;
+  // Control |index|'s rectangle including the room of its side buttons.
+  QRect fullRect(std::size_t index, int width) const;
+  const SideButtons* sideButtons(std::size_t index) const;
 
   const DialogTemplate& dialog_;
   BaseUnits units_;
@@ -115,6 +138,7 @@ class DialogLayout {
   std::vector<Row> rows_;        // by top
   std::vector<int> rowHeights_;  // pixels, for the last place(); 0 before
   std::vector<Growth> growth_;
+  std::vector<SideButtons> sideButtons_;  // by template index; empty: none anywhere
 };
 
 }  // namespace ui

@@ -193,4 +193,50 @@ bool DialogModel::cancel() {
 
 void DialogModel::endDialog(int result) { emit endRequested(result); }
 
+void DialogModel::setNamesFile(int id, bool namesFile) {
+  Control& c = mutableControl(id);
+  if (c.namesFile == namesFile) return;
+  c.namesFile = namesFile;
+  emit namesFileChanged(id);
+}
+
+void DialogModel::onFileDrop(int id, FileDropHandler handler) {
+  fileDrops_[id] = std::move(handler);
+}
+
+void DialogModel::copy(int id) {
+  const Control& c = control(id);
+  if (c.tmpl.copy == ControlTemplate::Copy::None || c.text.isEmpty() ||
+      services_.clipboard == nullptr) {
+    return;
+  }
+  services_.clipboard->setText(c.text, c.tmpl.copy == ControlTemplate::Copy::Secret);
+}
+
+void DialogModel::browse(int id) {
+  const Control& c = control(id);
+  if (c.tmpl.file == FileRole::None || !c.namesFile || !c.enabled || services_.files == nullptr) {
+    return;
+  }
+  QString path;
+  if (services_.files->chooseFile(c.tmpl.file, c.text, &path)) type(id, path);
+}
+
+bool DialogModel::acceptsFileDrop(int id) const {
+  const Control& c = control(id);
+  if (!c.enabled) return false;
+  if (c.tmpl.file != FileRole::None && c.namesFile) return true;
+  return c.tmpl.keyFile && fileDrops_.count(id) != 0;
+}
+
+bool DialogModel::dropFile(int id, const QString& path) {
+  if (!acceptsFileDrop(id)) return false;
+  const Control& c = control(id);
+  if (c.tmpl.file != FileRole::None && c.namesFile) {
+    type(id, path);
+    return true;
+  }
+  return fileDrops_.at(id)(path);
+}
+
 }  // namespace ui

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ui/DialogTemplate.h"
+#include "ui/Services.h"
 
 namespace ui {
 
@@ -29,15 +30,19 @@ class DialogModel : public QObject {
  public:
   using Handler = std::function<void()>;
   using SysCommandHandler = std::function<void(int command)>;
+  // Takes a file dropped on a box; false when it refused it (the box is then
+  // as it was).
+  using FileDropHandler = std::function<bool(const QString& path)>;
 
   struct Control {
     ControlTemplate tmpl;
     QString text;
     bool checked = false;
     bool enabled = true;
-    int radioGroup = -1;  // index of the group among this dialog's radio groups
-    QStringList items;    // drop-down lists and tab controls
-    int curSel = -1;      // -1: no selection
+    bool namesFile = false;  // an edit box with a file role holds a file name now
+    int radioGroup = -1;     // index of the group among this dialog's radio groups
+    QStringList items;       // drop-down lists and tab controls
+    int curSel = -1;         // -1: no selection
   };
 
   struct MenuItem {
@@ -88,6 +93,17 @@ class DialogModel : public QObject {
   void appendSystemMenuItem(int command, const QString& text);
   const std::vector<MenuItem>& systemMenu() const { return systemMenu_; }
 
+  // Edit boxes with a file role (ControlTemplate::file): whether the box
+  // holds a file name now (the page's file mode, or always for a box that
+  // names nothing else). The browse action and file drops that put a path
+  // work only then.
+  bool namesFile(int id) const { return control(id).namesFile; }
+  void setNamesFile(int id, bool namesFile);
+
+  // The clipboard and the file chooser of the copy, browse and drop actions
+  // (null ones make those actions do nothing).
+  void setServices(const Services& services) { services_ = services; }
+
   bool isVisible() const { return visible_; }
   void setVisible(bool visible);
 
@@ -100,6 +116,8 @@ class DialogModel : public QObject {
   // its host: a top-level dialog closes, a child dialog passes it to its
   // parent.
   void onCancel(Handler handler);
+  // Files dropped on key box |id| while it names no file (see dropFile).
+  void onFileDrop(int id, FileDropHandler handler);
 
   // User actions.
   void click(int id);              // push button or radio button
@@ -108,6 +126,18 @@ class DialogModel : public QObject {
   // Escape: runs the cancel handler; false when the dialog has none.
   bool cancel();
   void type(int id, const QString& text) { setText(id, text); }
+  // The copy button of box |id|: its text goes to the clipboard, as a secret
+  // for ControlTemplate::Copy::Secret. An empty box copies nothing.
+  void copy(int id);
+  // The browse button of box |id|: when the box names a file, the file
+  // chooser's answer replaces its text (a cancelled choice keeps it).
+  void browse(int id);
+  // A file dropped on box |id|: its full path goes into a box that names a
+  // file; on a key box that does not, the drop handler takes it. False when
+  // the box took nothing (disabled, no handler, or the handler refused).
+  bool dropFile(int id, const QString& path);
+  // Whether box |id| would take a dropped file now.
+  bool acceptsFileDrop(int id) const;
 
   // Ends the modal loop of a dialog run through a ModalRunner.
   void endDialog(int result);
@@ -116,6 +146,7 @@ class DialogModel : public QObject {
   void textChanged(int id);
   void checkedChanged(int id);
   void enabledChanged(int id);
+  void namesFileChanged(int id);
   void itemsChanged(int id);
   void selectionChanged(int id);
   void visibilityChanged(bool visible);
@@ -135,6 +166,8 @@ class DialogModel : public QObject {
   std::map<int, Handler> selChanges_;
   SysCommandHandler sysCommand_;
   Handler cancel_;
+  std::map<int, FileDropHandler> fileDrops_;
+  Services services_;
   bool visible_ = true;
 };
 

@@ -11,6 +11,14 @@ namespace ui {
 // The identifier of controls that are never addressed (frames, labels).
 inline constexpr int kNoId = -1;
 
+// What an edit box's file name is for, when it holds one.
+enum class FileRole {
+  None,
+  Read,       // a file the page reads
+  Write,      // a file the page writes
+  ReadWrite,  // read by one action, written by another
+};
+
 enum class ControlKind {
   GroupBox,           // frame with a caption; purely decorative
   Static,             // one line of text
@@ -51,6 +59,14 @@ struct ControlTemplate {
   // box's text (a private key) leaves the clipboard again after a while.
   enum class Copy { None, Plain, Secret };
   Copy copy = Copy::None;
+  // Edit boxes that hold a file name (always, or in the page's file mode,
+  // see DialogModel::setNamesFile): the host puts a browse button ("浏览…")
+  // beside the box, and a file dropped on the box puts its path there.
+  FileRole file = FileRole::None;
+  // Key boxes: a file dropped on the box while it holds no file name goes to
+  // the page's drop handler (DialogModel::onFileDrop), which puts the key
+  // file's text there.
+  bool keyFile = false;
 };
 
 struct DialogTemplate {

@@ -4,9 +4,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -18,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -31,14 +36,17 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
 
 #include "ui/FontChoice.h"
+#include "ui/SecretClipboard.h"
 
 namespace ui {
 
@@ -305,6 +313,65 @@ class TextBoxMetrics final : public DialogLayout::BoxMetrics {
   const std::vector<QWidget*>& widgets_;
 };
 
+// The one local file a drag carries; empty for anything else (text, several
+// files, a remote address).
+QString draggedFile(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return {};
+  const QList<QUrl> urls = mime->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+  return QFileInfo(urls.front().toLocalFile()).absoluteFilePath();
+}
+
+// Takes files dragged onto an edit box to the box's model: a box that takes
+// a file now accepts the drag and gets the file on the drop; on any other
+// box a dragged file is refused, rather than dropped in as the text of its
+// address. Dragged text is left to the box.
+class FileDropFilter final : public QObject {
+ public:
+  FileDropFilter(DialogModel& model, int id, QObject* parent)
+      : QObject(parent), model_(model), id_(id) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!drag->mimeData()->hasUrls()) break;
+        if (!draggedFile(drag->mimeData()).isEmpty() && model_.acceptsFileDrop(id_)) {
+          drag->acceptProposedAction();
+        } else {
+          drag->ignore();
+        }
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData()->hasUrls()) break;
+        const QString path = draggedFile(drop->mimeData());
+        if (!path.isEmpty() && model_.dropFile(id_, path)) {
+          drop->acceptProposedAction();
+        } else {
+          drop->ignore();
+        }
+        return true;
+      }
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  DialogModel& model_;
+  int id_;
+};
+
+bool isEditBox(ControlKind kind) {
+  return kind == ControlKind::Edit || kind == ControlKind::PasswordEdit ||
+         kind == ControlKind::MultiLineEdit;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -412,6 +479,7 @@ DialogWidget::DialogWidget(DialogModel& model, QWidget* parent)
   connect(&model_, &DialogModel::textChanged, this, &DialogWidget::syncText);
   connect(&model_, &DialogModel::checkedChanged, this, &DialogWidget::syncChecked);
   connect(&model_, &DialogModel::enabledChanged, this, &DialogWidget::syncEnabled);
+  connect(&model_, &DialogModel::namesFileChanged, this, &DialogWidget::syncSideButtons);
   connect(&model_, &DialogModel::itemsChanged, this, &DialogWidget::syncItems);
   connect(&model_, &DialogModel::selectionChanged, this, &DialogWidget::syncSelection);
   if (parent != nullptr) {
@@ -522,6 +590,7 @@ void DialogWidget::build() {
   }
   boxMetrics_ = std::make_unique<TextBoxMetrics>(widgets_);
   layout_ = std::make_unique<DialogLayout>(model_.dialogTemplate(), units_, *boxMetrics_);
+  buildSideButtons();
 
   // Natural size, then the growth of every tab control that must show all of
   // its labels and its pages, each page at the height it needs at the width
@@ -552,6 +621,75 @@ void DialogWidget::build() {
   }
 }
 
+void DialogWidget::buildSideButtons() {
+  const auto& controls = model_.controls();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlTemplate& t = controls[i].tmpl;
+    if (!isEditBox(t.kind) || t.id == kNoId) continue;
+    const int id = t.id;
+    QWidget* box = widgets_[i];
+    {
+      // Every box judges dragged files (a multi-line box on its text area):
+      // one that takes no file refuses them.
+      QWidget* target = box;
+      if (auto* text = qobject_cast<QPlainTextEdit*>(box)) target = text->viewport();
+      target->setAcceptDrops(true);
+      target->installEventFilter(new FileDropFilter(model_, id, box));
+    }
+    SideButtons buttons;
+    // The buttons are for the mouse: the keyboard has the box's own copy and
+    // paste, and Tab keeps going from box to box.
+    auto makeButton = [this, id](const QString& text, const QString& name) {
+      auto* button = new QToolButton(this);
+      button->setText(text);
+      button->setToolTip(text);
+      button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      button->setFocusPolicy(Qt::NoFocus);
+      button->setObjectName(name + QString::number(id));
+      return button;
+    };
+    if (t.copy != ControlTemplate::Copy::None) {
+      buttons.copy = makeButton(QStringLiteral("复制"), QStringLiteral("copy"));
+      connect(buttons.copy, &QToolButton::clicked, this, [this, id] { model_.copy(id); });
+    }
+    if (t.file != FileRole::None) {
+      buttons.browse = makeButton(QStringLiteral("浏览…"), QStringLiteral("browse"));
+      connect(buttons.browse, &QToolButton::clicked, this, [this, id] { model_.browse(id); });
+    }
+    if (buttons.copy == nullptr && buttons.browse == nullptr) continue;
+    // One column, as wide as its widest button.
+    QSize size;
+    int count = 0;
+    for (QToolButton* button : {buttons.copy, buttons.browse}) {
+      if (button == nullptr) continue;
+      size = size.expandedTo(button->sizeHint());
+      ++count;
+    }
+    layout_->setSideButtons(i, count, size);
+    sideButtons_[id] = buttons;
+    syncSideButtons(id);
+  }
+}
+
+void DialogWidget::syncSideButtons(int id) {
+  auto it = sideButtons_.find(id);
+  if (it == sideButtons_.end()) return;
+  const bool enabled = model_.isEnabled(id);
+  if (it->second.copy != nullptr)
+    it->second.copy->setEnabled(enabled && !model_.text(id).isEmpty());
+  if (it->second.browse != nullptr) it->second.browse->setEnabled(enabled && model_.namesFile(id));
+}
+
+QToolButton* DialogWidget::copyButton(int id) const {
+  auto it = sideButtons_.find(id);
+  return it == sideButtons_.end() ? nullptr : it->second.copy;
+}
+
+QToolButton* DialogWidget::browseButton(int id) const {
+  auto it = sideButtons_.find(id);
+  return it == sideButtons_.end() ? nullptr : it->second.browse;
+}
+
 int DialogWidget::naturalHeightAt(int width) const { return layout_->naturalHeightAt(width); }
 
 void DialogWidget::layoutControls() {
@@ -565,6 +703,12 @@ void DialogWidget::layoutControls() {
       rect.setHeight(widgets_[i]->sizeHint().height());
     }
     widgets_[i]->setGeometry(rect);
+    auto side = sideButtons_.find(controls[i].tmpl.id);
+    if (controls[i].tmpl.id == kNoId || side == sideButtons_.end()) continue;
+    int k = 0;
+    for (QToolButton* button : {side->second.copy, side->second.browse}) {
+      if (button != nullptr) button->setGeometry(layout_->sideButtonRect(i, k++, width()));
+    }
   }
 }
 
@@ -616,6 +760,7 @@ void DialogWidget::syncText(int id) {
     box->setTitle(text);
   }
   syncing_ = false;
+  syncSideButtons(id);
 }
 
 void DialogWidget::syncChecked(int id) {
@@ -626,6 +771,7 @@ void DialogWidget::syncChecked(int id) {
 
 void DialogWidget::syncEnabled(int id) {
   if (QWidget* w = controlWidget(id)) w->setEnabled(model_.isEnabled(id));
+  syncSideButtons(id);
 }
 
 void DialogWidget::syncItems(int id) {
@@ -701,6 +847,77 @@ int messageBoxMinimumWidth(const QString& caption) {
   // space): a box as narrow as a short text leaves it no room to show them.
   const QFontMetrics fm(QApplication::font());
   return std::max(kMessageBoxMinimumWidth, fm.horizontalAdvance(caption) + 6 * fm.height());
+}
+
+namespace {
+
+class QtClipboardStore final : public ClipboardStore {
+ public:
+  void setText(const QString& text, bool secret) override {
+    auto* mime = new QMimeData;
+    mime->setText(text);
+    // The hint clipboard managers read to leave a password out of their
+    // history.
+    if (secret) mime->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+    QGuiApplication::clipboard()->setMimeData(mime);
+  }
+  QString text() const override { return QGuiApplication::clipboard()->text(); }
+  void clear() override { QGuiApplication::clipboard()->clear(); }
+};
+
+class QtOneShotTimer final : public OneShotTimer {
+ public:
+  QtOneShotTimer() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      // The call may start the timer again: it is moved out first.
+      std::function<void()> fire = std::move(fire_);
+      fire_ = nullptr;
+      if (fire) fire();
+    });
+  }
+  void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
+    fire_ = std::move(fire);
+    timer_.start(delay);
+  }
+  void stop() override {
+    timer_.stop();
+    fire_ = nullptr;
+  }
+
+ private:
+  QTimer timer_;
+  std::function<void()> fire_;
+};
+
+}  // namespace
+
+struct QtClipboard::Parts {
+  QtClipboardStore store;
+  QtOneShotTimer timer;
+  SecretClipboard clipboard{store, timer};
+};
+
+QtClipboard::QtClipboard() : parts_(std::make_unique<Parts>()) {}
+QtClipboard::~QtClipboard() = default;
+
+void QtClipboard::setText(const QString& text, bool secret) {
+  parts_->clipboard.setText(text, secret);
+}
+
+QString QtClipboard::text() const { return parts_->clipboard.text(); }
+
+bool QtFileChooser::chooseFile(FileRole role, const QString& current, QString* path) {
+  QWidget* parent = QApplication::activeWindow();
+  const QString caption = QCoreApplication::applicationName();
+  const QString chosen =
+      role == FileRole::Read
+          ? QFileDialog::getOpenFileName(parent, caption, current)
+          : QFileDialog::getSaveFileName(parent, caption, current, QString(), nullptr,
+                                         QFileDialog::DontConfirmOverwrite);
+  if (chosen.isEmpty()) return false;
+  *path = chosen;
+  return true;
 }
 
 void QtMessageSink::showMessage(const QString& text) {

@@ -22,6 +22,7 @@
 
 class QMenu;
 class QTabBar;
+class QToolButton;
 class QTranslator;
 
 namespace ui {
@@ -106,6 +107,10 @@ class DialogWidget : public QWidget {
   int naturalHeightAt(int width) const;
   // The widget of control |id| (null for an unknown number).
   QWidget* controlWidget(int id) const;
+  // The buttons beside edit box |id|: its copy button ("复制") and its
+  // browse button ("浏览…"); null where the box has none.
+  QToolButton* copyButton(int id) const;
+  QToolButton* browseButton(int id) const;
   // Page widgets shown by the tab control |id|, in page order.
   std::vector<DialogWidget*> pageWidgets(int id) const;
   // Fill the widget: the template stretched across its width, and the spare
@@ -128,12 +133,22 @@ class DialogWidget : public QWidget {
   void syncEnabled(int id);
   void syncItems(int id);
   void syncSelection(int id);
+  void syncSideButtons(int id);
+  // Puts the copy and browse buttons of the edit boxes that ask for them
+  // beside their boxes, and makes the boxes with a file role or a key file
+  // take dropped files.
+  void buildSideButtons();
 
   DialogModel& model_;
   QFont font_;
   BaseUnits units_;
   QSize natural_;
   std::vector<QWidget*> widgets_;  // by template index
+  struct SideButtons {
+    QToolButton* copy = nullptr;
+    QToolButton* browse = nullptr;
+  };
+  std::map<int, SideButtons> sideButtons_;  // by control number
   std::map<int, std::size_t> indexById_;
   // The boxes' measures for the layout, read from widgets_; made, like the
   // layout, once the widgets exist.
@@ -186,6 +201,30 @@ class QtDialog : public QDialog {
  private:
   DialogModel& model_;
   DialogWidget* body_;
+};
+
+// The system clipboard. A copied secret goes with the hint that clipboard
+// managers keep it out of their history, and leaves the clipboard after
+// SecretClipboard::kSecretLifetime if it is still there (and when the
+// window closes).
+class QtClipboard final : public Clipboard {
+ public:
+  QtClipboard();
+  ~QtClipboard() override;
+  void setText(const QString& text, bool secret) override;
+  QString text() const override;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// The file chooser: the platform's open dialog for a file to read, its save
+// dialog otherwise. The page writes only when its action runs, so the save
+// dialog does not ask about replacing an existing file.
+class QtFileChooser final : public FileChooser {
+ public:
+  bool chooseFile(FileRole role, const QString& current, QString* path) override;
 };
 
 // Message boxes with one "确定" button.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/DialogTemplate.h"
+
 namespace ui {
 
 class DialogModel;
@@ -72,12 +74,22 @@ class PassPhrasePrompt {
   virtual bool askPassPhrase(const QString& prompt, std::string* passPhrase) = 0;
 };
 
+// Asks the operator for a file name: a file to open for FileRole::Read, a
+// name to save under otherwise, starting from |current| (the box's text).
+// Returns false when the operator cancelled.
+class FileChooser {
+ public:
+  virtual ~FileChooser() = default;
+  virtual bool chooseFile(FileRole role, const QString& current, QString* path) = 0;
+};
+
 struct Services {
   MessageSink* messages = nullptr;
   ModalRunner* modal = nullptr;
   TaskRunner* tasks = nullptr;
   Clipboard* clipboard = nullptr;
   PassPhrasePrompt* passPhrases = nullptr;
+  FileChooser* files = nullptr;
 };
 
 }  // namespace ui

@@ -153,6 +153,20 @@ bool identify(const std::uint8_t* der, std::size_t length, Structure* structure)
 // false for a label of anything else.
 bool structure_of_label(const std::string& label, Structure* structure);
 
+// label_of returns the PEM label lumetra writes a structure under ("EC
+// PRIVATE KEY", "PRIVATE KEY", "ENCRYPTED PRIVATE KEY", "PUBLIC KEY",
+// "CERTIFICATE", "CERTIFICATE REQUEST"); structure_of_label reads it back.
+const char* label_of(Structure structure);
+
+// key_file_text returns in |text| a key file's contents as text that the
+// readers above take from a text box: PEM text as it is, hex text (hex
+// digits and white space) as it is, and a DER key file, certificate or
+// request (identify) armoured as one PEM block under label_of its
+// structure. False, with |text| empty, for anything else (binary data that
+// is no such structure, text with other characters, a null |data| with a
+// non-zero length).
+bool key_file_text(const std::uint8_t* data, std::size_t length, std::string* text);
+
 // ---------------------------------------------------------------------------
 // The facts of a key file, for a report of what it is.
 

@@ -3,8 +3,10 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -129,6 +131,26 @@ const Block* find(const Blocks& blocks, const std::vector<std::string>& labels) 
 
 bool is_parameters(const Block& block) {
   return block.label == "EC PARAMETERS" || block.label == "SM2 PARAMETERS";
+}
+
+std::string encode_block(const std::string& label, const std::uint8_t* body, std::size_t length) {
+  if (label.empty() || label.front() == '-' || label.back() == '-' ||
+      label.find_first_of("\r\n") != std::string::npos || (length > 0 && body == nullptr)) {
+    return {};
+  }
+  std::string text = "-----BEGIN " + label + "-----\n";
+  // 48 bytes of body are one line of 64 Base64 characters.
+  constexpr std::size_t kLineBytes = 48;
+  unsigned char line[65];
+  for (std::size_t at = 0; at < length; at += kLineBytes) {
+    const std::size_t n = std::min(kLineBytes, length - at);
+    const int written = EVP_EncodeBlock(line, body + at, static_cast<int>(n));
+    text.append(reinterpret_cast<const char*>(line), static_cast<std::size_t>(written));
+    text.push_back('\n');
+  }
+  OPENSSL_cleanse(line, sizeof line);
+  text += "-----END " + label + "-----\n";
+  return text;
 }
 
 }  // namespace lumetra::pem

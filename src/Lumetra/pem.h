@@ -56,6 +56,12 @@ Blocks read_blocks(const std::uint8_t* data, std::size_t length);
 // null when there is none.
 const Block* find(const Blocks& blocks, const std::vector<std::string>& labels);
 
+// encode_block returns |length| bytes at |body| as one PEM block labelled
+// |label|: the BEGIN line, the Base64 of the body in lines of 64 characters,
+// the END line, each ending in a line feed. An empty |label| or one holding a
+// line break or a '-' at either end gives the empty string.
+std::string encode_block(const std::string& label, const std::uint8_t* body, std::size_t length);
+
 // is_parameters: the curve parameters block that "openssl ecparam -genkey"
 // writes before a key ("EC PARAMETERS", "SM2 PARAMETERS").
 bool is_parameters(const Block& block);

@@ -354,7 +354,7 @@ TEST(HashPage, DataModesOfTheHashButton) {
   const struct {
     const char* name;
     int inputRadio;
-    const char* input;  // "@" : the 10000-byte file; "@missing": no such file
+    const char* input;  // "@" : the 10000-byte file
     int outputRadio;
     Bytes message;  // what must have been digested
   } cases[] = {
@@ -367,7 +367,6 @@ TEST(HashPage, DataModesOfTheHashButton) {
        abc},
       {"file in: the whole file", ctl::kInputFile, "@", ctl::kOutputHex, file},
       {"file out", ctl::kInputString, "abc", ctl::kOutputFile, abc},
-      {"unreadable file: the empty message", ctl::kInputFile, "@missing", ctl::kOutputHex, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,8 +376,6 @@ TEST(HashPage, DataModesOfTheHashButton) {
     if (c.outputRadio != 0) t.press(c.outputRadio);
     if (std::strcmp(c.input, "@") == 0) {
       t.set(ctl::kInput, t.path("data.bin"));
-    } else if (std::strcmp(c.input, "@missing") == 0) {
-      t.set(ctl::kInput, t.path("missing.bin"));
     } else {
       t.set(ctl::kInput, c.input);
     }

@@ -122,6 +122,48 @@ TEST(DialogLayout, ControlsBelowARowMoveAndEnclosingBoxesGrow) {
   }
 }
 
+TEST(DialogLayout, SideButtonsTakeTheirWidthFromTheBoxAndHeightFromItsRow) {
+  const FakeBoxes boxes;
+  // Row B's box (64 characters whole, 270 pixels wide at 300) with buttons
+  // 40 pixels wide: 43 pixels go to them, leaving 27 characters a line, so
+  // 3 lines; a column of several buttons needs the row higher still.
+  const struct {
+    int count;
+    int buttonHeight;
+    int lines;
+  } cases[] = {
+      {1, 20, 3},  // 20 pixels beside 45
+      {2, 20, 3},  // 43 beside 45
+      {3, 20, 5},  // 66: 5 lines (69)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " buttons");
+    DialogLayout layout(kRows, kUnits, boxes);
+    layout.setSideButtons(5, c.count, QSize(40, c.buttonHeight));
+    const int grown = 9 + 12 * c.lines - 33;
+    EXPECT_EQ(layout.naturalHeightAt(300), 195 + 4 + grown);
+    layout.place(300, 195 + 4 + grown);
+    const QRect box = layout.rect(5, 300);
+    EXPECT_EQ(box, QRect(15, 150, 227, 9 + 12 * c.lines));
+    for (int k = 0; k < c.count; ++k) {
+      SCOPED_TRACE(k);
+      const QRect button = layout.sideButtonRect(5, k, 300);
+      EXPECT_EQ(button, QRect(245, 150 + k * (c.buttonHeight + 3), 40, c.buttonHeight));
+      EXPECT_FALSE(button.intersects(box));
+      EXPECT_LE(button.bottom(), box.bottom());
+    }
+    EXPECT_EQ(layout.sideButtonRect(5, c.count, 300), QRect()) << "no such button";
+    // The push button below the row moves down with it.
+    EXPECT_EQ(layout.rect(6, 300).top(), 186 + grown);
+  }
+  // A single-line box keeps its button within its own height.
+  DialogLayout layout(kRows, kUnits, boxes);
+  layout.setSideButtons(4, 1, QSize(40, 30));
+  layout.place(300, 199);
+  EXPECT_EQ(layout.rect(4, 300), QRect(15, 111, 107, 20));
+  EXPECT_EQ(layout.sideButtonRect(4, 0, 300), QRect(125, 111, 40, 20));
+}
+
 TEST(DialogLayout, FillingAnAreaStretchesTheWidthAndGivesSpareLinesToFreeRows) {
   const FakeBoxes boxes;
   DialogLayout layout(kRows, kUnits, boxes);
