@@ -19,7 +19,14 @@ const ui::DialogTemplate kTemplate{
     8,
     {
         {ControlKind::GroupBox, kNoId, "用户ID", {5, 7, 205, 38}},
-        {ControlKind::MultiLineEdit, ctl::kParam, "", {12, 18, 191, 22}},
+        {ControlKind::MultiLineEdit,
+         ctl::kParam,
+         "",
+         {12, 18, 191, 22},
+         false,
+         0,
+         ui::ControlTemplate::Copy::None,
+         true},
         {ControlKind::GroupBox, kNoId, "公钥", {215, 7, 231, 38}},
         {ControlKind::MultiLineEdit, ctl::kKey, "", {222, 18, 217, 22}, false, kPublicKeyDigits},
         {ControlKind::GroupBox, kNoId, "输入", {7, 47, 439, 53}},
@@ -32,6 +39,7 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 112, 50, 12}},
         {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 112, 95, 12}},
         {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 125, 423, 28}},
+        {ControlKind::Static, ctl::kCurrent, "", {7, 165, 282, 10}},
         {ControlKind::DefaultPushButton, ctl::kOk, "HASH", {294, 162, 48, 16}},
         {ControlKind::PushButton, ctl::kButton3, "Z", {345, 162, 48, 16}},
         {ControlKind::PushButton, ctl::kButton2, "ZM", {396, 162, 50, 16}},
@@ -143,6 +151,18 @@ void PavrelDlgHASH::OnHash() {
   }
   ZY_Final(&ctx, digest.data(), type);
   if (!writeOutput(digest)) showMessage("HASH失败！");
+}
+
+QString PavrelDlgHASH::currentText() const {
+  // HASH digests with the selected hash; Z and ZM take the curve that goes
+  // with it, and none goes with ZY256.
+  const ZyFinalType selected = hashType(hashAlgId());
+  QString text = QStringLiteral("当前：") + digestLabel(selected);
+  const lumetra::Curve* curve = zCurve();
+  if (curve == nullptr) return text + QStringLiteral("，Z / ZM 不可用");
+  const std::string_view label = curve->label();
+  return text + QStringLiteral("，Z / ZM：") +
+         QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
 }
 
 const lumetra::Curve* PavrelDlgHASH::zCurve() const {

@@ -33,6 +33,7 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::DropDownList, C::kCertType, "", {54, 144, 89, 124}},
         {ControlKind::GroupBox, kNoId, "证书(生成|验证)", {230, 109, 216, 50}},
         {ControlKind::MultiLineEdit, C::kCertificate, "", {236, 121, 204, 30}},
+        {ControlKind::Static, ctl::kCurrent, "", {7, 165, 200, 10}},
         {ControlKind::DefaultPushButton, ctl::kButton3, "验证证书", {288, 162, 50, 16}},
         {ControlKind::DefaultPushButton, ctl::kOk, "根证书", {342, 162, 50, 16}},
         {ControlKind::PushButton, ctl::kButton2, "普通证书", {396, 162, 50, 16}},

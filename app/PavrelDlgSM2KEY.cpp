@@ -20,6 +20,7 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 19, 423, 34}, false, kPrivateKeyDigits},
         {ControlKind::GroupBox, kNoId, "公钥", {7, 64, 439, 94}},
         {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 76, 423, 76}, false, kPublicKeyDigits},
+        {ControlKind::Static, ctl::kCurrent, "", {7, 165, 200, 10}},
         {ControlKind::DefaultPushButton, ctl::kOk, "生成", {396, 162, 50, 16}},
     }};
 

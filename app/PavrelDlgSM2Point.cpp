@@ -21,6 +21,7 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::RadioButton, ctl::kInputString, "字符串", {60, 18, 50, 12}},
         {ControlKind::RadioButton, ctl::kInputHex, "16进制HEX字符串", {115, 18, 95, 12}},
         {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 32, 423, 120}, false, kPublicKeyDigits},
+        {ControlKind::Static, ctl::kCurrent, "", {7, 165, 200, 10}},
         {ControlKind::DefaultPushButton, ctl::kOk, "验证", {396, 162, 50, 16}},
     }};
 

@@ -20,6 +20,7 @@ const ui::DialogTemplate kTemplate{
     {
         {ControlKind::DefaultPushButton, ctl::kOk, "不签名请求", {7, 162, 50, 16}},
         {ControlKind::PushButton, ctl::kButton2, "签名请求", {396, 162, 50, 16}},
+        {ControlKind::Static, ctl::kCurrent, "", {62, 165, 200, 10}},
         {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 36}},
         {ControlKind::MultiLineEdit, ctl::kInput, "", {15, 18, 423, 20}, false, kPrivateKeyDigits},
         {ControlKind::GroupBox, kNoId, "公钥", {7, 45, 439, 36}},

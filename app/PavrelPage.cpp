@@ -161,6 +161,31 @@ const lumetra::Curve& PavrelPage::curve() const {
   return chosen != nullptr ? *chosen : lumetra::Curve::sm2();
 }
 
+void PavrelPage::showCurrent() {
+  if (dialog_.hasControl(ctl::kCurrent)) dialog_.setText(ctl::kCurrent, currentText());
+}
+
+QString PavrelPage::currentCurve() const {
+  const std::string_view label = curve().label();
+  return QStringLiteral("当前：") +
+         QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+}
+
+QString PavrelPage::currentWith(ZyFinalType digest) const {
+  return currentCurve() + QStringLiteral(" / ") + digestLabel(digest);
+}
+
+QString PavrelPage::digestLabel(ZyFinalType digest) {
+  switch (digest) {
+    case ZY_FINAL_512:
+      return QStringLiteral("ZY512");
+    case ZY_FINAL_256:
+      return QStringLiteral("ZY256");
+    default:
+      return QStringLiteral("SM3");
+  }
+}
+
 ui::TaskRunner& PavrelPage::tasks() const {
   return context_.services.tasks != nullptr ? *context_.services.tasks : gImmediateTasks;
 }
@@ -189,6 +214,7 @@ ui::DialogTemplate keyInputOutputTemplate(int resourceId, const char* firstActio
           {ControlKind::RadioButton, ctl::kOutputString, "字符串", {60, 113, 50, 12}},
           {ControlKind::RadioButton, ctl::kOutputHex, "16进制HEX字符串", {115, 113, 95, 12}},
           {ControlKind::MultiLineEdit, ctl::kOutput, "", {15, 126, 423, 28}},
+          {ControlKind::Static, ctl::kCurrent, "", {7, 165, 200, 10}},
           {ControlKind::DefaultPushButton, ctl::kOk, firstAction, {345, 162, 48, 16}},
           {ControlKind::PushButton, ctl::kButton2, secondAction, {396, 162, 50, 16}},
       }};

@@ -51,6 +51,11 @@ struct ControlTemplate {
   // box's text (a private key) leaves the clipboard again after a while.
   enum class Copy { None, Plain, Secret };
   Copy copy = Copy::None;
+  // Multi-line edits whose contents are one line by nature (an identity, a
+  // digest): Return never breaks the line there but presses the dialog's
+  // default button, as in a single-line box. In other multi-line edits
+  // Return starts a new line and Ctrl+Return presses the default button.
+  bool oneLine = false;
 };
 
 struct DialogTemplate {
@@ -60,6 +65,11 @@ struct DialogTemplate {
   int height;
   int pointSize;  // of the dialog font
   std::vector<ControlTemplate> controls;
+  // A top-level dialog the operator may resize: its tab control takes the
+  // difference from the natural size, and each page scrolls while the page
+  // area is smaller than the page needs. Other dialogs keep their natural
+  // size.
+  bool resizable = false;
 };
 
 }  // namespace ui
