@@ -782,13 +782,15 @@ QtDialog::QtDialog(DialogModel& model, QWidget* parent)
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     const QSize wanted(natural.width() + bar, natural.height());
     setMinimumSize(wanted.boundedTo(QSize(kMinimumWidthBound, kMinimumHeightBound)));
-    QSize size = wanted;
-    if (QScreen* screen = this->screen()) {
-      size = size.boundedTo(screen->availableSize() - kFrameAllowance);
-    }
-    resize(size.expandedTo(minimumSize()));
+    const QScreen* screen = this->screen();
+    resize(openingSize(wanted, minimumSize(),
+                       screen != nullptr ? screen->availableSize() : wanted + kFrameAllowance));
   }
   connect(&model_, &DialogModel::endRequested, this, &QDialog::done);
+}
+
+QSize QtDialog::openingSize(QSize wanted, QSize minimum, QSize available) {
+  return wanted.boundedTo(available - kFrameAllowance).expandedTo(minimum);
 }
 
 void QtDialog::resizeEvent(QResizeEvent* event) {

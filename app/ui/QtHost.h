@@ -211,6 +211,10 @@ class QtDialog : public QDialog {
 
   explicit QtDialog(DialogModel& model, QWidget* parent = nullptr);
   DialogWidget* body() const { return body_; }
+  // The size a resizable dialog opens at: |wanted|, within a screen whose
+  // free area is |available| (leaving room for the frame), but never below
+  // |minimum|.
+  static QSize openingSize(QSize wanted, QSize minimum, QSize available);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -176,6 +176,23 @@ TEST(WindowSize, TheMinimumFitsA1024By600ScreenAndEveryControlStaysReachable) {
   }
 }
 
+TEST(WindowSize, ItOpensWithinTheScreenAndNeverBelowItsMinimum) {
+  const QSize natural(875, 676);
+  const QSize minimum(875, 520);
+  const struct {
+    QSize available;
+    QSize opened;
+  } screens[] = {
+      {QSize(1600, 1200), natural},         // room for all of it
+      {QSize(1024, 600), QSize(875, 552)},  // lower: the frame's allowance left free
+      {QSize(800, 480), minimum},           // smaller than the minimum
+  };
+  for (const auto& s : screens) {
+    SCOPED_TRACE(testing::Message() << s.available.width() << "x" << s.available.height());
+    EXPECT_EQ(ui::QtDialog::openingSize(natural, minimum, s.available), s.opened);
+  }
+}
+
 TEST(WindowSize, ALargerWindowGrowsTheBoxesInWholeLinesAndDoesNotScroll) {
   MainWindow w;
   const QSize natural = w.window.body()->naturalSize();
