@@ -31,7 +31,8 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::DropDownList, CDunmor_PavrelDlg::kHashSelector, "", {101, 315, 77, 60}},
         {ControlKind::Static, kNoId, "密钥算法：", {209, 317, 40, 10}},
         {ControlKind::DropDownList, CDunmor_PavrelDlg::kKeySelector, "", {250, 315, 77, 60}},
-    }};
+    },
+    true};
 
 template <typename Page>
 std::unique_ptr<PavrelPage> make(PageContext& context) {
@@ -89,6 +90,7 @@ void CDunmor_PavrelDlg::OnInitDialog() {
 
   selections_.hashAlgId = 1;
   selections_.keyAlgId = 1;
+  showSelections();
 
   dialog_.onSelChange(kTabControl, [this] { OnTabSelChange(); });
   dialog_.onSelChange(kHashSelector, [this] { OnHashSelChange(); });
@@ -120,10 +122,24 @@ void CDunmor_PavrelDlg::OnHashSelChange() {
       selections_.hashAlgId = 3;
       break;
   }
+  showSelections();
 }
 
 void CDunmor_PavrelDlg::OnKeySelChange() {
   selections_.keyAlgId = dialog_.curSel(kKeySelector) == 1 ? 2 : 1;
+  showSelections();
+}
+
+void CDunmor_PavrelDlg::showSelections() {
+  // The selections as the pages take them: no selection counts as ZY256
+  // and SM2 (OnHashSelChange, OnKeySelChange).
+  const char* const hash[] = {"SM3", "ZY512", "ZY256"};
+  const char* const key[] = {"SM2", "ECC512"};
+  dialog_.setCaption(QStringLiteral("%1 — %2 · %3")
+                         .arg(QString::fromUtf8(kTemplate.caption),
+                              QLatin1String(key[selections_.keyAlgId - 1]),
+                              QLatin1String(hash[selections_.hashAlgId - 1])));
+  for (auto& page : pages_) page->showCurrent();
 }
 
 void CDunmor_PavrelDlg::OnCancel() {

@@ -1,6 +1,7 @@
 // The main window: the tab control with the twelve pages, the hash and key
-// selectors, and the about item of the window's own menu. Escape does not
-// close it.
+// selectors, and the about item of the window's own menu. Its title shows
+// the selections ("Pavrel — SM2 · SM3"), as do the pages that use them.
+// Escape does not close it.
 #pragma once
 
 #include <array>
@@ -35,6 +36,9 @@ class CDunmor_PavrelDlg {
   void OnKeySelChange();
   void OnSysCommand(int command);
   void OnCancel();
+  // The window title and the pages' lines of what they use, after a
+  // selector changed.
+  void showSelections();
 
   ui::DialogModel dialog_;
   AlgSelections selections_;

@@ -20,7 +20,11 @@ const ui::DialogTemplate kTemplate{
     8,
     {
         {ControlKind::GroupBox, kNoId, "用户ID", {5, 7, 205, 38}},
-        {ControlKind::MultiLineEdit, ctl::kParam, "", {12, 18, 191, 22}},
+        {.kind = ControlKind::MultiLineEdit,
+         .id = ctl::kParam,
+         .text = "",
+         .rect = {12, 18, 191, 22},
+         .oneLine = true},
         {ControlKind::GroupBox, kNoId, "公钥", {215, 7, 231, 38}},
         {.kind = ControlKind::MultiLineEdit,
          .id = ctl::kKey,
@@ -48,6 +52,7 @@ const ui::DialogTemplate kTemplate{
          .rect = {15, 125, 423, 28},
          .copy = Copy::Plain,
          .file = ui::FileRole::Write},
+        {ControlKind::Static, ctl::kCurrent, "", {7, 165, 282, 10}},
         {ControlKind::DefaultPushButton, ctl::kOk, "HASH", {294, 162, 48, 16}},
         {ControlKind::PushButton, ctl::kButton3, "Z", {345, 162, 48, 16}},
         {ControlKind::PushButton, ctl::kButton2, "ZM", {396, 162, 50, 16}},
@@ -154,6 +159,18 @@ void PavrelDlgHASH::OnHash() {
   }
   ZY_Final(&ctx, digest.data(), type);
   if (!writeOutput(digest)) showMessage("HASH失败！");
+}
+
+QString PavrelDlgHASH::currentText() const {
+  // HASH digests with the selected hash; Z and ZM take the curve that goes
+  // with it, and none goes with ZY256.
+  const ZyFinalType selected = hashType(hashAlgId());
+  QString text = QStringLiteral("当前：") + digestLabel(selected);
+  const lumetra::Curve* curve = zCurve();
+  if (curve == nullptr) return text + QStringLiteral("，Z / ZM 不可用");
+  const std::string_view label = curve->label();
+  return text + QStringLiteral("，Z / ZM：") +
+         QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
 }
 
 const lumetra::Curve* PavrelDlgHASH::zCurve() const {

@@ -22,6 +22,7 @@ class PavrelDlgHASH final : public PavrelPage {
   explicit PavrelDlgHASH(PageContext& context);
 
  private:
+  QString currentText() const override;
   void OnHash();
   void OnZM();
   void OnZ();

@@ -26,5 +26,6 @@ class PavrelDlgKeyEx final : public PavrelPage {
   explicit PavrelDlgKeyEx(PageContext& context);
 
  private:
+  QString currentText() const override { return currentWith(curve().aux_digest()); }
   void OnExchange();
 };

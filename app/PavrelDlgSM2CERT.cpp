@@ -50,6 +50,7 @@ const ui::DialogTemplate kTemplate{
          .text = "",
          .rect = {236, 121, 204, 30},
          .copy = Copy::Plain},
+        {ControlKind::Static, ctl::kCurrent, "", {7, 165, 200, 10}},
         {ControlKind::DefaultPushButton, ctl::kButton3, "验证证书", {288, 162, 50, 16}},
         {ControlKind::DefaultPushButton, ctl::kOk, "根证书", {342, 162, 50, 16}},
         {ControlKind::PushButton, ctl::kButton2, "普通证书", {396, 162, 50, 16}},

@@ -18,6 +18,7 @@ class PavrelDlgSM2CERT final : public PavrelPage {
   explicit PavrelDlgSM2CERT(PageContext& context);
 
  private:
+  QString currentText() const override { return currentWith(curve().id_digest()); }
   void OnIssue(bool root);
   void OnVerify();
 };

@@ -16,6 +16,7 @@ class PavrelDlgSM2ENDE final : public PavrelPage {
   explicit PavrelDlgSM2ENDE(PageContext& context);
 
  private:
+  QString currentText() const override { return currentWith(curve().aux_digest()); }
   void OnEncrypt();
   void OnDecrypt();
 };

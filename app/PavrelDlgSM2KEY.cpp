@@ -31,6 +31,7 @@ const ui::DialogTemplate kTemplate{
          .rect = {15, 76, 423, 76},
          .wholeChars = kPublicKeyDigits,
          .copy = Copy::Plain},
+        {ControlKind::Static, ctl::kCurrent, "", {7, 165, 200, 10}},
         {ControlKind::DefaultPushButton, ctl::kOk, "生成", {396, 162, 50, 16}},
     }};
 

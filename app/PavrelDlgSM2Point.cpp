@@ -29,6 +29,7 @@ const ui::DialogTemplate kTemplate{
          .copy = Copy::Plain,
          .file = ui::FileRole::Read,
          .keyFile = true},
+        {ControlKind::Static, ctl::kCurrent, "", {7, 165, 200, 10}},
         {ControlKind::DefaultPushButton, ctl::kOk, "验证", {396, 162, 50, 16}},
     }};
 

@@ -23,6 +23,7 @@ const ui::DialogTemplate kTemplate{
     {
         {ControlKind::DefaultPushButton, ctl::kOk, "不签名请求", {7, 162, 50, 16}},
         {ControlKind::PushButton, ctl::kButton2, "签名请求", {396, 162, 50, 16}},
+        {ControlKind::Static, ctl::kCurrent, "", {62, 165, 200, 10}},
         {ControlKind::GroupBox, kNoId, "私钥", {7, 7, 439, 36}},
         {.kind = ControlKind::MultiLineEdit,
          .id = ctl::kInput,

@@ -23,5 +23,6 @@ class PavrelDlgSM2REQ final : public PavrelPage {
   explicit PavrelDlgSM2REQ(PageContext& context);
 
  private:
+  QString currentText() const override { return currentWith(curve().id_digest()); }
   void OnRequest(bool sign);
 };

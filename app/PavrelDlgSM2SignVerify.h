@@ -10,6 +10,7 @@ class PavrelDlgSM2SignVerify final : public PavrelPage {
   explicit PavrelDlgSM2SignVerify(PageContext& context);
 
  private:
+  QString currentText() const override { return currentWith(curve().id_digest()); }
   void OnSign();
   void OnVerify();
   // The signature from the output box by output mode: the file it names, its

@@ -33,7 +33,8 @@ const ui::DialogTemplate kTemplate{
         {ControlKind::DropDownList, W::kObjectType, "", {208, 135, 70, 60}},
         {ControlKind::Static, kNoId, "编码：", {296, 137, 26, 10}},
         {ControlKind::DropDownList, W::kEncoding, "", {324, 135, 70, 40}},
-        {ControlKind::PushButton, ctl::kButton2, "确定", {396, 162, 50, 16}},
+        {ControlKind::Static, ctl::kCurrent, "", {7, 165, 200, 10}},
+        {ControlKind::DefaultPushButton, ctl::kButton2, "确定", {396, 162, 50, 16}},
     }};
 
 }  // namespace
@@ -48,6 +49,14 @@ PavrelDlgSM2Write::PavrelDlgSM2Write(PageContext& context) : PavrelPage(kTemplat
   dialog().setCurSel(kEncoding, 0);
   dialog().setNamesFile(kFileName, true);  // the one box here that names a file
   dialog().onCommand(ctl::kButton2, [this] { OnExport(); });
+}
+
+QString PavrelDlgSM2Write::currentText() const {
+  // The files are SM2's whatever the key selector shows (see OnExport).
+  const std::string_view label = lumetra::Curve::sm2().label();
+  return QStringLiteral("当前：") +
+         QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())) +
+         QStringLiteral("（不随密钥算法）");
 }
 
 void PavrelDlgSM2Write::OnExport() {

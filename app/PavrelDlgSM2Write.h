@@ -15,5 +15,6 @@ class PavrelDlgSM2Write final : public PavrelPage {
   explicit PavrelDlgSM2Write(PageContext& context);
 
  private:
+  QString currentText() const override;
   void OnExport();
 };

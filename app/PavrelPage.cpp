@@ -217,6 +217,31 @@ const lumetra::Curve& PavrelPage::curve() const {
   return chosen != nullptr ? *chosen : lumetra::Curve::sm2();
 }
 
+void PavrelPage::showCurrent() {
+  if (dialog_.hasControl(ctl::kCurrent)) dialog_.setText(ctl::kCurrent, currentText());
+}
+
+QString PavrelPage::currentCurve() const {
+  const std::string_view label = curve().label();
+  return QStringLiteral("当前：") +
+         QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+}
+
+QString PavrelPage::currentWith(ZyFinalType digest) const {
+  return currentCurve() + QStringLiteral(" / ") + digestLabel(digest);
+}
+
+QString PavrelPage::digestLabel(ZyFinalType digest) {
+  switch (digest) {
+    case ZY_FINAL_512:
+      return QStringLiteral("ZY512");
+    case ZY_FINAL_256:
+      return QStringLiteral("ZY256");
+    default:
+      return QStringLiteral("SM3");
+  }
+}
+
 ui::TaskRunner& PavrelPage::tasks() const {
   return context_.services.tasks != nullptr ? *context_.services.tasks : gImmediateTasks;
 }

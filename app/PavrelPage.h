@@ -44,6 +44,9 @@ inline constexpr int kInput = 1007;
 inline constexpr int kKey = 1008;
 inline constexpr int kParam = 1009;
 inline constexpr int kOutput = 1010;
+// One line of static text on the public-key pages: what the page works with
+// under the current selections ("当前：SM2 / SM3").
+inline constexpr int kCurrent = 1090;
 }  // namespace ctl
 
 // Hex digits of the longest values that boxes show whole, without scrolling:
@@ -78,6 +81,9 @@ class PavrelPage {
   DataMode inputMode() const { return inputMode_; }
   DataMode outputMode() const { return outputMode_; }
 
+  // Brings the page's ctl::kCurrent line, where its template has one, up to
+  // date with the selectors; the shell calls it whenever one changes.
+  void showCurrent();
   // An input file opened by openInputFile.
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -85,6 +91,17 @@ class PavrelPage {
   using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
  protected:
+  // The text of the ctl::kCurrent line: "当前：" and the key selector's
+  // curve. Pages whose operations digest add the digest they use
+  // (currentWith).
+  virtual QString currentText() const { return currentCurve(); }
+  // "当前：" and the key selector's curve.
+  QString currentCurve() const;
+  // The same with |digest|: "当前：ECC512 / ZY512".
+  QString currentWith(ZyFinalType digest) const;
+  // The name the window gives |digest|: SM3, ZY512 or ZY256.
+  static QString digestLabel(ZyFinalType digest);
+
   // How the input box is read in the string and hex modes.
   enum class InputRule {
     Standard,     // hex mode decodes, string and no mode take the text

@@ -116,7 +116,13 @@ int DialogLayout::naturalHeightAt(int width) const {
   return heightFor(neededLines(static_cast<double>(width) / std::max(1, dialog_.width)));
 }
 
-void DialogLayout::addGrowth(std::size_t index, const QRect& templatePixels, int dx, int dy) {
+void DialogLayout::setGrowth(std::size_t index, const QRect& templatePixels, int dx, int dy) {
+  for (Growth& g : growth_) {
+    if (g.index == index) {
+      g = Growth{index, templatePixels, dx, dy};
+      return;
+    }
+  }
   growth_.push_back(Growth{index, templatePixels, dx, dy});
 }
 

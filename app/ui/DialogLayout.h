@@ -67,8 +67,9 @@ class DialogLayout {
 
   // Control |index| grows by |dx|, |dy| pixels beyond |templatePixels|, its
   // rectangle at the natural scale; controls that start right of it or below
-  // it move by as much.
-  void addGrowth(std::size_t index, const QRect& templatePixels, int dx, int dy);
+  // it move by as much. A negative amount shrinks it and moves them back. A
+  // later call for the same control replaces the earlier one.
+  void setGrowth(std::size_t index, const QRect& templatePixels, int dx, int dy);
 
   // Edit box |index| has |count| buttons beside it (copy, browse), each
   // |size| pixels: the box gives up their width and a gap at its right

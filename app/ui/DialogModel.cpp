@@ -191,6 +191,12 @@ bool DialogModel::cancel() {
   return true;
 }
 
+void DialogModel::setCaption(const QString& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  emit captionChanged();
+}
+
 void DialogModel::endDialog(int result) { emit endRequested(result); }
 
 void DialogModel::setNamesFile(int id, bool namesFile) {

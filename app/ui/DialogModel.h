@@ -54,7 +54,9 @@ class DialogModel : public QObject {
   ~DialogModel() override;
 
   const DialogTemplate& dialogTemplate() const { return tmpl_; }
+  // The window title; the template's caption until setCaption.
   QString caption() const { return caption_; }
+  void setCaption(const QString& caption);
 
   // All controls in template order (the host builds widgets from this).
   const std::vector<Control>& controls() const { return controls_; }
@@ -150,6 +152,7 @@ class DialogModel : public QObject {
   void itemsChanged(int id);
   void selectionChanged(int id);
   void visibilityChanged(bool visible);
+  void captionChanged();
   void endRequested(int result);
 
  private:

@@ -67,6 +67,11 @@ struct ControlTemplate {
   // the page's drop handler (DialogModel::onFileDrop), which puts the key
   // file's text there.
   bool keyFile = false;
+  // Multi-line edits whose contents are one line by nature (an identity, a
+  // digest): Return never breaks the line there but presses the dialog's
+  // default button, as in a single-line box. In other multi-line edits
+  // Return starts a new line and Ctrl+Return presses the default button.
+  bool oneLine = false;
 };
 
 struct DialogTemplate {
@@ -76,6 +81,11 @@ struct DialogTemplate {
   int height;
   int pointSize;  // of the dialog font
   std::vector<ControlTemplate> controls;
+  // A top-level dialog the operator may resize: its tab control takes the
+  // difference from the natural size, and each page scrolls while the page
+  // area is smaller than the page needs. Other dialogs keep their natural
+  // size.
+  bool resizable = false;
 };
 
 }  // namespace ui

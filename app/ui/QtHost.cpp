@@ -28,6 +28,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QStringList>
@@ -229,6 +233,13 @@ class TextBox final : public QPlainTextEdit {
     return 2 * frameWidth() + 2 * kPadY + textAreaHeight(lines);
   }
 
+  // |press| presses the dialog's default button: on Return in a box that
+  // holds one line by nature, on Ctrl+Return in any box.
+  void setReturnAction(bool oneLine, std::function<void()> press) {
+    oneLine_ = oneLine;
+    pressDefault_ = std::move(press);
+  }
+
   // Characters of unbroken hex text a line holds in a box |width| pixels
   // wide, counted with the widest hex digit so that any value fits.
   int charsPerLine(int width) const {
@@ -248,6 +259,19 @@ class TextBox final : public QPlainTextEdit {
     const QMargins margins(kPadX, kPadY, kPadX, below);
     if (viewportMargins() != margins) setViewportMargins(margins);
     QPlainTextEdit::resizeEvent(event);
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    // A one-line box takes no line break, with Shift or without; elsewhere
+    // Ctrl+Return is the way to the default button.
+    if (isReturn && (oneLine_ || mods == Qt::ControlModifier)) {
+      event->accept();
+      if (pressDefault_) pressDefault_();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
   }
 
   void paintEvent(QPaintEvent* event) override {
@@ -289,6 +313,40 @@ class TextBox final : public QPlainTextEdit {
 
   static constexpr int kPadX = 4;
   static constexpr int kPadY = 3;
+
+  bool oneLine_ = false;
+  std::function<void()> pressDefault_;
+};
+
+// A radio button of a group that the model keeps: the arrow keys move to the
+// previous or next radio of the group (|step| -1 or +1) instead of to the
+// neighbouring control.
+class RadioButton final : public QRadioButton {
+ public:
+  RadioButton(const QString& text, QWidget* parent, std::function<void(int step)> step)
+      : QRadioButton(text, parent), step_(std::move(step)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+          step_(-1);
+          return;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+          step_(1);
+          return;
+        default:
+          break;
+      }
+    }
+    QRadioButton::keyPressEvent(event);
+  }
+
+ private:
+  std::function<void(int)> step_;
 };
 
 namespace {
@@ -458,12 +516,40 @@ void TabControlWidget::paintEvent(QPaintEvent*) {
   style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
 }
 
+void TabControlWidget::addPage(DialogWidget* page) {
+  auto* scroller = new QScrollArea(this);
+  scroller->setObjectName(
+      QStringLiteral("scroll%1").arg(page->model().dialogTemplate().resourceId));
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setFocusPolicy(Qt::NoFocus);
+  // The page is as large as the area, and never smaller than it needs at
+  // the area's width (heightForWidth): below that the area scrolls.
+  scroller->setWidgetResizable(true);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroller->setWidget(page);
+  scroller->setGeometry(pageArea());
+  const bool visible = page->model().isVisible();
+  page->setVisible(visible);
+  scroller->setVisible(visible);
+  connect(&page->model(), &DialogModel::visibilityChanged, scroller, &QWidget::setVisible);
+  pages_.push_back(page);
+  scrollers_.push_back(scroller);
+}
+
 void TabControlWidget::resizeEvent(QResizeEvent*) {
   const QSize bar = bar_->sizeHint();
   bar_->setGeometry(2, 0, std::min(bar.width(), width() - 2), bar.height());
-  for (DialogWidget* page : pages_) {
-    page->setGeometry(pageArea());
-    page->layoutControls();  // a hidden page gets no resize event until shown
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    scrollers_[i]->setGeometry(pageArea());
+    // A hidden page gets no resize event until shown; its controls are
+    // placed for the size it will have.
+    DialogWidget* page = pages_[i];
+    if (!scrollers_[i]->isVisible()) {
+      const int width = std::max(page->minimumWidth(), pageArea().width());
+      page->resize(width, std::max(pageArea().height(), page->heightForWidth(width)));
+      page->layoutControls();
+    }
   }
 }
 
@@ -531,6 +617,7 @@ void DialogWidget::build() {
       case ControlKind::MultiLineEdit: {
         auto* edit = new TextBox(c.text, this);
         useChineseEditMenu(edit);
+        edit->setReturnAction(c.tmpl.oneLine, [this] { pressDefault(); });
         edit->setTabChangesFocus(true);
         edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -542,7 +629,7 @@ void DialogWidget::build() {
         break;
       }
       case ControlKind::RadioButton: {
-        auto* radio = new QRadioButton(c.text, this);
+        auto* radio = new RadioButton(c.text, this, [this, id](int by) { moveInGroup(id, by); });
         radio->setAutoExclusive(false);  // the model owns the groups
         radio->setChecked(c.checked);
         connect(radio, &QRadioButton::clicked, this, [this, id] {
@@ -576,6 +663,21 @@ void DialogWidget::build() {
         connect(tab->tabBar(), &QTabBar::currentChanged, this, [this, id](int index) {
           if (!syncing_ && index != model_.curSel(id)) model_.choose(id, index);
         });
+        // The pages are made here, so that their controls follow the tab
+        // row in the focus order and come before the controls after it.
+        for (DialogModel* page : model_.tabPages(id)) {
+          auto* pageWidget = new DialogWidget(*page, tab);
+          pageWidget->setFillArea(true);
+          tab->addPage(pageWidget);
+        }
+        // From any control of the window, including inside a multi-line box
+        // (a shortcut sees the key before the focused control does).
+        auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+        connect(next, &QShortcut::activated, this, [this, id] { stepPage(id, 1); });
+        // Shift+Tab arrives as Backtab, which the shortcut map also matches
+        // as Shift+Tab.
+        auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
+        connect(previous, &QShortcut::activated, this, [this, id] { stepPage(id, -1); });
         w = tab;
         break;
       }
@@ -587,6 +689,9 @@ void DialogWidget::build() {
     if (c.tmpl.kind == ControlKind::DropDownList || c.tmpl.kind == ControlKind::TabControl) {
       syncItems(id);
     }
+  }
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (controls[i].tmpl.kind == ControlKind::RadioButton) updateTabStops(controls[i].tmpl.id);
   }
   boxMetrics_ = std::make_unique<TextBoxMetrics>(widgets_);
   layout_ = std::make_unique<DialogLayout>(model_.dialogTemplate(), units_, *boxMetrics_);
@@ -601,12 +706,8 @@ void DialogWidget::build() {
     if (controls[i].tmpl.kind != ControlKind::TabControl) continue;
     auto* tab = static_cast<TabControlWidget*>(widgets_[i]);
     int pageWidth = 0;
-    for (DialogModel* page : model_.tabPages(controls[i].tmpl.id)) {
-      auto* pageWidget = new DialogWidget(*page, tab);
-      pageWidget->setFillArea(true);
-      tab->addPage(pageWidget);
-      pageWidth = std::max(pageWidth, pageWidget->naturalSize().width());
-    }
+    for (DialogWidget* page : tab->pages())
+      pageWidth = std::max(pageWidth, page->naturalSize().width());
     const QRect templatePixels = layout_->rect(i, width());
     pageWidth = TabControlWidget::pageWidthFor(
         std::max(templatePixels.width(), tab->sizeFor(QSize(pageWidth, 0)).width()));
@@ -616,7 +717,8 @@ void DialogWidget::build() {
     const QSize needed = tab->sizeFor(QSize(pageWidth, pageHeight));
     const int dx = std::max(0, needed.width() - templatePixels.width());
     const int dy = std::max(0, needed.height() - templatePixels.height());
-    layout_->addGrowth(i, templatePixels, dx, dy);
+    layout_->setGrowth(i, templatePixels, dx, dy);
+    tabGrowth_.push_back(TabGrowth{i, templatePixels, dx, dy});
     natural_ += QSize(dx, dy);
   }
 }
@@ -692,7 +794,21 @@ QToolButton* DialogWidget::browseButton(int id) const {
 
 int DialogWidget::naturalHeightAt(int width) const { return layout_->naturalHeightAt(width); }
 
+bool DialogWidget::hasHeightForWidth() const { return layout_->fill(); }
+
+int DialogWidget::heightForWidth(int width) const {
+  return layout_->fill() ? naturalHeightAt(width) : -1;
+}
+
 void DialogWidget::layoutControls() {
+  if (model_.dialogTemplate().resizable && !layout_->fill()) {
+    // The tab controls take what the dialog is larger or smaller than its
+    // natural size.
+    const QSize extra = size() - natural_;
+    for (const TabGrowth& g : tabGrowth_) {
+      layout_->setGrowth(g.index, g.templatePixels, g.dx + extra.width(), g.dy + extra.height());
+    }
+  }
   layout_->place(width(), height());
   const auto& controls = model_.controls();
   for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -715,15 +831,93 @@ void DialogWidget::layoutControls() {
 void DialogWidget::claimDefaultButton() {
   // A window has one default button, pressed by Return; the page on show
   // takes the role from the page hidden before it.
+  if (QPushButton* button = defaultButton()) button->setDefault(true);
+}
+
+QPushButton* DialogWidget::defaultButton() const {
   const auto& controls = model_.controls();
-  for (std::size_t i = 0; i < controls.size(); ++i) {
-    if (controls[i].tmpl.kind != ControlKind::DefaultPushButton) continue;
-    if (auto* button = qobject_cast<QPushButton*>(widgets_[i])) button->setDefault(true);
+  for (std::size_t i = controls.size(); i-- > 0;) {
+    if (controls[i].tmpl.kind == ControlKind::DefaultPushButton)
+      return qobject_cast<QPushButton*>(widgets_[i]);
+  }
+  return nullptr;
+}
+
+void DialogWidget::pressDefault() {
+  QPushButton* button = defaultButton();
+  if (button != nullptr && button->isEnabled()) button->click();
+}
+
+bool DialogWidget::focusFirstStop() {
+  for (QWidget* w : widgets_) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+      w->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return false;
+}
+
+void DialogWidget::stepPage(int id, int by) {
+  const int count = model_.itemCount(id);
+  if (count == 0 || !model_.isEnabled(id)) return;
+  auto* tab = static_cast<TabControlWidget*>(controlWidget(id));
+  // The focus stays on the tab row; from anywhere else it goes to the new
+  // page, as it would leave the old one.
+  const bool onTabRow = QApplication::focusWidget() == tab->tabBar();
+  const int current = std::max(0, model_.curSel(id));
+  const int next = ((current + by) % count + count) % count;
+  model_.choose(id, next);
+  if (onTabRow) return;
+  const int shown = model_.curSel(id);
+  if (shown >= 0 && static_cast<std::size_t>(shown) < tab->pages().size()) {
+    tab->pages()[static_cast<std::size_t>(shown)]->focusFirstStop();
+  }
+}
+
+void DialogWidget::moveInGroup(int id, int by) {
+  const std::vector<int> group = model_.radioGroupOf(id);
+  const auto at = std::find(group.begin(), group.end(), id);
+  if (at == group.end()) return;
+  const int n = static_cast<int>(group.size());
+  const int from = static_cast<int>(at - group.begin());
+  for (int k = 1; k < n; ++k) {
+    const int target = group[static_cast<std::size_t>(((from + by * k) % n + n) % n)];
+    if (!model_.isEnabled(target)) continue;
+    auto* radio = static_cast<QAbstractButton*>(controlWidget(target));
+    radio->setFocus(Qt::TabFocusReason);
+    radio->click();  // as with the auto radio buttons of a native dialog
+    return;
+  }
+}
+
+void DialogWidget::updateTabStops(int id) {
+  const std::vector<int> group = model_.radioGroupOf(id);
+  int stop = kNoId;
+  for (int radio : group) {
+    if (model_.isChecked(radio) && model_.isEnabled(radio)) {
+      stop = radio;
+      break;
+    }
+  }
+  for (int radio : group) {
+    if (stop == kNoId && model_.isEnabled(radio)) stop = radio;
+  }
+  for (int radio : group) {
+    controlWidget(radio)->setFocusPolicy(radio == stop ? Qt::StrongFocus : Qt::ClickFocus);
   }
 }
 
 void DialogWidget::setFillArea(bool fill) {
   layout_->setFill(fill);
+  if (fill) {
+    // Never narrower than the page's template: the page area scrolls
+    // instead. Its height follows from the width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMinimumWidth(natural_.width());
+  }
   layoutControls();
 }
 
@@ -766,11 +960,15 @@ void DialogWidget::syncText(int id) {
 void DialogWidget::syncChecked(int id) {
   if (auto* button = qobject_cast<QAbstractButton*>(controlWidget(id))) {
     button->setChecked(model_.isChecked(id));
+    if (model_.kind(id) == ControlKind::RadioButton) updateTabStops(id);
   }
 }
 
 void DialogWidget::syncEnabled(int id) {
-  if (QWidget* w = controlWidget(id)) w->setEnabled(model_.isEnabled(id));
+  if (QWidget* w = controlWidget(id)) {
+    w->setEnabled(model_.isEnabled(id));
+    if (model_.kind(id) == ControlKind::RadioButton) updateTabStops(id);
+  }
   syncSideButtons(id);
 }
 
@@ -804,17 +1002,54 @@ void DialogWidget::syncSelection(int id) {
 // ---------------------------------------------------------------------------
 // QtDialog and the services
 
+namespace {
+
+Qt::WindowFlags flagsFor(const DialogTemplate& dialog) {
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (dialog.resizable) flags |= Qt::WindowMinMaxButtonsHint;
+  return flags;
+}
+
+// Room left on the screen for the window's frame and title bar when the
+// window opens smaller than its natural size.
+constexpr QSize kFrameAllowance(16, 48);
+
+}  // namespace
+
 QtDialog::QtDialog(DialogModel& model, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, flagsFor(model.dialogTemplate())),
       model_(model),
       body_(new DialogWidget(model, this)) {
   setObjectName(QStringLiteral("window%1").arg(model.dialogTemplate().resourceId));
   setWindowTitle(model.caption());
+  connect(&model_, &DialogModel::captionChanged, this,
+          [this] { setWindowTitle(model_.caption()); });
   setWindowIcon(QApplication::windowIcon());
   body_->move(0, 0);
-  setFixedSize(body_->naturalSize());
+  const QSize natural = body_->naturalSize();
+  if (!model.dialogTemplate().resizable) {
+    setFixedSize(natural);
+  } else {
+    // Wide enough that a page that scrolls vertically keeps its whole
+    // width beside the scroll bar.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QSize wanted(natural.width() + bar, natural.height());
+    setMinimumSize(wanted.boundedTo(QSize(kMinimumWidthBound, kMinimumHeightBound)));
+    const QScreen* screen = this->screen();
+    resize(openingSize(wanted, minimumSize(),
+                       screen != nullptr ? screen->availableSize() : wanted + kFrameAllowance));
+  }
   connect(&model_, &DialogModel::endRequested, this, &QDialog::done);
+}
+
+QSize QtDialog::openingSize(QSize wanted, QSize minimum, QSize available) {
+  return wanted.boundedTo(available - kFrameAllowance).expandedTo(minimum);
+}
+
+void QtDialog::resizeEvent(QResizeEvent* event) {
+  body_->resize(size());
+  QDialog::resizeEvent(event);
 }
 
 void QtDialog::contextMenuEvent(QContextMenuEvent* event) {

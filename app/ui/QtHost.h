@@ -21,6 +21,8 @@
 #include "ui/Services.h"
 
 class QMenu;
+class QPushButton;
+class QScrollArea;
 class QTabBar;
 class QToolButton;
 class QTranslator;
@@ -89,9 +91,18 @@ class GroupFrame : public QWidget {
 
 // Renders one dialog. Top-level dialogs take their natural size (template size
 // by base units, grown where a tab control needs room for its labels and
-// pages); a dialog shown in a tab control's page area fills that area. Where
-// each control lies is DialogLayout's arithmetic, over the metrics of the
-// widgets built here.
+// pages); a resizable one gives the difference between its size and that to
+// its tab control. A dialog shown in a tab control's page area fills that
+// area, and is never smaller than it needs (the page area scrolls instead).
+// Where each control lies is DialogLayout's arithmetic, over the metrics of
+// the widgets built here.
+//
+// Keys: the focus moves in template order, with one Tab stop per radio group
+// (its checked radio, or its first enabled one when none is checked) and the
+// arrow keys moving and checking within the group. Ctrl+Tab and
+// Ctrl+Shift+Tab show the next and the previous page of a tab control, from
+// any control of the window. Return in a one-line box, and Ctrl+Return in
+// any multi-line box, press the dialog's default button.
 class DialogWidget : public QWidget {
   Q_OBJECT
 
@@ -118,6 +129,15 @@ class DialogWidget : public QWidget {
   void setFillArea(bool fill);
   // Places the controls for the current size (also while hidden).
   void layoutControls();
+  // The button Return presses while the dialog is shown: its last default
+  // push button (null when it has none).
+  QPushButton* defaultButton() const;
+  // Gives the focus to the dialog's first Tab stop; false when it has none.
+  bool focusFirstStop();
+
+  // A page shown in a tab control's page area needs this height at |width|.
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -128,6 +148,16 @@ class DialogWidget : public QWidget {
  private:
   void build();
   void claimDefaultButton();
+  // Shows the page |by| places after the current one of tab control |id|,
+  // wrapping around.
+  void stepPage(int id, int by);
+  // The radio of |id|'s group |by| places on from |id| (wrapping, skipping
+  // disabled ones) takes the focus and is clicked.
+  void moveInGroup(int id, int by);
+  // Only the checked (else the first enabled) radio of |id|'s group is a
+  // Tab stop.
+  void updateTabStops(int id);
+  void pressDefault();
   void syncText(int id);
   void syncChecked(int id);
   void syncEnabled(int id);
@@ -154,11 +184,20 @@ class DialogWidget : public QWidget {
   // layout, once the widgets exist.
   std::unique_ptr<DialogLayout::BoxMetrics> boxMetrics_;
   std::unique_ptr<DialogLayout> layout_;
+  // How far each tab control grows at the natural size.
+  struct TabGrowth {
+    std::size_t index;
+    QRect templatePixels;
+    int dx;
+    int dy;
+  };
+  std::vector<TabGrowth> tabGrowth_;
   bool syncing_ = false;
 };
 
 // The tab control: a row of labels that never scrolls, a frame, and the page
-// area where child dialogs are shown.
+// area where child dialogs are shown, each in a scroll area of its own that
+// scrolls while the area is smaller than the page needs.
 class TabControlWidget : public QWidget {
   Q_OBJECT
 
@@ -170,8 +209,11 @@ class TabControlWidget : public QWidget {
   static int pageWidthFor(int width) { return std::max(0, width - 16); }
   // The smallest size showing every label and a page of |pageSize|.
   QSize sizeFor(QSize pageSize) const;
-  void addPage(DialogWidget* page) { pages_.push_back(page); }
+  // Shows |page| in the page area while its model is visible.
+  void addPage(DialogWidget* page);
   const std::vector<DialogWidget*>& pages() const { return pages_; }
+  // The scroll area of page |index|, whose widget is the page.
+  QScrollArea* pageScroller(std::size_t index) const { return scrollers_.at(index); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -180,23 +222,38 @@ class TabControlWidget : public QWidget {
  private:
   QTabBar* bar_;
   std::vector<DialogWidget*> pages_;
+  std::vector<QScrollArea*> scrollers_;  // by page
 };
 
-// A top-level window for a dialog model: caption, application icon, fixed
-// natural size, the model's system menu items as a context menu, and
-// DialogModel::endDialog closing it. Escape runs the model's cancel command
-// where it has one, and closes the window otherwise; Return presses the
-// focused push button, else the shown default button.
+// A top-level window for a dialog model: the model's caption as its title,
+// application icon, the model's system menu items as a context menu, and
+// DialogModel::endDialog closing it. A dialog keeps its natural size; a
+// resizable one (DialogTemplate::resizable) opens at it, or smaller where the
+// screen is smaller, and goes down to a minimum that fits a 1024 x 600
+// screen (kMinimumSizeBound), its pages scrolling. Escape runs the model's
+// cancel command where it has one, and closes the window otherwise; Return
+// presses the focused push button, else the shown default button.
 class QtDialog : public QDialog {
   Q_OBJECT
 
  public:
+  // The largest minimum size of a resizable dialog, inside its frame: with
+  // a title bar and borders it stays within 1024 x 560, which a 1024 x 600
+  // screen shows beside a panel.
+  static constexpr int kMinimumWidthBound = 1000;
+  static constexpr int kMinimumHeightBound = 520;
+
   explicit QtDialog(DialogModel& model, QWidget* parent = nullptr);
   DialogWidget* body() const { return body_; }
+  // The size a resizable dialog opens at: |wanted|, within a screen whose
+  // free area is |available| (leaving room for the frame), but never below
+  // |minimum|.
+  static QSize openingSize(QSize wanted, QSize minimum, QSize available);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   DialogModel& model_;

@@ -4,6 +4,7 @@
 
 #include "CAboutDlg.h"
 #include "CDunmor_PavrelDlg.h"
+#include "operator_values.h"
 #include "page_fixture.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct Shell {
 
 TEST(Shell, StartsOnTheFirstPageWithSm3AndSm2) {
   Shell s;
-  EXPECT_EQ(s.main().caption(), QStringLiteral("Pavrel"));
+  EXPECT_EQ(s.main().caption(), QStringLiteral("Pavrel — SM2 · SM3"));
   EXPECT_EQ(s.dlg.currentPage(), 0);
   EXPECT_EQ(s.main().curSel(CDunmor_PavrelDlg::kTabControl), 0);
   std::vector<bool> expected(CDunmor_PavrelDlg::kPageCount, false);
@@ -89,6 +90,51 @@ TEST(Shell, SelectorPositionsSetTheSelections) {
     s.main().choose(c.control, c.position);
     EXPECT_EQ(s.dlg.selections().hashAlgId, c.hash);
     EXPECT_EQ(s.dlg.selections().keyAlgId, c.key);
+  }
+}
+
+TEST(Shell, ThePublicKeyPagesShowWhatTheyUseUnderTheSelections) {
+  using namespace pavrel_test;
+  // Key selector position, hash selector position, page, its line. The
+  // pages that digest show the digest they use on that curve; the hash page
+  // follows the hash selector alone; the export page writes SM2 files only.
+  const struct {
+    int key;
+    int hash;
+    int page;
+    const char* line;
+  } cases[] = {
+      {0, 0, kEncryptPage, "当前：SM2 / SM3"},
+      {1, 0, kEncryptPage, "当前：ECC512 / ZY256"},
+      {1, 0, kSignPage, "当前：ECC512 / ZY512"},
+      {0, 2, kSignPage, "当前：SM2 / SM3"},
+      {1, 1, kKeyPage, "当前：ECC512"},
+      {1, 0, kRequestPage, "当前：ECC512 / ZY512"},
+      {0, 1, kCertificatePage, "当前：SM2 / SM3"},
+      {1, 0, kCertificatePage, "当前：ECC512 / ZY512"},
+      {1, 0, kExportPage, "当前：SM2（不随密钥算法）"},
+      {1, 0, kPointPage, "当前：ECC512"},
+      {0, 0, kKeyExchangePage, "当前：SM2 / SM3"},
+      {1, 1, kKeyExchangePage, "当前：ECC512 / ZY256"},
+      {1, 0, kHashPage, "当前：SM3，Z / ZM：SM2"},
+      {0, 1, kHashPage, "当前：ZY512，Z / ZM：ECC512"},
+      {0, 2, kHashPage, "当前：ZY256，Z / ZM 不可用"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << CDunmor_PavrelDlg::pageLabel(c.page) << " key " << c.key << " hash " << c.hash);
+    Shell s;
+    // From the other positions, so that a line left as it was fails.
+    s.main().choose(1016, 1 - c.key);
+    s.main().choose(1015, (c.hash + 1) % 3);
+    s.main().choose(1016, c.key);
+    s.main().choose(1015, c.hash);
+    EXPECT_EQ(s.dlg.page(c.page).dialog().text(ctl::kCurrent), QString::fromUtf8(c.line));
+  }
+  // Pages that use neither selector have no such line.
+  Shell s;
+  for (int page : {kCharPage, kBase64Page, kSm4Page}) {
+    EXPECT_FALSE(s.dlg.page(page).dialog().hasControl(ctl::kCurrent)) << page;
   }
 }
 

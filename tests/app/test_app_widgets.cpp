@@ -22,6 +22,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -251,25 +252,27 @@ TEST(Widgets, ReturnPressesTheFocusedButtonElseTheDefault) {
       ran.clear();
     }
     // On a single-line control Return presses the page's default button
-    // (command 1), on a page that has one.
-    bool hasDefault = false;
+    // (its last DefaultPushButton).
+    int defaultId = ui::kNoId;
     for (const auto& c : w.dlg.page(i).dialog().controls()) {
-      hasDefault = hasDefault || c.tmpl.kind == ui::ControlKind::DefaultPushButton;
+      if (c.tmpl.kind == ui::ControlKind::DefaultPushButton) defaultId = c.tmpl.id;
     }
+    ASSERT_NE(defaultId, ui::kNoId);
     for (QWidget* c : w.page(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (!qobject_cast<QRadioButton*>(c) && !qobject_cast<QLineEdit*>(c) &&
           !qobject_cast<QComboBox*>(c))
         continue;
       c->setFocus(Qt::TabFocusReason);
       typeKey(Qt::Key_Return);
-      EXPECT_EQ(ran, hasDefault ? std::vector<int>{1} : std::vector<int>{})
-          << "Return on " << c->objectName().toStdString();
+      EXPECT_EQ(ran, std::vector<int>{defaultId}) << "Return on " << c->objectName().toStdString();
       ran.clear();
     }
-    // In a multi-line box Return starts a new line and presses nothing.
+    // In a multi-line box Return starts a new line and presses nothing
+    // (boxes of one line by nature aside).
     for (QWidget* c : w.page(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       auto* box = qobject_cast<QPlainTextEdit*>(c);
-      if (box == nullptr) continue;
+      if (box == nullptr || w.dlg.page(i).dialog().control(box->objectName().toInt()).tmpl.oneLine)
+        continue;
       box->setFocus(Qt::TabFocusReason);
       box->setPlainText(QStringLiteral("ab"));
       box->moveCursor(QTextCursor::End);
@@ -332,12 +335,12 @@ TEST(Widgets, TheContextMenuOffersTheAboutBox) {
   EXPECT_EQ(w.modal.ran, std::vector<int>{100});
 }
 
-TEST(Widgets, WindowHasCaptionIconAndFixedSize) {
+TEST(Widgets, WindowHasCaptionAndResizes) {
   Window w;
-  EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Pavrel"));
-  EXPECT_EQ(w.window.minimumSize(), w.window.maximumSize());
-  EXPECT_FALSE(w.window.windowFlags() & Qt::WindowMinimizeButtonHint);
-  EXPECT_FALSE(w.window.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Pavrel — SM2 · SM3"));
+  EXPECT_NE(w.window.minimumSize(), w.window.maximumSize());
+  EXPECT_TRUE(w.window.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(w.window.windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
 TEST(Widgets, AllTabLabelsAreVisibleAtOnce) {
@@ -547,8 +550,9 @@ TEST_P(FilledWindow, WholeValuesNoHalfLinesNoEmptyBandNothingOnAFrame) {
     w.dlg.dialog().choose(CDunmor_PavrelDlg::kTabControl, i);
     QApplication::processEvents();
     ui::DialogWidget* page = w.page(i);
-    EXPECT_EQ(page->geometry(), tab->pageArea());
-    EXPECT_TRUE(tab->rect().contains(page->geometry()));
+    const QRect area = tab->pageScroller(static_cast<std::size_t>(i))->geometry();
+    EXPECT_EQ(area, tab->pageArea());
+    EXPECT_TRUE(tab->rect().contains(area));
     checkLayout(page, CDunmor_PavrelDlg::pageLabel(i));
     int lowest = 0;
     for (QWidget* c : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

@@ -244,7 +244,7 @@ TEST(DialogLayout, AGrownControlPushesTheControlsRightOfAndBelowIt) {
                              }};
   const FakeBoxes boxes;
   DialogLayout layout(t, BaseUnits{4, 8}, boxes);
-  layout.addGrowth(0, layout.rect(0, 200), 30, 15);
+  layout.setGrowth(0, layout.rect(0, 200), 30, 15);
   const struct {
     std::size_t index;
     QRect rect;
@@ -257,6 +257,42 @@ TEST(DialogLayout, AGrownControlPushesTheControlsRightOfAndBelowIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "control " << c.index);
     EXPECT_EQ(layout.rect(c.index, 200), c.rect);
+  }
+}
+
+TEST(DialogLayout, AGrowthSetAgainReplacesTheFirstAndMayShrink) {
+  // A resized window gives its tab control a new growth each time, smaller
+  // than the natural one when the window is.
+  const ui::DialogTemplate t{5,
+                             "",
+                             200,
+                             100,
+                             9,
+                             {
+                                 {ControlKind::TabControl, 10, "", {0, 0, 100, 50}},
+                                 {ControlKind::Static, kNoId, "right", {110, 10, 20, 8}},
+                                 {ControlKind::Static, kNoId, "below", {10, 60, 20, 8}},
+                             }};
+  const FakeBoxes boxes;
+  DialogLayout layout(t, BaseUnits{4, 8}, boxes);
+  const QRect natural = layout.rect(0, 200);
+  const struct {
+    int dx;
+    int dy;
+    QRect tab;
+    QRect right;
+    QRect below;
+  } cases[] = {
+      {30, 15, QRect(0, 0, 130, 65), QRect(140, 10, 20, 8), QRect(10, 75, 20, 8)},
+      {5, 0, QRect(0, 0, 105, 50), QRect(115, 10, 20, 8), QRect(10, 60, 20, 8)},
+      {-10, -20, QRect(0, 0, 90, 30), QRect(100, 10, 20, 8), QRect(10, 40, 20, 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy);
+    layout.setGrowth(0, natural, c.dx, c.dy);
+    EXPECT_EQ(layout.rect(0, 200), c.tab);
+    EXPECT_EQ(layout.rect(1, 200), c.right);
+    EXPECT_EQ(layout.rect(2, 200), c.below);
   }
 }
 
