@@ -13,13 +13,16 @@ using ui::ControlKind;
 using ui::kNoId;
 using E = PavrelDlgSM2ENDE;
 
-// The shared layout, with the layout list and the note of what decryption
-// read on the free left part of the button row.
+// The shared layout, with the layout list, the line of what the page uses and
+// the note of what decryption read on the free left part of the button row.
 ui::DialogTemplate makeTemplate() {
   ui::DialogTemplate t = keyInputOutputTemplate(132, "加密", "解密");
+  for (ui::ControlTemplate& c : t.controls) {
+    if (c.id == ctl::kCurrent) c.rect = {110, 165, 92, 10};
+  }
   t.controls.push_back({ControlKind::Static, kNoId, "密文格式：", {7, 165, 42, 10}});
   t.controls.push_back({ControlKind::DropDownList, E::kLayout, "", {50, 163, 56, 60}});
-  t.controls.push_back({ControlKind::Static, E::kLayoutNote, "", {114, 165, 226, 10}});
+  t.controls.push_back({ControlKind::Static, E::kLayoutNote, "", {205, 165, 137, 10}});
   return t;
 }
 

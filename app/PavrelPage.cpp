@@ -285,6 +285,7 @@ ui::DialogTemplate keyInputOutputTemplate(int resourceId, const char* firstActio
                .rect = {15, 126, 423, 28},
                .copy = Copy::Plain,
                .file = outputFile},
+              {ControlKind::Static, ctl::kCurrent, "", {7, 165, 200, 10}},
               {ControlKind::DefaultPushButton, ctl::kOk, firstAction, {345, 162, 48, 16}},
               {ControlKind::PushButton, ctl::kButton2, secondAction, {396, 162, 50, 16}},
           }};
