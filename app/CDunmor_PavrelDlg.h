@@ -1,4 +1,4 @@
-// The main window: the tab control with the twelve pages, the hash and key
+// The main window: the tab control with the thirteen pages, the hash and key
 // selectors, and the about item of the window's own menu. Escape does not
 // close it.
 #pragma once
@@ -12,7 +12,7 @@
 
 class CDunmor_PavrelDlg {
  public:
-  static constexpr int kPageCount = 12;
+  static constexpr int kPageCount = 13;
   static constexpr int kTabControl = 1000;
   static constexpr int kHashSelector = 1015;
   static constexpr int kKeySelector = 1016;

@@ -51,6 +51,9 @@ struct ControlTemplate {
   // box's text (a private key) leaves the clipboard again after a while.
   enum class Copy { None, Plain, Secret };
   Copy copy = Copy::None;
+  // Edit boxes: the operator can select and copy the text but not change it
+  // (the page writes it).
+  bool readOnly = false;
 };
 
 struct DialogTemplate {

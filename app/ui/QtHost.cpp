@@ -346,6 +346,7 @@ void DialogWidget::build() {
       case ControlKind::PasswordEdit: {
         auto* edit = new QLineEdit(c.text, this);
         if (c.tmpl.kind == ControlKind::PasswordEdit) edit->setEchoMode(QLineEdit::Password);
+        edit->setReadOnly(c.tmpl.readOnly);
         connect(edit, &QLineEdit::textEdited, this,
                 [this, id](const QString& text) { model_.setText(id, text); });
         w = edit;
@@ -354,6 +355,10 @@ void DialogWidget::build() {
       case ControlKind::MultiLineEdit: {
         auto* edit = new TextBox(c.text, this);
         edit->setTabChangesFocus(true);
+        if (c.tmpl.readOnly) {
+          edit->setReadOnly(true);
+          edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
         edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
