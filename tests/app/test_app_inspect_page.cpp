@@ -148,13 +148,13 @@ Bytes opensslCertificate(Bytes& xy) {
   return out;
 }
 
-// A signed request for |key| made on the request page.
-Bytes pageRequest(const lumetra::Curve& curve, const KeyPair& key) {
+// A signed request for |key| in the name |name| made on the request page.
+Bytes pageRequest(const lumetra::Curve& curve, const KeyPair& key, const char* name = "Inspected") {
   PageUnderTest<PavrelDlgSM2REQ> t;
   t.selections.keyAlgId = curve.key_alg_id();
   t.set(ctl::kInput, key.dHex());
   t.set(ctl::kOutput, key.xyHex());
-  t.set(PavrelDlgSM2REQ::kName, "Inspected");
+  t.set(PavrelDlgSM2REQ::kName, name);
   t.press(ctl::kButton2);
   EXPECT_TRUE(t.sink.messages.empty());
   return bytesOfHex(t.text(PavrelDlgSM2REQ::kRequest));
@@ -251,8 +251,8 @@ TEST(InspectPage, NoCommandLineOptionIsOffered) {
   const lumetra::Curve& curve = lumetra::Curve::sm2();
   const KeyPair root = generateKeyPair(curve);
   const KeyPair user = generateKeyPair(curve);
-  const Bytes rootCert = pageCertificate(curve, root, pageRequest(curve, root));
-  const Bytes userCert = pageCertificate(curve, root, pageRequest(curve, user), rootCert);
+  const Bytes rootCert = pageCertificate(curve, root, pageRequest(curve, root, "Root"));
+  const Bytes userCert = pageCertificate(curve, root, pageRequest(curve, user, "User"), rootCert);
   const std::string message = "an inspected message";
   Bytes ciphertext;
   {
