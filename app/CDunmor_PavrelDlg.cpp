@@ -4,6 +4,7 @@
 #include "PavrelDlgB64.h"
 #include "PavrelDlgChar.h"
 #include "PavrelDlgHASH.h"
+#include "PavrelDlgInspect.h"
 #include "PavrelDlgKeyEx.h"
 #include "PavrelDlgSM2CERT.h"
 #include "PavrelDlgSM2ENDE.h"
@@ -51,6 +52,7 @@ const PageEntry kPages[CDunmor_PavrelDlg::kPageCount] = {
     {"证书请求", &make<PavrelDlgSM2REQ>},        {"证书", &make<PavrelDlgSM2CERT>},
     {"写文件", &make<PavrelDlgSM2Write>},        {"点验证", &make<PavrelDlgSM2Point>},
     {"密钥交换", &make<PavrelDlgKeyEx>},         {"SM4", &make<PavrelDlgSM4>},
+    {"查看", &make<PavrelDlgInspect>},
 };
 
 }  // namespace
@@ -144,7 +146,7 @@ void CDunmor_PavrelDlg::showSelections() {
 
 void CDunmor_PavrelDlg::OnCancel() {
   // Escape never closes the window: a stray key must not throw away what was
-  // typed on twelve pages. The window closes from its close button or the
+  // typed on the pages. The window closes from its close button or the
   // window manager.
 }
 

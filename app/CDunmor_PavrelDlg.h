@@ -1,4 +1,4 @@
-// The main window: the tab control with the twelve pages, the hash and key
+// The main window: the tab control with the thirteen pages, the hash and key
 // selectors, and the about item of the window's own menu. Its title shows
 // the selections ("Pavrel — SM2 · SM3"), as do the pages that use them.
 // Escape does not close it.
@@ -13,7 +13,7 @@
 
 class CDunmor_PavrelDlg {
  public:
-  static constexpr int kPageCount = 12;
+  static constexpr int kPageCount = 13;
   static constexpr int kTabControl = 1000;
   static constexpr int kHashSelector = 1015;
   static constexpr int kKeySelector = 1016;

@@ -72,6 +72,9 @@ struct ControlTemplate {
   // default button, as in a single-line box. In other multi-line edits
   // Return starts a new line and Ctrl+Return presses the default button.
   bool oneLine = false;
+  // Edit boxes: the operator can select and copy the text but not change it
+  // (the page writes it).
+  bool readOnly = false;
 };
 
 struct DialogTemplate {

@@ -609,6 +609,7 @@ void DialogWidget::build() {
         auto* edit = new QLineEdit(c.text, this);
         if (c.tmpl.kind == ControlKind::PasswordEdit) edit->setEchoMode(QLineEdit::Password);
         useChineseEditMenu(edit);
+        edit->setReadOnly(c.tmpl.readOnly);
         connect(edit, &QLineEdit::textEdited, this,
                 [this, id](const QString& text) { model_.setText(id, text); });
         w = edit;
@@ -619,6 +620,10 @@ void DialogWidget::build() {
         useChineseEditMenu(edit);
         edit->setReturnAction(c.tmpl.oneLine, [this] { pressDefault(); });
         edit->setTabChangesFocus(true);
+        if (c.tmpl.readOnly) {
+          edit->setReadOnly(true);
+          edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
         edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

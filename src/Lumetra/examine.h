@@ -118,8 +118,13 @@ struct Options {
   keyfile::PassPhrase pass;
   // The bytes were decoded from hex by the caller: they are not read as hex
   // text again, and the report's form of bytes that are not PEM is
-  // "hex (--hex)".
+  // "hex (--hex)" ("hex" without option hints).
   bool hex_decoded = false;
+  // Where the report says how to learn more (the pass phrase of a locked key
+  // file, the private scalar, the issuer of a certificate, the layout of a
+  // raw ciphertext), it names the command line's options. False: it states
+  // the fact alone, for a front end that has no such options (a window).
+  bool option_hints = true;
 };
 
 enum class Status {

@@ -2,7 +2,7 @@
 // curve: the selectors set for the curve, key pairs made on the key page, a
 // digest, a ciphertext, a signature, a request, a root and a user certificate,
 // one party's side of a key exchange and an SM4-GCM ciphertext, each made by
-// the page's own button.
+// the page's own button, and the report on the root certificate.
 // Used by the window tests and the screenshot tool.
 #pragma once
 
@@ -31,6 +31,7 @@ enum PageIndex : int {
   kPointPage,
   kKeyExchangePage,
   kSm4Page,
+  kInspectPage,
 };
 
 struct OperatorKeyPair {
@@ -149,6 +150,11 @@ class OperatorValues {
     sm4.click(1006);
     sm4.setText(1007, QStringLiteral("国密 SM4 分组密码 — GCM"));
     sm4.click(1);
+
+    ui::DialogModel& inspect = show(kInspectPage);
+    inspect.click(1003);
+    inspect.setText(1007, cert.text(PavrelDlgSM2CERT::kRootCertificate));
+    inspect.click(1);
 
     show(kCharPage);
   }

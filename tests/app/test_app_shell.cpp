@@ -42,7 +42,7 @@ TEST(Shell, StartsOnTheFirstPageWithSm3AndSm2) {
   EXPECT_TRUE(s.sink.messages.empty());
 }
 
-TEST(Shell, TwelveTabsInPageTableOrderEachShowingItsPage) {
+TEST(Shell, ThirteenTabsInPageTableOrderEachShowingItsPage) {
   Shell s;
   // Label and dialog template of each tab position.
   const struct {
@@ -52,14 +52,15 @@ TEST(Shell, TwelveTabsInPageTableOrderEachShowingItsPage) {
       {"字符转换", 129}, {"Base64编码", 130}, {"HASH OR ZM", 139}, {"加密解密", 132},
       {"签名验证", 133}, {"密钥生成", 136},   {"证书请求", 137},   {"证书", 135},
       {"写文件", 138},   {"点验证", 131},     {"密钥交换", 140},   {"SM4", 141},
+      {"查看", 142},
   };
-  ASSERT_EQ(s.main().itemCount(1000), 12);
-  for (int i = 0; i < 12; ++i) {
+  ASSERT_EQ(s.main().itemCount(1000), 13);
+  for (int i = 0; i < 13; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(s.main().itemText(1000, i), QString::fromUtf8(table[i].label));
     s.main().choose(1000, i);
     EXPECT_EQ(s.dlg.currentPage(), i);
-    std::vector<bool> expected(12, false);
+    std::vector<bool> expected(13, false);
     expected[static_cast<std::size_t>(i)] = true;
     EXPECT_EQ(s.visiblePages(), expected);
     EXPECT_EQ(s.dlg.page(i).dialog().dialogTemplate().resourceId, table[i].templateId);

@@ -34,6 +34,7 @@
 #include <map>
 
 #include "CDunmor_PavrelDlg.h"
+#include "PavrelDlgInspect.h"
 #include "PavrelDlgKeyEx.h"
 #include "PavrelDlgSM2Write.h"
 #include "curve_cases.h"
@@ -160,6 +161,27 @@ TEST(Widgets, TheExportPagesPasswordIsMasked) {
   EXPECT_EQ(d.text(PavrelDlgSM2Write::kPassword), QStringLiteral("typed"));
 }
 
+TEST(Widgets, TheInspectReportTakesNoTyping) {
+  // The report box is written by the page only; the input box beside it
+  // takes what is typed.
+  pavrel_test::PageUnderTest<PavrelDlgInspect> t;
+  ui::DialogModel& d = t.dlg();
+  d.setText(PavrelDlgInspect::kReport, QStringLiteral("kind: point"));
+  ui::DialogWidget widget(d);
+  auto* report = qobject_cast<QPlainTextEdit*>(widget.controlWidget(PavrelDlgInspect::kReport));
+  auto* input = qobject_cast<QPlainTextEdit*>(widget.controlWidget(ctl::kInput));
+  ASSERT_NE(report, nullptr);
+  ASSERT_NE(input, nullptr);
+  QTest::keyClicks(report, QStringLiteral("xy"));
+  QTest::keyClick(report, Qt::Key_Backspace);
+  QTest::keyClicks(input, QStringLiteral("xy"));
+  EXPECT_EQ(d.text(PavrelDlgInspect::kReport), QStringLiteral("kind: point"));
+  EXPECT_EQ(report->toPlainText(), QStringLiteral("kind: point"));
+  EXPECT_EQ(d.text(ctl::kInput), QStringLiteral("xy"));
+  EXPECT_TRUE(report->textInteractionFlags() & Qt::TextSelectableByKeyboard)
+      << "the report can still be selected for copying";
+}
+
 TEST(Widgets, ReturnPressesTheShownPagesDefaultButton) {
   Window w;
   auto pressReturn = [&] {
@@ -268,7 +290,8 @@ TEST(Widgets, ReturnPressesTheFocusedButtonElseTheDefault) {
       ran.clear();
     }
     // In a multi-line box Return starts a new line and presses nothing
-    // (boxes of one line by nature aside).
+    // (boxes of one line by nature aside); a read-only box keeps its text and
+    // Return presses the default button, as on a single-line control.
     for (QWidget* c : w.page(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       auto* box = qobject_cast<QPlainTextEdit*>(c);
       if (box == nullptr || w.dlg.page(i).dialog().control(box->objectName().toInt()).tmpl.oneLine)
@@ -277,8 +300,15 @@ TEST(Widgets, ReturnPressesTheFocusedButtonElseTheDefault) {
       box->setPlainText(QStringLiteral("ab"));
       box->moveCursor(QTextCursor::End);
       typeKey(Qt::Key_Return);
-      EXPECT_EQ(box->toPlainText(), QStringLiteral("ab\n")) << box->objectName().toStdString();
-      EXPECT_TRUE(ran.empty()) << "Return in " << box->objectName().toStdString();
+      const std::string name = box->objectName().toStdString();
+      if (box->isReadOnly()) {
+        EXPECT_EQ(box->toPlainText(), QStringLiteral("ab")) << name;
+        EXPECT_EQ(ran, std::vector<int>{defaultId})
+            << "Return in " << name;
+      } else {
+        EXPECT_EQ(box->toPlainText(), QStringLiteral("ab\n")) << name;
+        EXPECT_TRUE(ran.empty()) << "Return in " << name;
+      }
       ran.clear();
     }
   }

@@ -33,7 +33,7 @@ void add_reading(Report& list, const lumetra::Curve& curve, const CipherReading&
 // A DER SM2Cipher is recognised whatever its C1; a raw string only when C1
 // is a point of one of the curves under some reading (any other byte string
 // could be read as a raw ciphertext).
-bool recognise_ciphertext(const Input& input, const Options&, Report& report) {
+bool recognise_ciphertext(const Input& input, const Options& options, Report& report) {
   if (!input.pem_label.empty() || input.bytes.empty()) return false;
   struct Found {
     const lumetra::Curve* curve;
@@ -68,9 +68,11 @@ bool recognise_ciphertext(const Input& input, const Options&, Report& report) {
                "DER SEQUENCE { x INTEGER, y INTEGER, hash OCTET STRING (C3), "
                "ciphertext OCTET STRING (C2) }");
   } else {
-    report.set("encoding",
-               "raw C1 || C2 || C3 or C1 || C3 || C2 (only the key tells which "
-               "C3 matches: lumetra decrypt --layout auto)");
+    report.set("encoding", options.option_hints
+                               ? "raw C1 || C2 || C3 or C1 || C3 || C2 (only the key tells which "
+                                 "C3 matches: lumetra decrypt --layout auto)"
+                               : "raw C1 || C2 || C3 or C1 || C3 || C2 (only the key tells which "
+                                 "C3 matches)");
   }
   Report& readings = report.array("readings");
   for (const Found& f : found) add_reading(readings, *f.curve, f.reading);

@@ -87,7 +87,7 @@ Result recognise(detail::Span data, const Options& options) {
     input.form = "hex text";
   } else {
     input.bytes = data;
-    input.form = options.hex_decoded ? "hex (--hex)" : "binary";
+    input.form = !options.hex_decoded ? "binary" : options.option_hints ? "hex (--hex)" : "hex";
   }
   if (input.bytes.empty()) throw Refusal{"the data holds no bytes"};
 

@@ -55,7 +55,7 @@ const lumetra::Curve* render_parameters(const kf::CurveFacts& c, std::size_t poi
 
 // The private scalar and the public key: the one in the file, checked
 // against [d]G, or [d]G when the file has none.
-void render_private(const kf::PrivateFacts& p, bool reveal, Report& key) {
+void render_private(const kf::PrivateFacts& p, const Options& options, Report& key) {
   if (!p.usable) {
     key.set("private_key", "present, not a scalar of sm2 or ecc512");
     if (!p.public_in_file.empty()) key.set_hex("public_key", p.public_in_file);
@@ -72,10 +72,10 @@ void render_private(const kf::PrivateFacts& p, bool reveal, Report& key) {
     key.set_hex("public_key", p.public_derived);
     key.set("public_key_source", "computed from the private key (the file holds none)");
   }
-  if (reveal) {
+  if (options.reveal) {
     key.set_hex("private_key", p.scalar);
   } else {
-    key.set("private_key", "hidden (--reveal prints it)");
+    key.set("private_key", options.option_hints ? "hidden (--reveal prints it)" : "hidden");
   }
 }
 
@@ -133,9 +133,10 @@ bool recognise_key_file(const Input& input, const Options& options, Report& repo
     if (facts.pbes2.present) render_pbes2(facts.pbes2, report);
   }
   if (facts.locked) {
-    report.set("key",
-               "encrypted: give the pass phrase with --password-file or "
-               "--password-stdin to see the curve and the key");
+    report.set("key", options.option_hints
+                          ? "encrypted: give the pass phrase with --password-file or "
+                            "--password-stdin to see the curve and the key"
+                          : "encrypted: the curve and the key are seen only with the pass phrase");
     return true;
   }
   Report& key = report.object("key");
@@ -146,7 +147,7 @@ bool recognise_key_file(const Input& input, const Options& options, Report& repo
   render_parameters(facts.curve, 0, key);
   // Without a curve to read it on, nothing is known of the key itself.
   if (!facts.curve.elliptic || !facts.curve.readable) return true;
-  render_private(facts.private_key, options.reveal, key);
+  render_private(facts.private_key, options, key);
   return true;
 }
 

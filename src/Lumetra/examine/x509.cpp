@@ -74,7 +74,8 @@ bool recognise_certificate(const Input& input, const Options& options, Report& r
     source = "the certificate's own key (self-issued)";
     if (!own) why_not = "its key is not a point of sm2 or ecc512";
   } else {
-    why_not = "issued by another certificate: give it with --issuer @CERT";
+    why_not = options.option_hints ? "issued by another certificate: give it with --issuer @CERT"
+                                   : "issued by another certificate, whose key is not known here";
   }
   const std::optional<signed_object::Parts> object =
       signed_object::split(input.bytes.data(), input.bytes.size());

@@ -1,13 +1,18 @@
 // Developer tool: opens the workbench window on the current display (Xvfb in
 // practice), fills every page as an operator would, on the SM2 curve and
-// again on ECC512, and saves a picture of the window for each page, plus the
-// message box, the about box and the progress dialogs of a long digest and a
-// long SM4 encryption.
+// again on ECC512 (chosen with the key selector), and saves a picture of the
+// window for each page, the window made 1024 x 600, plus the message box, the
+// about box and the progress dialogs of a long digest and a long SM4
+// encryption.
 //
 // Usage: pavrel_screenshots OUTPUT_DIR
-//   OUTPUT_DIR/sm2/NN-name.png, OUTPUT_DIR/ecc512/NN-name.png  the twelve pages
+//   OUTPUT_DIR/sm2/NN-name.png, OUTPUT_DIR/ecc512/NN-name.png  every page
 //   OUTPUT_DIR/dialogs/*.png                                   the dialogs
-// docs/gallery/ holds the sm2 set.
+//   OUTPUT_DIR/gallery/NN-name-sm2.png, NN-name-ecc512.png,    the set of
+//     window-1024x600.png                                      docs/gallery/
+// The 1024 x 600 shot shows the key exchange page on ECC512, the tallest; the
+// size the window took is printed (a window that cannot be made that small
+// shows its smallest).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -57,9 +62,20 @@ void shootModal(const QString& name, const QWidget& window, const std::function<
 }
 
 const char* const kPageNames[CDunmor_PavrelDlg::kPageCount] = {
-    "01-char",    "02-base64",      "03-hash",   "04-encrypt", "05-sign",        "06-keygen",
-    "07-request", "08-certificate", "09-export", "10-point",   "11-keyexchange", "12-sm4",
+    "01-char",        "02-base64",  "03-hash",        "04-encrypt", "05-sign",
+    "06-keygen",      "07-request", "08-certificate", "09-export",  "10-point",
+    "11-keyexchange", "12-sm4",     "13-inspect",
 };
+
+// Saves |name| (a shot's path below the output folder, without ".png") again
+// as |copy|.
+void copyShot(const QString& name, const QString& copy) {
+  const QString from = gDir + QLatin1Char('/') + name + QStringLiteral(".png");
+  const QString to = gDir + QLatin1Char('/') + copy + QStringLiteral(".png");
+  QDir().mkpath(QFileInfo(to).path());
+  QFile::remove(to);
+  if (QFile::copy(from, to)) std::printf("%s\n", qPrintable(to));
+}
 
 // Fills every page on one curve and shoots each.
 void shootPages(CDunmor_PavrelDlg& dlg, const QWidget& window, const QString& folder, bool ecc512) {
@@ -68,8 +84,22 @@ void shootPages(CDunmor_PavrelDlg& dlg, const QWidget& window, const QString& fo
   for (int i = 0; i < CDunmor_PavrelDlg::kPageCount; ++i) {
     values.show(i);
     settle();
-    shoot(folder + QLatin1Char('/') + QLatin1String(kPageNames[i]), {&window});
+    const QString name = QLatin1String(kPageNames[i]);
+    shoot(folder + QLatin1Char('/') + name, {&window});
+    copyShot(folder + QLatin1Char('/') + name,
+             QStringLiteral("gallery/") + name + QLatin1Char('-') + folder);
   }
+}
+
+// The window made 1024 x 600 (a small laptop's screen) on the tallest page.
+void shootSmallWindow(CDunmor_PavrelDlg& dlg, QWidget& window) {
+  pavrel_test::OperatorValues values(dlg);
+  values.show(pavrel_test::kKeyExchangePage);
+  window.resize(1024, 600);
+  settle(500);
+  std::printf("window asked 1024x600, got %dx%d (frame %dx%d)\n", window.width(), window.height(),
+              window.frameGeometry().width(), window.frameGeometry().height());
+  shoot(QStringLiteral("gallery/window-1024x600"), {&window});
 }
 
 void shootDialogs(CDunmor_PavrelDlg& dlg, const QWidget& window) {
@@ -140,6 +170,7 @@ int main(int argc, char** argv) {
 
   shootPages(dlg, window, QStringLiteral("sm2"), false);
   shootPages(dlg, window, QStringLiteral("ecc512"), true);
+  shootSmallWindow(dlg, window);
   shootDialogs(dlg, window);
 
   window.close();
