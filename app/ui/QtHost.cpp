@@ -264,9 +264,9 @@ class TextBox final : public QPlainTextEdit {
   void keyPressEvent(QKeyEvent* event) override {
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    // A one-line box takes no line break, with Shift or without; elsewhere
-    // Ctrl+Return is the way to the default button.
-    if (isReturn && (oneLine_ || mods == Qt::ControlModifier)) {
+    // A one-line box and a read-only one take no line break, with Shift or
+    // without; elsewhere Ctrl+Return is the way to the default button.
+    if (isReturn && (oneLine_ || isReadOnly() || mods == Qt::ControlModifier)) {
       event->accept();
       if (pressDefault_) pressDefault_();
       return;

@@ -202,6 +202,11 @@ const std::vector<Row>& rows() {
       {"sm4 decrypt, key one byte short", 141, 2,
        [](ui::DialogModel& p, const Env&) { setText(p, ctl::kKey, Env::filler(15)); },
        "SM4解密失败！"},
+
+      // Inspect (142).
+      {"inspect, input that is no object", 142, 1,
+       [](ui::DialogModel& p, const Env&) { setText(p, ctl::kInput, QStringLiteral("zz")); },
+       "无法识别输入内容！"},
   };
   return table;
 }

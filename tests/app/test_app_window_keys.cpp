@@ -511,7 +511,8 @@ TEST(WindowKeys, ReturnRunsEveryPagesDefaultActionAndNeverBreaksAOneLineBox) {
            {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
         if (modifiers != Qt::NoModifier && box == nullptr) continue;
         QTest::keyClick(widget, Qt::Key_Return, modifiers);
-        if (box == nullptr || c.tmpl.oneLine) {
+        // A read-only box (the inspect report) takes no line break either.
+        if (box == nullptr || c.tmpl.oneLine || c.tmpl.readOnly) {
           EXPECT_EQ(ran, std::vector<int>{defaultId}) << "modifiers " << modifiers;
           if (box != nullptr) {
             EXPECT_EQ(box->toPlainText(), QStringLiteral("ab"));
