@@ -42,8 +42,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
-#include <QVBoxLayout>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <functional>

@@ -303,8 +303,7 @@ TEST(Widgets, ReturnPressesTheFocusedButtonElseTheDefault) {
       const std::string name = box->objectName().toStdString();
       if (box->isReadOnly()) {
         EXPECT_EQ(box->toPlainText(), QStringLiteral("ab")) << name;
-        EXPECT_EQ(ran, std::vector<int>{defaultId})
-            << "Return in " << name;
+        EXPECT_EQ(ran, std::vector<int>{defaultId}) << "Return in " << name;
       } else {
         EXPECT_EQ(box->toPlainText(), QStringLiteral("ab\n")) << name;
         EXPECT_TRUE(ran.empty()) << "Return in " << name;
