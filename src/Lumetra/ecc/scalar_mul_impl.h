@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Lumetra/detail/ct_marks.h"
 #include "Lumetra/ecc/scalar_mul.h"
 
 namespace lumetra::ecc {
@@ -70,7 +71,9 @@ inline void negate_if(Elem<N>& y, Limb mask, const Modulus<N>& p) {
 template <class B, std::size_t N>
 inline bool write_affine(const Jacobian<N>& p, const Modulus<N>& M, std::uint8_t* x,
                          std::uint8_t* y) {
-  if (is_zero(p.z)) return false;
+  // That verdict is public (detail/ct_marks.h: the constant-time check
+  // treats it so).
+  if (::lumetra::detail::ct_public_bool(is_zero(p.z) != 0)) return false;
   Affine<N> a;
   PointOps<B, N>::to_affine(a, p, M);
   Elem<N> plain;
