@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "Lumetra/curve/registry.h"
+#include "Lumetra/ecc/moduli.h"
 
 namespace lumetra::ecc {
 namespace {
@@ -71,10 +72,10 @@ void build_base_table(CurveData<N>& c) {
 }
 
 template <std::size_t N>
-CurveData<N> build(const CurveDomain& dom) {
+CurveData<N> build(const CurveDomain& dom, const CurveModuli<N>& moduli) {
   CurveData<N> c;
-  c.p = make_modulus<N>(dom.p);
-  c.n = make_modulus<N>(dom.n);
+  c.p = moduli.p;
+  c.n = moduli.n;
   // The doubling formula takes a = -3.
   Elem<N> a = parse_elem<N>(dom.a);
   Elem<N> three{};
@@ -96,12 +97,12 @@ CurveData<N> build(const CurveDomain& dom) {
 }  // namespace
 
 const CurveData<4>& sm2_data() {
-  static const CurveData<4> data = build<4>(SM2_CURVE);
+  static const CurveData<4> data = build<4>(SM2_CURVE, sm2_moduli());
   return data;
 }
 
 const CurveData<8>& ecc512_data() {
-  static const CurveData<8> data = build<8>(GMECC512_CURVE);
+  static const CurveData<8> data = build<8>(GMECC512_CURVE, gmecc512_moduli());
   return data;
 }
 

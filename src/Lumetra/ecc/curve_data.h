@@ -15,7 +15,7 @@ namespace lumetra::ecc {
 
 // [k]G adds one table entry per window of kBaseWindow bits of k, recoded to
 // signed digits in [-2^(kBaseWindow-1), 2^(kBaseWindow-1)]; no doubling.
-inline constexpr std::size_t kBaseWindow = 6;
+inline constexpr std::size_t kBaseWindow = 7;
 inline constexpr std::size_t kBaseEntries = std::size_t{1} << (kBaseWindow - 1);
 
 // Windows of w bits needed for a signed recoding of any value below

@@ -90,6 +90,36 @@ struct PointOps {
     r.z = z3;
   }
 
+  // r = 2q for an affine q (1M + 5S), with a = -3:
+  //   XX = X^2, YY = Y^2, S = 2((X + YY)^2 - XX - YY^2), M = 3·XX - 3
+  //   X3 = M^2 - 2S, Y3 = M·(S - X3) - 8·YY^2, Z3 = 2Y
+  static void dbl_affine(J& r, const A& q, const Modulus<N>& M) {
+    E xx, yy, yyyy, s, m, t;
+    sqr(xx, q.x, M);
+    sqr(yy, q.y, M);
+    sqr(yyyy, yy, M);
+    add(t, q.x, yy, M);
+    sqr(s, t, M);
+    sub(s, s, xx, M);
+    sub(s, s, yyyy, M);
+    add(s, s, s, M);
+    add(m, xx, xx, M);
+    add(m, m, xx, M);
+    add(t, M.one, M.one, M);
+    add(t, t, M.one, M);
+    sub(m, m, t, M);  // M = 3·XX + a
+    sqr(r.x, m, M);
+    add(t, s, s, M);
+    sub(r.x, r.x, t, M);
+    sub(t, s, r.x, M);
+    mul(r.y, m, t, M);
+    add(yyyy, yyyy, yyyy, M);
+    add(yyyy, yyyy, yyyy, M);
+    add(yyyy, yyyy, yyyy, M);
+    sub(r.y, r.y, yyyy, M);
+    add(r.z, q.y, q.y, M);
+  }
+
   // The general sum of two points in Jacobian coordinates (11M + 5S):
   //   U1 = X1·Z2^2, U2 = X2·Z1^2, S1 = Y1·Z2^3, S2 = Y2·Z1^3
   //   H = U2 - U1, I = (2H)^2, J = H·I, rr = 2(S2 - S1), V = U1·I
@@ -195,7 +225,7 @@ struct PointOps {
     Limb h_zero, r_zero;
     J sum, twice;
     madd_core(sum, p, q, h_zero, r_zero, M);
-    dbl(twice, p, M);
+    dbl_affine(twice, q, M);  // p == q here when it is used
     J lifted;
     lifted.x = q.x;
     lifted.y = q.y;

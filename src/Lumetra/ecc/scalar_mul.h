@@ -13,6 +13,8 @@
 
 namespace lumetra::ecc {
 
+struct MulxAdx;  // field_mulx.h
+
 template <class B, std::size_t N>
 struct ScalarMul {
   static bool mul_base(const CurveData<N>& c, const std::uint8_t* k, std::uint8_t* x,
