@@ -39,7 +39,11 @@ for prog in ct_sm4 ct_curve; do
   echo "ct-check.sh: $prog control caught ($(grep -c 'uninitialised' "$out/$prog-control.log") reports)"
 done
 valgrind --tool=memcheck --error-exitcode=1 --track-origins=yes -q "$out/ct_sm4"
-valgrind --tool=memcheck --error-exitcode=1 --track-origins=yes -q "$out/ct_curve" "$rounds"
+# Under valgrind the processor does not announce ADX; the curve program is
+# asked for the MULX/ADX path by name when the real processor has it.
+curve_args=("$rounds")
+if grep -qw bmi2 /proc/cpuinfo && grep -qw adx /proc/cpuinfo; then curve_args+=(mulx); fi
+valgrind --tool=memcheck --error-exitcode=1 --track-origins=yes -q "$out/ct_curve" "${curve_args[@]}"
 echo "ct-check.sh: memcheck reported no secret-dependent branch or address"
 
 # The curves' field and order arithmetic, on each backend the processor has.

@@ -11,6 +11,10 @@
 // new public key). Results are declared defined here before they are looked
 // at: printing them is a use of the output, not of the arithmetic.
 //
+// Arguments: [ROUNDS] [mulx]. Under valgrind the emulated processor does not
+// announce ADX, so the MULX/ADX path runs only when asked for by name
+// (scripts/ct-check.sh asks when the real processor has BMI2 and ADX).
+//
 // With the argument "control" it does instead what the operations must not:
 // a table lookup indexed by a key byte and a branch on a key bit, which
 // memcheck must report (scripts/ct-check.sh requires it).
@@ -18,6 +22,7 @@
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "Lumetra/curve/profile.h"
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/ecc/ops.h"
+#include "Lumetra/ecc/paths.h"
 
 namespace {
 
@@ -147,11 +153,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1) rounds = std::atoi(argv[1]);
+  const bool mulx_asked = argc > 2 && std::strcmp(argv[2], "mulx") == 0;
 
   CurveScope groups;
   int failures = 0;
   for (const char* path : {"portable", "mulx-adx"}) {
-    if (!lumetra::ecc::force_path(path)) {
+    const bool mulx = std::strcmp(path, "mulx-adx") == 0;
+    if (mulx && mulx_asked && !lumetra::ecc::force_path(path)) {
+      lumetra::ecc::force_mulx_unchecked();
+    } else if (!lumetra::ecc::force_path(path)) {
       std::printf("%-9s not run: not supported (here, or under valgrind)\n", path);
       continue;
     }

@@ -47,6 +47,8 @@ bool path_supported(const char* name) {
   return false;
 }
 
+void force_mulx_unchecked() { chosen().store(true, std::memory_order_relaxed); }
+
 bool force_path(const char* name) {
   if (!path_supported(name)) return false;
   chosen().store(std::strcmp(name, kMulxAdx) == 0, std::memory_order_relaxed);

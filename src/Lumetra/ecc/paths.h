@@ -12,4 +12,10 @@ bool use_mulx();
 // Whether the processor has BMI2 and ADX (asked once, then remembered).
 bool mulx_supported();
 
+// Selects the MulxAdx backend without asking the processor: for the
+// constant-time check under valgrind, whose emulated CPUID does not announce
+// ADX although it runs the instructions. The caller has seen in
+// /proc/cpuinfo that the real processor has both.
+void force_mulx_unchecked();
+
 }  // namespace lumetra::ecc
