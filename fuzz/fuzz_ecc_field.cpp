@@ -170,10 +170,11 @@ std::vector<std::uint8_t> expected(const Ref& ref, OrderOp op, const std::vector
   return to_bytes(t.get(), ref.w);
 }
 
-constexpr FieldOp kFieldOps[] = {FieldOp::Mul,    FieldOp::Sqr,      FieldOp::Add,
-                                 FieldOp::Sub,    FieldOp::Neg,      FieldOp::Inv,
-                                 FieldOp::ToMont, FieldOp::FromMont, FieldOp::InvPlain,
-                                 FieldOp::Reduce};
+// InvPlain, the bit-by-bit reference inversion, is left to the unit tests:
+// it costs as much as all the other operations together.
+constexpr FieldOp kFieldOps[] = {FieldOp::Mul, FieldOp::Sqr,    FieldOp::Add,
+                                 FieldOp::Sub, FieldOp::Neg,    FieldOp::Inv,
+                                 FieldOp::ToMont, FieldOp::FromMont, FieldOp::Reduce};
 constexpr OrderOp kOrderOps[] = {OrderOp::Add, OrderOp::Sub, OrderOp::Mul, OrderOp::Inv,
                                  OrderOp::Reduce};
 
