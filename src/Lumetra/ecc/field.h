@@ -133,36 +133,6 @@ struct Portable {};
 template <class Backend, std::size_t N>
 struct MontMul;
 
-namespace field_detail {
-
-// The Montgomery reduction of a 2N-limb t < m·R: returns t·R^-1 mod m.
-// kQisT0: the modulus has -m^-1 mod 2^64 = 1 (the SM2 prime), so the quotient
-// limb is t[i] itself and its multiplication is skipped.
-template <bool kQisT0, std::size_t N>
-inline void reduce_wide_portable(Elem<N>& r, Limb (&t)[2 * N], const Modulus<N>& M) {
-  Limb extra = 0;  // the carry out of t[i + N], added into the next round
-  for (std::size_t i = 0; i < N; ++i) {
-    const Limb q = kQisT0 ? t[i] : t[i] * M.m0inv;
-    Limb carry = 0;
-    for (std::size_t j = 0; j < N; ++j) {
-      const Wide p = static_cast<Wide>(q) * M.m.v[j] + t[i + j] + carry;
-      t[i + j] = static_cast<Limb>(p);
-      carry = static_cast<Limb>(p >> 64);
-    }
-    const Wide s = static_cast<Wide>(t[i + N]) + carry + extra;
-    t[i + N] = static_cast<Limb>(s);
-    extra = static_cast<Limb>(s >> 64);
-  }
-  // (t + Q·m) / R < 2m: subtract m once unless that borrows past the extra bit.
-  Elem<N> high;
-  for (std::size_t i = 0; i < N; ++i) high.v[i] = t[N + i];
-  Elem<N> reduced;
-  const Limb borrow = sub_raw(reduced, high, M.m);
-  const Limb keep_high = mask_if_zero(extra) & (0 - borrow);
-  select(r, keep_high, high, reduced);
-}
-
-}  // namespace field_detail
 
 // r = a·b·R^-1 mod m (coarsely integrated operand scanning). Inputs below m
 // give an output below m; r may alias a or b. An a anywhere below R with
@@ -178,42 +148,14 @@ struct MontMul<Portable, N> {
     }
   }
 
-  // r = a²·R^-1 mod m: the cross products once and doubled, then a separate
-  // reduction. r may alias a.
-  static void sqr(Elem<N>& r, const Elem<N>& a, const Modulus<N>& M) {
-    Limb t[2 * N] = {};
-    // t = Σ_{i<j} a_i·a_j·2^(64(i+j))
-    for (std::size_t i = 0; i + 1 < N; ++i) {
-      Limb carry = 0;
-      for (std::size_t j = i + 1; j < N; ++j) {
-        const Wide p = static_cast<Wide>(a.v[i]) * a.v[j] + t[i + j] + carry;
-        t[i + j] = static_cast<Limb>(p);
-        carry = static_cast<Limb>(p >> 64);
-      }
-      t[i + N] = carry;
-    }
-    // t = 2t (the cross sum is below a²/2, so no bit leaves the 2N limbs)
-    for (std::size_t k = 2 * N - 1; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> 63);
-    t[0] <<= 1;
-    // t += Σ a_i²·2^(128i)
-    Limb carry = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      const Wide d = static_cast<Wide>(a.v[i]) * a.v[i];
-      const Wide lo = static_cast<Wide>(t[2 * i]) + static_cast<Limb>(d) + carry;
-      t[2 * i] = static_cast<Limb>(lo);
-      const Wide hi = static_cast<Wide>(t[2 * i + 1]) + static_cast<Limb>(d >> 64) +
-                      static_cast<Limb>(lo >> 64);
-      t[2 * i + 1] = static_cast<Limb>(hi);
-      carry = static_cast<Limb>(hi >> 64);
-    }
-    if (M.m0inv == 1) {
-      field_detail::reduce_wide_portable<true>(r, t, M);
-    } else {
-      field_detail::reduce_wide_portable<false>(r, t, M);
-    }
-  }
+  // r = a²·R^-1 mod m. A squaring of its own (cross products once, doubled,
+  // then a separate reduction) measured slower here than this loop
+  // (bench/bench_ecc_field.cpp), so it is the product a·a. r may alias a.
+  static void sqr(Elem<N>& r, const Elem<N>& a, const Modulus<N>& M) { mul(r, a, a, M); }
 
-  // The general CIOS loop; kQisT0 as for reduce_wide_portable.
+  // The CIOS loop. kQisT0: the modulus has -m^-1 mod 2^64 = 1 (the SM2
+  // prime), so the quotient limb is t[0] itself and its multiplication is
+  // skipped.
   template <bool kQisT0>
   static void mul_impl(Elem<N>& r, const Elem<N>& a, const Elem<N>& b, const Modulus<N>& M) {
     Limb t[N + 2] = {};

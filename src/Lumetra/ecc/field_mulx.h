@@ -15,8 +15,6 @@
 
 #include <immintrin.h>
 
-#include <utility>
-
 #include "Lumetra/ecc/field.h"
 
 namespace lumetra::ecc {
@@ -71,24 +69,42 @@ inline Limb mulx_row(Limb* t, Limb x, const Limb* y) {
     t[2] = t2;
     t[3] = t3;
     return hi;
+  } else if constexpr (L == 8) {
+    // Too many limbs to hold in registers with the operands: each limb is
+    // loaded, added into and stored back, which MOV does without touching
+    // the flags, so both chains still run unbroken.
+    Limb lo;
+    Limb hi;
+    Limb s;
+#define LUMETRA_MULX_STEP(J, J1)                                                          \
+  "mulxq " #J "*8(%[y]), %[lo], %[hi]\n\t"                                              \
+  "movq " #J "*8(%[t]), %[s]\n\t"                                                       \
+  "adcxq %[lo], %[s]\n\t"                                                               \
+  "movq %[s], " #J "*8(%[t])\n\t"                                                       \
+  "movq " #J1 "*8(%[t]), %[s]\n\t"                                                      \
+  "adoxq %[hi], %[s]\n\t"                                                               \
+  "movq %[s], " #J1 "*8(%[t])\n\t"
+    __asm__(
+        "xorl %k[lo], %k[lo]\n\t"  // clears CF and OF
+        LUMETRA_MULX_STEP(0, 1) LUMETRA_MULX_STEP(1, 2) LUMETRA_MULX_STEP(2, 3)
+        LUMETRA_MULX_STEP(3, 4) LUMETRA_MULX_STEP(4, 5) LUMETRA_MULX_STEP(5, 6)
+        LUMETRA_MULX_STEP(6, 7)
+        "mulxq 56(%[y]), %[lo], %[hi]\n\t"
+        "movq 56(%[t]), %[s]\n\t"
+        "adcxq %[lo], %[s]\n\t"
+        "movq %[s], 56(%[t])\n\t"
+        // Both carries are owed to the limb above, the last high half.
+        "movl $0, %k[lo]\n\t"
+        "adcxq %[lo], %[hi]\n\t"
+        "adoxq %[lo], %[hi]\n\t"
+        : [lo] "=&r"(lo), [hi] "=&r"(hi), [s] "=&r"(s)
+        : [t] "r"(t), [y] "r"(y), "d"(x)
+        : "cc", "memory");
+#undef LUMETRA_MULX_STEP
+    return hi;
   } else {
-    unsigned char cf = 0;
-    unsigned char of = 0;
-    Limb top = 0;
-    for (std::size_t j = 0; j < L; ++j) {
-      Limb hi;
-      const Limb lo = mulx(x, y[j], &hi);
-      u64x s;
-      cf = _addcarryx_u64(cf, t[j], lo, &s);
-      t[j] = s;
-      if (j + 1 < L) {
-        of = _addcarryx_u64(of, t[j + 1], hi, &s);
-        t[j + 1] = s;
-      } else {
-        top = hi;
-      }
-    }
-    return top + cf + of;
+    static_assert(L == 4 || L == 8, "rows of 4 limbs (SM2) or 8 (ECC512) only");
+    return 0;
   }
 }
 
@@ -114,55 +130,12 @@ struct MontMul<MulxAdx, N> {
     }
   }
 
-  // r = a²·R^-1 mod m: the cross products formed once and doubled, the
-  // squares added, then a separate reduction. r may alias a.
-  static void sqr(Elem<N>& r, const Elem<N>& a, const Modulus<N>& M) {
-    Limb t[2 * N] = {};
-    // t = Σ_{i<j} a_i·a_j·2^(64(i+j)); row i ends at limb i + N, still empty.
-    sqr_cross_rows(t, a.v, std::make_index_sequence<N - 1>{});
-    // t = 2t (the cross sum is below a²/2: no bit leaves the 2N limbs)
-    for (std::size_t k = 2 * N - 1; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> 63);
-    t[0] <<= 1;
-    // t += Σ a_i²·2^(128i); a² < R², so nothing carries out.
-    unsigned char c = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      Limb hi;
-      const Limb lo = field_detail::mulx(a.v[i], a.v[i], &hi);
-      c = field_detail::addc(c, t[2 * i], lo, &t[2 * i]);
-      c = field_detail::addc(c, t[2 * i + 1], hi, &t[2 * i + 1]);
-    }
-    if (M.m0inv == 1) {
-      reduce<true>(r, t, M);
-    } else {
-      reduce<false>(r, t, M);
-    }
-  }
+  // r = a²·R^-1 mod m. A squaring of its own (cross products once, doubled,
+  // then a separate reduction) measured slower here than the product rows
+  // above (bench/bench_ecc_field.cpp), so it is the product a·a.
+  static void sqr(Elem<N>& r, const Elem<N>& a, const Modulus<N>& M) { mul(r, a, a, M); }
 
-  template <std::size_t... I>
-  static void sqr_cross_rows(Limb* t, const Limb* a, std::index_sequence<I...>) {
-    ((t[I + N] = field_detail::mulx_row<N - 1 - I>(t + 2 * I + 1, a[I], a + I + 1)), ...);
-  }
-
-  // t (2N limbs) < m·R reduced to t·R^-1 mod m.
-  template <bool kQisT0>
-  static void reduce(Elem<N>& r, Limb (&t)[2 * N], const Modulus<N>& M) {
-    unsigned char extra = 0;  // the carry out of t[i + N], owed to the next round's limb
-    for (std::size_t i = 0; i < N; ++i) {
-      const Limb q = kQisT0 ? t[i] : t[i] * M.m0inv;
-      const Limb h = field_detail::mulx_row<N>(t + i, q, M.m.v);
-      Limb s;
-      const unsigned char c1 = field_detail::addc(0, t[i + N], h, &s);
-      const unsigned char c2 = field_detail::addc(0, s, extra, &t[i + N]);
-      extra = static_cast<unsigned char>(c1 | c2);  // both cannot carry at once
-    }
-    Elem<N> high;
-    for (std::size_t i = 0; i < N; ++i) high.v[i] = t[N + i];
-    Elem<N> reduced;
-    const Limb borrow = sub_raw(reduced, high, M.m);
-    const Limb keep_high = mask_if_zero(extra) & (0 - borrow);
-    select(r, keep_high, high, reduced);
-  }
-
+  // The CIOS loop of MontMul<Portable, N>::mul_impl, a row at a time.
   template <bool kQisT0>
   static void mul_impl(Elem<N>& r, const Elem<N>& a, const Elem<N>& b, const Modulus<N>& M) {
     Limb t[N + 1] = {};
