@@ -224,6 +224,40 @@ TEST_P(EccPointTest, MulDoubleMatchesOpenSslOnItsCases) {
   }
 }
 
+// Off the curve, [0]G + [t]P is the multiple of P on the curve with a = -3
+// through P (the formulas never use b), as OpenSSL's generic double
+// multiplication computes it (given a G scalar, even zero; without one it
+// takes its ladder, whose steps use b). With both parts present there is no
+// such group: G and P lie on different curves, the sum depends on the order
+// of the additions, and no result is promised; the callers check P first.
+TEST_P(EccPointTest, MulDoubleOffTheCurveWithoutTheGPartFollowsTheCurveThroughP) {
+  for (int i = 0; i < 8; ++i) {
+    EccPoint p{random_bytes(w()), random_bytes(w())};
+    p.x[0] = 0;  // below p
+    p.y[0] = 0;
+    ASSERT_FALSE(lumetra::ecc::on_curve(ref().id(), p.x.data(), p.y.data()));
+    // OpenSSL takes an off-curve point only through its projective setter.
+    ossl::UniquePtr<EC_POINT> pt(EC_POINT_new(ref().group())), r(EC_POINT_new(ref().group()));
+    ossl::UniquePtr<BIGNUM> x(BN_bin2bn(p.x.data(), static_cast<int>(w()), nullptr));
+    ossl::UniquePtr<BIGNUM> y(BN_bin2bn(p.y.data(), static_cast<int>(w()), nullptr));
+    ossl::UniquePtr<BIGNUM> one(BN_new());
+    ASSERT_EQ(BN_one(one.get()), 1);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    ASSERT_EQ(EC_POINT_set_Jprojective_coordinates_GFp(ref().group(), pt.get(), x.get(), y.get(),
+                                                       one.get(), ref().ctx()),
+              1);
+#pragma GCC diagnostic pop
+    const Bytes t = random_bytes(w());
+    ossl::UniquePtr<BIGNUM> bt(BN_bin2bn(t.data(), static_cast<int>(w()), nullptr));
+    ossl::UniquePtr<BIGNUM> zero(BN_new());
+    BN_zero(zero.get());
+    ASSERT_EQ(EC_POINT_mul(ref().group(), r.get(), zero.get(), pt.get(), bt.get(), ref().ctx()), 1);
+    SCOPED_TRACE("P = " + describe(p) + ", t = " + to_hex(t));
+    EXPECT_EQ(describe(ref().ours_mul_double(Bytes(w()), t, p)), describe(ref().result_of(r.get())));
+  }
+}
+
 TEST_P(EccPointTest, OnCurveAgreesWithOpenSsl) {
   struct Case {
     const char* name;

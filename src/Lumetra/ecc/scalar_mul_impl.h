@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Lumetra/detail/ct_marks.h"
 #include "Lumetra/ecc/scalar_mul.h"
 
 namespace lumetra::ecc {
@@ -65,15 +64,14 @@ inline void negate_if(Elem<N>& y, Limb mask, const Modulus<N>& p) {
   select(y, mask, neg, y);
 }
 
-// Writes the affine coordinates of p as bytes; false (and nothing written)
-// when p is infinity. Only whether the result is infinity leaks, which for
-// a scalar below n and a point of order n means k ≡ 0.
+// Writes the affine coordinates of p as bytes and returns true, or returns
+// false when p is infinity (the bytes are then zeros: the inverse of Z = 0
+// is 0). No branch on p: the caller decides what to do with the answer, which
+// for a scalar below n and a point of order n says only whether k ≡ 0.
 template <class B, std::size_t N>
 inline bool write_affine(const Jacobian<N>& p, const Modulus<N>& M, std::uint8_t* x,
                          std::uint8_t* y) {
-  // That verdict is public (detail/ct_marks.h: the constant-time check
-  // treats it so).
-  if (::lumetra::detail::ct_public_bool(is_zero(p.z) != 0)) return false;
+  const Limb infinite = is_zero(p.z);
   Affine<N> a;
   PointOps<B, N>::to_affine(a, p, M);
   Elem<N> plain;
@@ -81,7 +79,7 @@ inline bool write_affine(const Jacobian<N>& p, const Modulus<N>& M, std::uint8_t
   to_bytes(x, plain);
   from_mont<B>(plain, a.y, M);
   to_bytes(y, plain);
-  return true;
+  return static_cast<bool>(~infinite & 1);
 }
 
 // A coordinate below p in Montgomery form; false when it is not below p.
