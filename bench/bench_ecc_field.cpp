@@ -54,8 +54,12 @@ std::vector<std::uint8_t> operand(std::size_t w, unsigned seed) {
 // One chain of ours.
 struct Ours {
   Ours(const Target& t, FieldOp op, const char* path)
-      : t_(t), op_(op), mulx_(std::string(path) == "mulx-adx"),
-        a_(operand(lumetra::ecc::width(t.curve), 1)), b_(operand(a_.size(), 2)), r_(a_.size()) {}
+      : t_(t),
+        op_(op),
+        mulx_(std::string(path) == "mulx-adx"),
+        a_(operand(lumetra::ecc::width(t.curve), 1)),
+        b_(operand(a_.size(), 2)),
+        r_(a_.size()) {}
   bool operator()() {
     const std::size_t count = op_ == FieldOp::Inv ? kChain / 16 : kChain;
     if (mulx_) {

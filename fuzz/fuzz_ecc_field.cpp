@@ -73,8 +73,13 @@ std::vector<std::uint8_t> edge(const Ref& ref, unsigned index) {
   std::vector<std::uint8_t> out(ref.w, 0);
   BnPtr x(BN_new());
   switch (index % 8) {
-    case 0: BN_set_word(x.get(), index / 8 % 3); break;  // 0, 1, 2
-    case 1: BN_copy(x.get(), ref.m.get()); BN_sub_word(x.get(), 1 + index / 8 % 2); break;
+    case 0:  // 0, 1, 2
+      BN_set_word(x.get(), index / 8 % 3);
+      break;
+    case 1:
+      BN_copy(x.get(), ref.m.get());
+      BN_sub_word(x.get(), 1 + index / 8 % 2);
+      break;
     case 2:
     case 3: {
       // 2^(64i) - 1 and 2^(64i) + 1
@@ -133,8 +138,12 @@ std::vector<std::uint8_t> expected(const Ref& ref, FieldOp op, const std::vector
       BN_mod_sqr(t.get(), x.get(), m, ctx());
       BN_mod_mul(t.get(), t.get(), ref.r_inv.get(), m, ctx());
       break;
-    case FieldOp::Add: BN_mod_add(t.get(), x.get(), y.get(), m, ctx()); break;
-    case FieldOp::Sub: BN_mod_sub(t.get(), x.get(), y.get(), m, ctx()); break;
+    case FieldOp::Add:
+      BN_mod_add(t.get(), x.get(), y.get(), m, ctx());
+      break;
+    case FieldOp::Sub:
+      BN_mod_sub(t.get(), x.get(), y.get(), m, ctx());
+      break;
     case FieldOp::Neg:
       BN_zero(t.get());
       BN_mod_sub(t.get(), t.get(), x.get(), m, ctx());
@@ -146,9 +155,15 @@ std::vector<std::uint8_t> expected(const Ref& ref, FieldOp op, const std::vector
       BN_mod_mul(t.get(), t.get(), ref.r.get(), m, ctx());
       BN_mod_mul(t.get(), t.get(), ref.r.get(), m, ctx());
       break;
-    case FieldOp::ToMont: BN_mod_mul(t.get(), x.get(), ref.r.get(), m, ctx()); break;
-    case FieldOp::FromMont: BN_mod_mul(t.get(), x.get(), ref.r_inv.get(), m, ctx()); break;
-    case FieldOp::Reduce: BN_nnmod(t.get(), x.get(), m, ctx()); break;
+    case FieldOp::ToMont:
+      BN_mod_mul(t.get(), x.get(), ref.r.get(), m, ctx());
+      break;
+    case FieldOp::FromMont:
+      BN_mod_mul(t.get(), x.get(), ref.r_inv.get(), m, ctx());
+      break;
+    case FieldOp::Reduce:
+      BN_nnmod(t.get(), x.get(), m, ctx());
+      break;
   }
   return to_bytes(t.get(), ref.w);
 }
@@ -159,21 +174,30 @@ std::vector<std::uint8_t> expected(const Ref& ref, OrderOp op, const std::vector
   BnPtr x = to_bn(a.data(), ref.w), y = to_bn(b.data(), ref.w), t(BN_new());
   const BIGNUM* m = ref.m.get();
   switch (op) {
-    case OrderOp::Add: BN_add(t.get(), x.get(), y.get()); BN_nnmod(t.get(), t.get(), m, ctx()); break;
-    case OrderOp::Sub: BN_mod_sub(t.get(), x.get(), y.get(), m, ctx()); break;
-    case OrderOp::Mul: BN_mod_mul(t.get(), x.get(), y.get(), m, ctx()); break;
+    case OrderOp::Add:
+      BN_add(t.get(), x.get(), y.get());
+      BN_nnmod(t.get(), t.get(), m, ctx());
+      break;
+    case OrderOp::Sub:
+      BN_mod_sub(t.get(), x.get(), y.get(), m, ctx());
+      break;
+    case OrderOp::Mul:
+      BN_mod_mul(t.get(), x.get(), y.get(), m, ctx());
+      break;
     case OrderOp::Inv:
       if (!BN_is_zero(x.get())) FUZZ_CHECK(BN_mod_inverse(t.get(), x.get(), m, ctx()) != nullptr);
       break;
-    case OrderOp::Reduce: BN_nnmod(t.get(), x.get(), m, ctx()); break;
+    case OrderOp::Reduce:
+      BN_nnmod(t.get(), x.get(), m, ctx());
+      break;
   }
   return to_bytes(t.get(), ref.w);
 }
 
 // InvPlain, the bit-by-bit reference inversion, is left to the unit tests:
 // it costs as much as all the other operations together.
-constexpr FieldOp kFieldOps[] = {FieldOp::Mul, FieldOp::Sqr,    FieldOp::Add,
-                                 FieldOp::Sub, FieldOp::Neg,    FieldOp::Inv,
+constexpr FieldOp kFieldOps[] = {FieldOp::Mul,    FieldOp::Sqr,      FieldOp::Add,
+                                 FieldOp::Sub,    FieldOp::Neg,      FieldOp::Inv,
                                  FieldOp::ToMont, FieldOp::FromMont, FieldOp::Reduce};
 constexpr OrderOp kOrderOps[] = {OrderOp::Add, OrderOp::Sub, OrderOp::Mul, OrderOp::Inv,
                                  OrderOp::Reduce};

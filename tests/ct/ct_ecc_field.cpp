@@ -34,8 +34,7 @@ volatile unsigned g_sink;
 
 using FieldFn = void (*)(CurveId, Modulo, FieldOp, const std::uint8_t*, const std::uint8_t*,
                          std::uint8_t*);
-using OrderFn = void (*)(CurveId, OrderOp, const std::uint8_t*, const std::uint8_t*,
-                         std::uint8_t*);
+using OrderFn = void (*)(CurveId, OrderOp, const std::uint8_t*, const std::uint8_t*, std::uint8_t*);
 
 // Operands below both moduli of both curves (top byte 0x7F), all bytes set.
 void fill(std::uint8_t* b, std::size_t w, unsigned seed) {
@@ -60,9 +59,9 @@ unsigned run(const char* name, FieldFn field, OrderFn order) {
     VALGRIND_MAKE_MEM_UNDEFINED(a, w);
     VALGRIND_MAKE_MEM_UNDEFINED(b, w);
     for (Modulo mod : {Modulo::P, Modulo::N}) {
-      for (FieldOp op : {FieldOp::Mul, FieldOp::Sqr, FieldOp::Add, FieldOp::Sub, FieldOp::Neg,
-                         FieldOp::Inv, FieldOp::ToMont, FieldOp::FromMont, FieldOp::InvPlain,
-                         FieldOp::Reduce}) {
+      for (FieldOp op :
+           {FieldOp::Mul, FieldOp::Sqr, FieldOp::Add, FieldOp::Sub, FieldOp::Neg, FieldOp::Inv,
+            FieldOp::ToMont, FieldOp::FromMont, FieldOp::InvPlain, FieldOp::Reduce}) {
         field(curve, mod, op, a, b, r);
         sum = sum * 7 + digest(r, w);
       }

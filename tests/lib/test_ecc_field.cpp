@@ -176,9 +176,12 @@ class EccField : public ::testing::TestWithParam<Case> {
         BN_mod_mul(t.get(), inv.get(), r_.get(), m_.get(), ctx_.get());
         return mod_mul(t.get(), r_.get());  // R²·a^-1
       }
-      case FieldOp::ToMont: return mod_mul(x.get(), r_.get());
-      case FieldOp::FromMont: return mod_mul(x.get(), r_inv_.get());
-      case FieldOp::Reduce: return mod(x.get());
+      case FieldOp::ToMont:
+        return mod_mul(x.get(), r_.get());
+      case FieldOp::FromMont:
+        return mod_mul(x.get(), r_inv_.get());
+      case FieldOp::Reduce:
+        return mod(x.get());
     }
     return {};
   }
@@ -211,8 +214,8 @@ TEST_P(EccField, BinaryOperationsOverEveryPairOfValues) {
 
 TEST_P(EccField, UnaryOperationsOverEveryValue) {
   const Bytes unused(w_, 0);
-  for (FieldOp op : {FieldOp::Sqr, FieldOp::Neg, FieldOp::Inv, FieldOp::InvPlain,
-                     FieldOp::ToMont, FieldOp::FromMont}) {
+  for (FieldOp op : {FieldOp::Sqr, FieldOp::Neg, FieldOp::Inv, FieldOp::InvPlain, FieldOp::ToMont,
+                     FieldOp::FromMont}) {
     for (const Bytes& a : reduced_values()) {
       ASSERT_EQ(to_hex(apply(op, a, unused)), to_hex(expected(op, a, unused)))
           << "op " << static_cast<int>(op) << " a=" << to_hex(a);

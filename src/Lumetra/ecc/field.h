@@ -133,11 +133,9 @@ struct Portable {};
 template <class Backend, std::size_t N>
 struct MontMul;
 
-
 // r = a·b·R^-1 mod m (coarsely integrated operand scanning). Inputs below m
 // give an output below m; r may alias a or b. An a anywhere below R with
-// b < m still gives an output below m (the final subtraction covers t < 2m),
-// which is how order_reduce-like callers may use it.
+// b < m still gives an output below m (the final subtraction covers t < 2m).
 template <std::size_t N>
 struct MontMul<Portable, N> {
   static void mul(Elem<N>& r, const Elem<N>& a, const Elem<N>& b, const Modulus<N>& M) {
@@ -233,7 +231,8 @@ inline void mont_pow_public(Elem<N>& r, const Elem<N>& a, const Elem<N>& e, cons
   Elem<N> a2;
   mont_sqr<Backend>(a2, a, M);
   odd[0] = a;
-  for (std::size_t i = 1; i < (1u << (kWindow - 1)); ++i) mont_mul<Backend>(odd[i], odd[i - 1], a2, M);
+  for (std::size_t i = 1; i < (1u << (kWindow - 1)); ++i)
+    mont_mul<Backend>(odd[i], odd[i - 1], a2, M);
 
   const auto bit = [&e](int i) { return static_cast<int>((e.v[i / 64] >> (i % 64)) & 1); };
   int i = static_cast<int>(64 * N) - 1;

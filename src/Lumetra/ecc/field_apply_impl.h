@@ -25,16 +25,36 @@ void apply(const Modulus<N>& M, FieldOp op, const std::uint8_t* a, const std::ui
   from_bytes(w.a, a);
   if (op == FieldOp::Mul || op == FieldOp::Add || op == FieldOp::Sub) from_bytes(w.b, b);
   switch (op) {
-    case FieldOp::Mul: mont_mul<Backend>(w.r, w.a, w.b, M); break;
-    case FieldOp::Sqr: mont_sqr<Backend>(w.r, w.a, M); break;
-    case FieldOp::Add: mod_add(w.r, w.a, w.b, M); break;
-    case FieldOp::Sub: mod_sub(w.r, w.a, w.b, M); break;
-    case FieldOp::Neg: mod_neg(w.r, w.a, M); break;
-    case FieldOp::Inv: mont_inv<Backend>(w.r, w.a, M); break;
-    case FieldOp::ToMont: to_mont<Backend>(w.r, w.a, M); break;
-    case FieldOp::FromMont: from_mont<Backend>(w.r, w.a, M); break;
-    case FieldOp::InvPlain: mont_pow<Backend>(w.r, w.a, M.m_minus_2, M); break;
-    case FieldOp::Reduce: reduce_below_r(w.r, w.a, M); break;
+    case FieldOp::Mul:
+      mont_mul<Backend>(w.r, w.a, w.b, M);
+      break;
+    case FieldOp::Sqr:
+      mont_sqr<Backend>(w.r, w.a, M);
+      break;
+    case FieldOp::Add:
+      mod_add(w.r, w.a, w.b, M);
+      break;
+    case FieldOp::Sub:
+      mod_sub(w.r, w.a, w.b, M);
+      break;
+    case FieldOp::Neg:
+      mod_neg(w.r, w.a, M);
+      break;
+    case FieldOp::Inv:
+      mont_inv<Backend>(w.r, w.a, M);
+      break;
+    case FieldOp::ToMont:
+      to_mont<Backend>(w.r, w.a, M);
+      break;
+    case FieldOp::FromMont:
+      from_mont<Backend>(w.r, w.a, M);
+      break;
+    case FieldOp::InvPlain:
+      mont_pow<Backend>(w.r, w.a, M.m_minus_2, M);
+      break;
+    case FieldOp::Reduce:
+      reduce_below_r(w.r, w.a, M);
+      break;
   }
   to_bytes(r, w.r);
 }
@@ -69,7 +89,9 @@ void order(const Modulus<N>& M, OrderOp op, const std::uint8_t* a, const std::ui
       reduce_below_r(w.b, w.b, M);
       mod_add(w.r, w.a, w.b, M);
       break;
-    case OrderOp::Sub: mod_sub(w.r, w.a, w.b, M); break;
+    case OrderOp::Sub:
+      mod_sub(w.r, w.a, w.b, M);
+      break;
     case OrderOp::Mul:
       // (a·R)·b·R^-1 = a·b
       to_mont<Backend>(w.a, w.a, M);
@@ -80,7 +102,9 @@ void order(const Modulus<N>& M, OrderOp op, const std::uint8_t* a, const std::ui
       mont_inv<Backend>(w.r, w.a, M);
       from_mont<Backend>(w.r, w.r, M);
       break;
-    case OrderOp::Reduce: reduce_below_r(w.r, w.a, M); break;
+    case OrderOp::Reduce:
+      reduce_below_r(w.r, w.a, M);
+      break;
   }
   to_bytes(r, w.r);
 }
@@ -94,33 +118,33 @@ const Modulus<N>& pick(const CurveModuli<N>& moduli, Modulo mod) {
 
 // Defines the field_apply.h functions of one backend: SUFFIX is portable or
 // mulx, BACKEND the tag.
-#define LUMETRA_FIELD_APPLY_DEFINE(SUFFIX, BACKEND)                                               \
-  namespace lumetra::ecc {                                                                        \
-  void field_apply_##SUFFIX(CurveId curve, Modulo mod, FieldOp op, const std::uint8_t* a,         \
-                            const std::uint8_t* b, std::uint8_t* r) {                             \
-    namespace d = field_apply_detail;                                                             \
-    if (curve == CurveId::Sm2) {                                                                  \
-      d::apply<BACKEND>(d::pick(sm2_moduli(), mod), op, a, b, r);                                 \
-    } else {                                                                                      \
-      d::apply<BACKEND>(d::pick(gmecc512_moduli(), mod), op, a, b, r);                            \
-    }                                                                                             \
-  }                                                                                               \
-  void field_chain_##SUFFIX(CurveId curve, Modulo mod, FieldOp op, const std::uint8_t* a,         \
-                            const std::uint8_t* b, std::uint8_t* r, std::size_t count) {          \
-    namespace d = field_apply_detail;                                                             \
-    if (curve == CurveId::Sm2) {                                                                  \
-      d::chain<BACKEND>(d::pick(sm2_moduli(), mod), op, a, b, r, count);                          \
-    } else {                                                                                      \
-      d::chain<BACKEND>(d::pick(gmecc512_moduli(), mod), op, a, b, r, count);                     \
-    }                                                                                             \
-  }                                                                                               \
-  void order_apply_##SUFFIX(CurveId curve, OrderOp op, const std::uint8_t* a,                     \
-                            const std::uint8_t* b, std::uint8_t* r) {                             \
-    namespace d = field_apply_detail;                                                             \
-    if (curve == CurveId::Sm2) {                                                                  \
-      d::order<BACKEND>(sm2_moduli().n, op, a, b, r);                                             \
-    } else {                                                                                      \
-      d::order<BACKEND>(gmecc512_moduli().n, op, a, b, r);                                        \
-    }                                                                                             \
-  }                                                                                               \
+#define LUMETRA_FIELD_APPLY_DEFINE(SUFFIX, BACKEND)                                       \
+  namespace lumetra::ecc {                                                                \
+  void field_apply_##SUFFIX(CurveId curve, Modulo mod, FieldOp op, const std::uint8_t* a, \
+                            const std::uint8_t* b, std::uint8_t* r) {                     \
+    namespace d = field_apply_detail;                                                     \
+    if (curve == CurveId::Sm2) {                                                          \
+      d::apply<BACKEND>(d::pick(sm2_moduli(), mod), op, a, b, r);                         \
+    } else {                                                                              \
+      d::apply<BACKEND>(d::pick(gmecc512_moduli(), mod), op, a, b, r);                    \
+    }                                                                                     \
+  }                                                                                       \
+  void field_chain_##SUFFIX(CurveId curve, Modulo mod, FieldOp op, const std::uint8_t* a, \
+                            const std::uint8_t* b, std::uint8_t* r, std::size_t count) {  \
+    namespace d = field_apply_detail;                                                     \
+    if (curve == CurveId::Sm2) {                                                          \
+      d::chain<BACKEND>(d::pick(sm2_moduli(), mod), op, a, b, r, count);                  \
+    } else {                                                                              \
+      d::chain<BACKEND>(d::pick(gmecc512_moduli(), mod), op, a, b, r, count);             \
+    }                                                                                     \
+  }                                                                                       \
+  void order_apply_##SUFFIX(CurveId curve, OrderOp op, const std::uint8_t* a,             \
+                            const std::uint8_t* b, std::uint8_t* r) {                     \
+    namespace d = field_apply_detail;                                                     \
+    if (curve == CurveId::Sm2) {                                                          \
+      d::order<BACKEND>(sm2_moduli().n, op, a, b, r);                                     \
+    } else {                                                                              \
+      d::order<BACKEND>(gmecc512_moduli().n, op, a, b, r);                                \
+    }                                                                                     \
+  }                                                                                       \
   }
