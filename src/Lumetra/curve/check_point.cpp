@@ -1,6 +1,7 @@
 // Point validation: does an octet string encode a point of the curve?
 #include <openssl/ec.h>
 
+#include "Lumetra/curve/group_ops.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
 
@@ -19,7 +20,9 @@ bool check_point(const CurveProfile& profile, const std::uint8_t* point) {
   if (octets_to_point(profile, profile.point_length(), ctx.get(), point, p.get()) != RC_OK) {
     return false;
   }
-  return EC_POINT_is_on_curve(group, p.get(), ctx.get()) == 1;
+  // Both accepted forms carry x || y after their tag.
+  const std::size_t w = profile.width;
+  return group_ops::on_curve(profile, point + 1, point + 1 + w);
 }
 
 }  // namespace lumetra::curve

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/encrypt_stream.h"
+#include "Lumetra/curve/group_ops.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/pke.h"
 #include "Lumetra/detail/boundary.h"
+#include "Lumetra/detail/ct_marks.h"
 #include "Lumetra/sm3_internal.h"
 
 namespace lumetra::curve {
@@ -29,26 +30,21 @@ bool overlaps(const void* a, std::size_t an, const void* b, std::size_t bn) {
   return pa < pb + bn && pb < pa + an;
 }
 
-// S = [h]P must not be the point at infinity (GB/T 32918.4, 6.1 A3 and 7.1 B2).
-// With cofactor 1 that is P itself, and no multiplication is spent on it.
-bool cofactor_multiple_is_finite(const EC_GROUP* group, const EC_POINT* p, BN_CTX* ctx) {
-  const BIGNUM* h = EC_GROUP_get0_cofactor(group);
-  if (h == nullptr) return false;
-  if (BN_is_one(h)) return EC_POINT_is_at_infinity(group, p) == 0;
-  auto s = ossl::adopt(EC_POINT_new(group));
-  if (!s || EC_POINT_mul(group, s.get(), nullptr, p, h, ctx) != 1) return false;
-  return EC_POINT_is_at_infinity(group, s.get()) == 0;
-}
-
-// (x2, y2) of |point| as x2 || y2, each |width| bytes, into |out|.
-bool point_to_fixed_xy(const EC_GROUP* group, const EC_POINT* point, std::size_t width,
-                       std::uint8_t* out, BN_CTX* ctx) {
-  ossl::BnCtxFrame frame(ctx);
-  BIGNUM* x = BN_CTX_get(ctx);
-  BIGNUM* y = BN_CTX_get(ctx);
-  if (y == nullptr) return false;
-  return EC_POINT_get_affine_coordinates(group, point, x, y, ctx) == 1 &&
-         bn_to_fixed(x, out, width) && bn_to_fixed(y, out + width, width);
+// S = [h]P must not be the point at infinity (GB/T 32918.4, 6.1 A3 and 7.1 B2)
+// for P = (x, y) on the curve. With cofactor 1 that is P itself, which is
+// finite, and no multiplication is spent on it.
+bool cofactor_multiple_is_finite(const CurveProfile& profile, const std::uint8_t* x,
+                                 const std::uint8_t* y) {
+  const int h = profile.domain->h;
+  if (h == 1) return true;
+  const std::size_t w = profile.width;
+  std::uint8_t hb[kMaxCurveWidth] = {};
+  std::uint8_t sx[kMaxCurveWidth];
+  std::uint8_t sy[kMaxCurveWidth];
+  for (std::size_t i = 0; i < sizeof(int); ++i) {
+    hb[w - 1 - i] = static_cast<std::uint8_t>(static_cast<unsigned>(h) >> (8 * i));
+  }
+  return group_ops::mul_point(profile, hb, x, y, sx, sy);
 }
 
 }  // namespace
@@ -104,30 +100,17 @@ constexpr std::size_t kSlice = 16 * 1024;
 // Stops at the first block with a nonzero byte: almost always the first.
 bool key_starts_with_zeros(KdfStream& key, std::uint64_t n) {
   std::uint8_t scratch[SM3_DIGEST_LENGTH];
-  while (n > 0 && key.all_zero_so_far()) {
+  // Whether the stream is still all zero is the public verdict of the step.
+  while (n > 0 && detail::ct_public_bool(key.all_zero_so_far())) {
     const std::size_t take = n < sizeof(scratch) ? static_cast<std::size_t>(n) : sizeof(scratch);
     key.apply(nullptr, scratch, take);
     n -= take;
   }
-  const bool zero = key.all_zero_so_far();
+  const bool zero = detail::ct_public_bool(key.all_zero_so_far());
   key.rewind();
   OPENSSL_cleanse(scratch, sizeof(scratch));
   return zero;
 }
-
-// Clears a secret big number on every exit from the scope.
-class ClearBn {
- public:
-  explicit ClearBn(BIGNUM* bn) : bn_(bn) {}
-  ~ClearBn() {
-    if (bn_ != nullptr) BN_clear(bn_);
-  }
-  ClearBn(const ClearBn&) = delete;
-  ClearBn& operator=(const ClearBn&) = delete;
-
- private:
-  BIGNUM* bn_;
-};
 
 }  // namespace
 
@@ -159,67 +142,40 @@ ResultCode EncryptStream::start(const CurveProfile& profile, const std::uint8_t*
     return RC_BAD_ARGUMENT;
   }
   const std::size_t w = profile.width;
+  group_ops::Moduli m;
+  if (!group_ops::moduli(profile, &m)) return RC_FAILED;
 
-  auto ctx = ossl::adopt(BN_CTX_new());
-  if (!ctx) return RC_NO_MEMORY;
-  ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* k = BN_CTX_get(ctx.get());
-  BIGNUM* px = BN_CTX_get(ctx.get());
-  BIGNUM* py = BN_CTX_get(ctx.get());
-  BIGNUM* x1 = BN_CTX_get(ctx.get());
-  BIGNUM* y1 = BN_CTX_get(ctx.get());
-  ClearBn clearK(k);
-  auto c1Point = ossl::adopt(EC_POINT_new(group));
-  auto recipient = ossl::adopt(EC_POINT_new(group));
-  auto shared = ossl::adopt(EC_POINT_new(group));
-  if (y1 == nullptr || !c1Point || !recipient || !shared) return RC_NO_MEMORY;
-  const BIGNUM* n = EC_GROUP_get0_order(group);
-  if (n == nullptr || EC_GROUP_get0_cofactor(group) == nullptr) return RC_FAILED;
+  // The recipient's key P = (x, y): a coordinate not below p is refused
+  // first, then a pair that is not on the curve, so that such a key is
+  // reported here rather than turned into a ciphertext that no private key
+  // opens.
+  if (std::memcmp(x, m.p, w) >= 0 || std::memcmp(y, m.p, w) >= 0) return RC_BAD_ARGUMENT;
+  if (!group_ops::on_curve(profile, x, y)) return RC_BAD_ARGUMENT;
+  if (!cofactor_multiple_is_finite(profile, x, y)) return RC_FAILED;
 
-  // The recipient's key P = (x, y). OpenSSL's affine setter refuses a pair
-  // that is not on the curve, so such a key is reported here rather than
-  // turned into a ciphertext that no private key opens; it would reduce a
-  // coordinate not below p, which is refused first.
-  if (BN_bin2bn(x, static_cast<int>(w), px) == nullptr ||
-      BN_bin2bn(y, static_cast<int>(w), py) == nullptr) {
-    return RC_NO_MEMORY;
+  // The fixed k of a known-answer test, as w bytes.
+  std::uint8_t k[kMaxCurveWidth];
+  ossl::Cleanse wipeK(k, sizeof(k));
+  if (fixed_k != nullptr && (BN_is_zero(fixed_k) || !bn_to_fixed(fixed_k, k, w))) {
+    return RC_FAILED;
   }
-  if (!in_field(group, px) || !in_field(group, py)) return RC_BAD_ARGUMENT;
-  {
-    ossl::ErrorMark mark;
-    if (EC_POINT_set_affine_coordinates(group, recipient.get(), px, py, ctx.get()) != 1) {
-      return RC_BAD_ARGUMENT;
-    }
-  }
-  if (!cofactor_multiple_is_finite(group, recipient.get(), ctx.get())) return RC_FAILED;
-
   std::uint8_t x2y2[2 * kMaxCurveWidth];
   ossl::Cleanse wipeShared(x2y2, sizeof(x2y2));
   for (;;) {
     // A1: k in [1, n-1].
-    if (fixed_k != nullptr) {
-      if (BN_copy(k, fixed_k) == nullptr) return RC_FAILED;
-    } else if (BN_priv_rand_range(k, n) != 1) {
-      return RC_FAILED;
-    }
-    if (BN_is_zero(k)) {
-      if (fixed_k != nullptr) return RC_FAILED;
-      continue;
-    }
-    // A2: C1 = [k]G = (x1, y1), written 04 || x1 || y1.
-    if (EC_POINT_mul(group, c1Point.get(), k, nullptr, nullptr, ctx.get()) != 1) {
-      return RC_FAILED;
-    }
-    if (EC_POINT_get_affine_coordinates(group, c1Point.get(), x1, y1, ctx.get()) != 1) {
+    if (fixed_k == nullptr && !group_ops::draw_scalar(m, w, 0, k)) return RC_FAILED;
+    // A2: C1 = [k]G = (x1, y1), written 04 || x1 || y1. A fixed k that is a
+    // multiple of n gives no point.
+    if (!detail::ct_public_bool(group_ops::mul_base(profile, k, c1_ + 1, c1_ + 1 + w))) {
       return RC_BAD_ARGUMENT;
     }
-    if (EC_POINT_is_on_curve(group, c1Point.get(), ctx.get()) != 1) return RC_FAILED;
+    // C1 is sent: public.
+    detail::ct_public(c1_ + 1, 2 * w);
+    if (!group_ops::on_curve(profile, c1_ + 1, c1_ + 1 + w)) return RC_FAILED;
     c1_[0] = 0x04;
-    if (!bn_to_fixed(x1, c1_ + 1, w) || !bn_to_fixed(y1, c1_ + 1 + w, w)) return RC_FAILED;
 
     // A4: (x2, y2) = [k]P.
-    if (EC_POINT_mul(group, shared.get(), nullptr, recipient.get(), k, ctx.get()) != 1 ||
-        !point_to_fixed_xy(group, shared.get(), w, x2y2, ctx.get())) {
+    if (!detail::ct_public_bool(group_ops::mul_point(profile, k, x, y, x2y2, x2y2 + w))) {
       return RC_FAILED;
     }
     // A5, A6: t = KDF(x2 || y2, klen); an all-zero t means a new k. t starts
@@ -295,39 +251,23 @@ ResultCode decryption_point(const CurveProfile& profile, const std::uint8_t* c1,
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
   const std::size_t w = profile.width;
 
-  auto ctx = ossl::adopt(BN_CTX_new());
-  if (!ctx) return RC_NO_MEMORY;
-  ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* x1 = BN_CTX_get(ctx.get());
-  BIGNUM* y1 = BN_CTX_get(ctx.get());
-  BIGNUM* key = BN_CTX_get(ctx.get());
-  ClearBn clearKey(key);
-  auto c1Point = ossl::adopt(EC_POINT_new(group));
-  auto shared = ossl::adopt(EC_POINT_new(group));
-  if (key == nullptr || !c1Point || !shared) return RC_NO_MEMORY;
-  if (EC_GROUP_get0_cofactor(group) == nullptr) return RC_FAILED;
+  group_ops::Moduli m;
+  if (!group_ops::moduli(profile, &m)) return RC_FAILED;
 
   // The private key d in [1, n - 2].
-  if (BN_bin2bn(d, static_cast<int>(w), key) == nullptr) return RC_NO_MEMORY;
-  BN_set_flags(key, BN_FLG_CONSTTIME);
-  if (!private_scalar_in_range(group, key)) return RC_BAD_ARGUMENT;
+  if (!group_ops::private_scalar_ok(m, d, w)) return RC_BAD_ARGUMENT;
 
   // B1: C1 = (x1, y1) from the w-byte fields after its first byte (which is
   // not examined), and it must satisfy the curve equation. A coordinate not
   // below p is no field element: such a C1 is not a point of the curve.
-  if (BN_bin2bn(c1 + 1, static_cast<int>(w), x1) == nullptr ||
-      BN_bin2bn(c1 + 1 + w, static_cast<int>(w), y1) == nullptr) {
-    return RC_NO_MEMORY;
-  }
-  if (!in_field(group, x1) || !in_field(group, y1)) return RC_FAILED;
-  if (!set_affine_unchecked(group, c1Point.get(), x1, y1, ctx.get())) return RC_BAD_ARGUMENT;
-  if (EC_POINT_is_on_curve(group, c1Point.get(), ctx.get()) != 1) return RC_FAILED;
+  const std::uint8_t* x1 = c1 + 1;
+  const std::uint8_t* y1 = c1 + 1 + w;
+  if (!group_ops::on_curve(profile, x1, y1)) return RC_FAILED;
   // B2: [h]C1 is not the point at infinity.
-  if (!cofactor_multiple_is_finite(group, c1Point.get(), ctx.get())) return RC_FAILED;
+  if (!cofactor_multiple_is_finite(profile, x1, y1)) return RC_FAILED;
 
   // B3: (x2, y2) = [d]C1.
-  if (EC_POINT_mul(group, shared.get(), nullptr, c1Point.get(), key, ctx.get()) != 1 ||
-      !point_to_fixed_xy(group, shared.get(), w, x2y2, ctx.get())) {
+  if (!detail::ct_public_bool(group_ops::mul_point(profile, d, x1, y1, x2y2, x2y2 + w))) {
     return RC_FAILED;
   }
   return RC_OK;
@@ -367,11 +307,11 @@ ResultCode DecryptStream::finish(const std::uint8_t* c3) {
   if (state_ != State::kOpen || c3 == nullptr || shared_.length() == 0) return RC_BAD_ARGUMENT;
   state_ = State::kFinished;
   // B4: t = KDF(x2 || y2, klen) must not be all zero.
-  if (shared_.key().all_zero_so_far()) return RC_FAILED;
+  if (detail::ct_public_bool(shared_.key().all_zero_so_far())) return RC_FAILED;
   // B6: u = Hash(x2 || M' || y2) must equal C3 in all 32 bytes.
   std::uint8_t u[kC3Length];
   shared_.check_digest(u);
-  const bool match = CRYPTO_memcmp(u, c3, kC3Length) == 0;
+  const bool match = detail::ct_public_bool(CRYPTO_memcmp(u, c3, kC3Length) == 0);
   OPENSSL_cleanse(u, sizeof(u));
   return match ? RC_OK : RC_FAILED;
 }
@@ -440,10 +380,10 @@ ResultCode MultiDecryptStream::finish(std::size_t r, const std::uint8_t* c3) {
   finished_[r] = true;
   // From the first finish on C2 is complete: no more update.
   open_ = false;
-  if (shared_.key().all_zero_so_far()) return RC_FAILED;
+  if (detail::ct_public_bool(shared_.key().all_zero_so_far())) return RC_FAILED;
   std::uint8_t u[kC3Length];
   shared_.close_digest(&digests_[r], u);
-  const bool match = CRYPTO_memcmp(u, c3, kC3Length) == 0;
+  const bool match = detail::ct_public_bool(CRYPTO_memcmp(u, c3, kC3Length) == 0);
   OPENSSL_cleanse(u, sizeof(u));
   return match ? RC_OK : RC_FAILED;
 }

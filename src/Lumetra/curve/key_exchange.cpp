@@ -7,8 +7,10 @@
 
 #include <cstring>
 
+#include "Lumetra/curve/group_ops.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/pke.h"
+#include "Lumetra/detail/ct_marks.h"
 
 namespace lumetra::curve {
 
@@ -17,11 +19,15 @@ namespace {
 constexpr std::size_t kZLength = 32;
 constexpr std::size_t kConfirmLength = 32;
 
-// x̄ = 2^w + (x mod 2^w): keep the low w bits of x, then set bit w.
-bool x_bar(BIGNUM* out, const BIGNUM* x, int w) {
-  if (BN_copy(out, x) == nullptr) return false;
-  if (BN_num_bits(out) > w && BN_mask_bits(out, w) != 1) return false;
-  return BN_set_bit(out, w) == 1;
+// x̄ = 2^wBits + (x mod 2^wBits) of a w-byte x: keep the low wBits bits of x,
+// then set bit wBits.
+void x_bar(const std::uint8_t* x, std::size_t w, int wBits, std::uint8_t* out) {
+  const std::size_t whole = static_cast<std::size_t>(wBits) / 8;
+  const unsigned rest = static_cast<unsigned>(wBits) % 8;
+  std::memset(out, 0, w);
+  std::memcpy(out + w - whole, x + w - whole, whole);
+  const std::size_t at = w - 1 - whole;
+  out[at] = static_cast<std::uint8_t>((x[at] & ((1u << rest) - 1)) | (1u << rest));
 }
 
 }  // namespace
@@ -37,32 +43,11 @@ ResultCode key_exchange(const CurveProfile& profile, const std::uint8_t* ownTemp
 
   auto ctx = ossl::adopt(BN_CTX_new());
   if (!ctx) return RC_NO_MEMORY;
-  ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* r = BN_CTX_get(ctx.get());
-  BIGNUM* d = BN_CTX_get(ctx.get());
-  BIGNUM* t = BN_CTX_get(ctx.get());
-  BIGNUM* s = BN_CTX_get(ctx.get());
-  BIGNUM* tmp = BN_CTX_get(ctx.get());
-  BIGNUM* ownX = BN_CTX_get(ctx.get());
-  BIGNUM* ownY = BN_CTX_get(ctx.get());
-  BIGNUM* peerX = BN_CTX_get(ctx.get());
-  BIGNUM* peerY = BN_CTX_get(ctx.get());
-  BIGNUM* ownBar = BN_CTX_get(ctx.get());
-  BIGNUM* peerBar = BN_CTX_get(ctx.get());
-  BIGNUM* xU = BN_CTX_get(ctx.get());
-  BIGNUM* yU = BN_CTX_get(ctx.get());
-  if (yU == nullptr) return RC_NO_MEMORY;
 
   // The private scalars are dereferenced for their full width: a missing one
   // is refused rather than read.
   const std::size_t w = profile.width;
   if (ownTempPrivate == nullptr || ownPrivate == nullptr) return RC_BAD_ARGUMENT;
-  if (BN_bin2bn(ownTempPrivate, static_cast<int>(w), r) == nullptr ||
-      BN_bin2bn(ownPrivate, static_cast<int>(w), d) == nullptr) {
-    return RC_NO_MEMORY;
-  }
-  BN_set_flags(r, BN_FLG_CONSTTIME);
-  BN_set_flags(d, BN_FLG_CONSTTIME);
 
   // w = ceil(bits(n) / 2) - 1.
   const BIGNUM* n = EC_GROUP_get0_order(group);
@@ -72,23 +57,37 @@ ResultCode key_exchange(const CurveProfile& profile, const std::uint8_t* ownTemp
   auto ownTemp = ossl::adopt(EC_POINT_new(group));
   auto peerTemp = ossl::adopt(EC_POINT_new(group));
   auto peerStatic = ossl::adopt(EC_POINT_new(group));
-  auto sum = ossl::adopt(EC_POINT_new(group));
-  auto shared = ossl::adopt(EC_POINT_new(group));
-  if (!ownTemp || !peerTemp || !peerStatic || !sum || !shared) return RC_NO_MEMORY;
+  if (!ownTemp || !peerTemp || !peerStatic) return RC_NO_MEMORY;
 
   const std::size_t pointLength = profile.point_length();
+
+  // Secrets and what is made of them, wiped on every way out: r and d reduced
+  // modulo n, t, x̄·r, and U.
+  struct Work {
+    std::uint8_t r[kMaxCurveWidth], d[kMaxCurveWidth], t[kMaxCurveWidth], xr[kMaxCurveWidth];
+    std::uint8_t u[2 * kMaxCurveWidth];
+  } sec;
+  ossl::Cleanse wipeSec(&sec, sizeof(sec));
+  std::uint8_t ownXY[2 * kMaxCurveWidth];
+  std::uint8_t peerXY[2 * kMaxCurveWidth];
+  std::uint8_t peerStaticXY[2 * kMaxCurveWidth];
+  std::uint8_t ownBar[kMaxCurveWidth];
+  std::uint8_t peerBar[kMaxCurveWidth];
 
   // R_own and x̄_own.
   if (ownTempPublic == nullptr) return RC_BAD_ARGUMENT;
   ResultCode rc = octets_to_point(profile, pointLength, ctx.get(), ownTempPublic, ownTemp.get());
   if (rc != RC_OK) return rc;
-  if (EC_POINT_get_affine_coordinates(group, ownTemp.get(), ownX, ownY, ctx.get()) != 1 ||
-      !x_bar(ownBar, ownX, wBits)) {
-    return RC_FAILED;
-  }
+  // The uncompressed and hybrid forms (the only ones of this length) carry
+  // x || y after their tag.
+  std::memcpy(ownXY, ownTempPublic + 1, 2 * w);
+  x_bar(ownXY, w, wBits, ownBar);
 
   // t = (d + x̄_own · r) mod n.
-  if (BN_mod_mul(tmp, ownBar, r, n, ctx.get()) != 1 || BN_mod_add(t, d, tmp, n, ctx.get()) != 1) {
+  if (!group_ops::order_reduce(profile, ownTempPrivate, sec.r) ||
+      !group_ops::order_reduce(profile, ownPrivate, sec.d) ||
+      !group_ops::order_mul(profile, ownBar, sec.r, sec.xr) ||
+      !group_ops::order_add(profile, sec.d, sec.xr, sec.t)) {
     return RC_FAILED;
   }
 
@@ -96,43 +95,45 @@ ResultCode key_exchange(const CurveProfile& profile, const std::uint8_t* ownTemp
   if (!check_point(profile, peerTempPublic)) return RC_FAILED;
   rc = octets_to_point(profile, pointLength, ctx.get(), peerTempPublic, peerTemp.get());
   if (rc != RC_OK) return rc;
-  if (EC_POINT_get_affine_coordinates(group, peerTemp.get(), peerX, peerY, ctx.get()) != 1 ||
-      !x_bar(peerBar, peerX, wBits)) {
-    return RC_FAILED;
-  }
+  std::memcpy(peerXY, peerTempPublic + 1, 2 * w);
+  x_bar(peerXY, w, wBits, peerBar);
 
   // P_peer, checked like R_peer: a point of the curve.
   if (peerPublic == nullptr) return RC_BAD_ARGUMENT;
   if (!check_point(profile, peerPublic)) return RC_FAILED;
   rc = octets_to_point(profile, pointLength, ctx.get(), peerPublic, peerStatic.get());
   if (rc != RC_OK) return rc;
+  std::memcpy(peerStaticXY, peerPublic + 1, 2 * w);
 
   // U = [(h · t) mod n](P_peer + [x̄_peer] R_peer), not the point at infinity.
-  const BIGNUM* h = EC_GROUP_get0_cofactor(group);
-  if (h == nullptr ||
-      EC_POINT_mul(group, sum.get(), nullptr, peerTemp.get(), peerBar, ctx.get()) != 1 ||
-      EC_POINT_add(group, sum.get(), sum.get(), peerStatic.get(), ctx.get()) != 1 ||
-      BN_mod_mul(s, h, t, n, ctx.get()) != 1) {
-    return RC_FAILED;
+  // P_peer + [x̄_peer] R_peer is made of public values only.
+  std::uint8_t sum[2 * kMaxCurveWidth];
+  std::uint8_t* sx = sum;
+  std::uint8_t* sy = sum + w;
+  if (!group_ops::mul_point(profile, peerBar, peerXY, peerXY + w, sx, sy)) return RC_FAILED;
+  if (!group_ops::add(profile, sx, sy, peerStaticXY, peerStaticXY + w, sx, sy)) return RC_FAILED;
+  if (profile.domain->h != 1) {
+    std::uint8_t hb[kMaxCurveWidth] = {};
+    for (std::size_t i = 0; i < sizeof(int); ++i) {
+      hb[w - 1 - i] =
+          static_cast<std::uint8_t>(static_cast<unsigned>(profile.domain->h) >> (8 * i));
+    }
+    std::uint8_t hr[kMaxCurveWidth];
+    if (!group_ops::order_reduce(profile, hb, hr) ||
+        !group_ops::order_mul(profile, hr, sec.t, sec.xr)) {
+      return RC_FAILED;
+    }
+    std::memcpy(sec.t, sec.xr, w);
   }
-  BN_set_flags(s, BN_FLG_CONSTTIME);
-  if (EC_POINT_mul(group, shared.get(), nullptr, sum.get(), s, ctx.get()) != 1 ||
-      EC_POINT_is_at_infinity(group, shared.get()) != 0 ||
-      EC_POINT_get_affine_coordinates(group, shared.get(), xU, yU, ctx.get()) != 1) {
+  if (!detail::ct_public_bool(group_ops::mul_point(profile, sec.t, sx, sy, sec.u, sec.u + w))) {
     return RC_FAILED;
   }
 
   // Fixed-width fields: xU || yU || ZA || ZB is the KDF input; the
   // coordinates of RA (x1, y1) and RB (x2, y2) enter the confirmation hash.
   std::uint8_t work[2 * kMaxCurveWidth + 2 * kZLength];
-  std::uint8_t ownXY[2 * kMaxCurveWidth];
-  std::uint8_t peerXY[2 * kMaxCurveWidth];
   ossl::Cleanse wipeWork(work, sizeof(work));
-  if (!bn_to_fixed(xU, work, w) || !bn_to_fixed(yU, work + w, w) || !bn_to_fixed(ownX, ownXY, w) ||
-      !bn_to_fixed(ownY, ownXY + w, w) || !bn_to_fixed(peerX, peerXY, w) ||
-      !bn_to_fixed(peerY, peerXY + w, w)) {
-    return RC_FAILED;
-  }
+  std::memcpy(work, sec.u, 2 * w);
 
   // Roles: ZA, (x1, y1) always belong to the initiator, ZB, (x2, y2) to the
   // responder, whichever side calls.

@@ -18,6 +18,7 @@
 
 #include "Lumetra/curve/affine.h"
 #include "Lumetra/curve/ossl_ptr.h"
+#include "Lumetra/curve/profile.h"
 #include "Lumetra/curve/x509.h"
 #include "Lumetra/detail/boundary.h"
 #include "Lumetra/file_io.h"
@@ -56,8 +57,16 @@ ossl::UniquePtr<EC_KEY> private_key(const CurveProfile& profile, const std::uint
   if (!key || !ctx || !scalar) return nullptr;
   const EC_GROUP* group = EC_KEY_get0_group(key.get());
   if (!private_scalar_in_range(group, scalar.get())) return nullptr;
+  // Q = [d]G on our own arithmetic, then into OpenSSL's key object.
+  std::uint8_t q[1 + 2 * kMaxCurveWidth];
+  const std::size_t w = profile.width;
   auto pub = ossl::adopt(EC_POINT_new(group));
-  if (!pub || EC_POINT_mul(group, pub.get(), scalar.get(), nullptr, nullptr, ctx.get()) != 1 ||
+  auto qx = ossl::adopt(BN_new());
+  auto qy = ossl::adopt(BN_new());
+  if (!pub || !qx || !qy || public_key_of(profile, d, q) != RC_OK ||
+      BN_bin2bn(q + 1, static_cast<int>(w), qx.get()) == nullptr ||
+      BN_bin2bn(q + 1 + w, static_cast<int>(w), qy.get()) == nullptr ||
+      !set_affine_unchecked(group, pub.get(), qx.get(), qy.get(), ctx.get()) ||
       EC_KEY_set_private_key(key.get(), scalar.get()) != 1 ||
       EC_KEY_set_public_key(key.get(), pub.get()) != 1) {
     return nullptr;

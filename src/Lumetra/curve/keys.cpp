@@ -1,6 +1,7 @@
-// Public-key objects from raw coordinates and key pair generation. Both go
-// through EC_KEY, deprecated in OpenSSL 3 but the one interface that takes an
-// explicit-parameter group as it is; it stays in this file.
+// Public-key objects from raw coordinates, key pair generation and the public
+// key of a private key. The objects go through EC_KEY, deprecated in OpenSSL 3
+// but the one interface that takes an explicit-parameter group as it is; it
+// stays in this file.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include <openssl/bn.h>
@@ -11,8 +12,10 @@
 #include <cstring>
 
 #include "Lumetra/curve/affine.h"
+#include "Lumetra/curve/group_ops.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
+#include "Lumetra/detail/ct_marks.h"
 
 namespace ossl {
 LUMETRA_OSSL_DELETER(EC_KEY, EC_KEY_free);
@@ -61,46 +64,32 @@ EVP_PKEY* public_key_from_xy(const CurveProfile& profile, const std::uint8_t* x,
 int generate_key_pair(const CurveProfile& profile, std::uint8_t* x, std::size_t* xLength,
                       std::uint8_t* y, std::size_t* yLength, std::uint8_t* d,
                       std::size_t* dLength) {
-  auto ctx = ossl::adopt(BN_CTX_new());
-  if (!ctx) return -1;
-  auto key = key_on_group(profile);
-  if (!key) return -1;
-  // d uniform in [1, n - 1] from OpenSSL's CSPRNG, Q = [d]G; then the full
-  // check: Q not at infinity, on the curve, [n]Q = O, [d]G = Q. A private key
-  // lies in [1, n - 2] (GB/T 32918.1, 6.1): d = n - 1 is drawn again.
-  ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* last = BN_CTX_get(ctx.get());
-  const BIGNUM* n = EC_GROUP_get0_order(EC_KEY_get0_group(key.get()));
-  if (last == nullptr || n == nullptr || BN_copy(last, n) == nullptr || !BN_sub_word(last, 1)) {
-    return -1;
-  }
-  do {
-    if (EC_KEY_generate_key(key.get()) != 1 || EC_KEY_check_key(key.get()) != 1) return -1;
-  } while (BN_cmp(EC_KEY_get0_private_key(key.get()), last) == 0);
-
-  BIGNUM* qx = BN_CTX_get(ctx.get());
-  BIGNUM* qy = BN_CTX_get(ctx.get());
-  if (qy == nullptr ||
-      EC_POINT_get_affine_coordinates(EC_KEY_get0_group(key.get()),
-                                      EC_KEY_get0_public_key(key.get()), qx, qy, ctx.get()) != 1) {
-    return -1;
-  }
-
+  if (profile.group() == nullptr) return -1;
   const std::size_t w = profile.width;
+  group_ops::Moduli m;
+  if (!group_ops::moduli(profile, &m)) return -1;
+  // d uniform in [1, n - 2] (GB/T 32918.1, 6.1) from OpenSSL's CSPRNG, and
+  // Q = [d]G: one multiplication, with nothing to check in a key computed
+  // here (d in range gives a finite Q of the curve).
+  std::array<std::uint8_t, 3 * kMaxCurveWidth> out{};
+  ossl::Cleanse wipe(out.data(), out.size());
+  std::uint8_t* key = out.data() + 2 * w;
+  if (!group_ops::draw_scalar(m, w, 1, key) ||
+      !detail::ct_public_bool(group_ops::mul_base(profile, key, out.data(), out.data() + w))) {
+    return -1;
+  }
+  // The public key is public.
+  detail::ct_public(out.data(), 2 * w);
+
   if (x == nullptr || y == nullptr || d == nullptr || xLength == nullptr || yLength == nullptr ||
       dLength == nullptr || *xLength < w || *yLength < w || *dLength < w) {
     return -1;
   }
-  // Fill our own buffers first, so that a failure writes nothing to the caller's.
-  std::array<std::uint8_t, 3 * kMaxCurveWidth> out{};
-  ossl::Cleanse wipe(out.data(), out.size());
-  if (!bn_to_fixed(qx, out.data(), w) || !bn_to_fixed(qy, out.data() + w, w) ||
-      !bn_to_fixed(EC_KEY_get0_private_key(key.get()), out.data() + 2 * w, w)) {
-    return -1;
-  }
+  // Our own buffers were filled first, so that a failure writes nothing to
+  // the caller's.
   std::memcpy(x, out.data(), w);
   std::memcpy(y, out.data() + w, w);
-  std::memcpy(d, out.data() + 2 * w, w);
+  std::memcpy(d, key, w);
   *xLength = w;
   *yLength = w;
   *dLength = w;
@@ -122,29 +111,14 @@ bool private_key_in_range(const CurveProfile& profile, const std::uint8_t* d) {
 
 ResultCode public_key_of(const CurveProfile& profile, const std::uint8_t* d, std::uint8_t* point) {
   if (d == nullptr || point == nullptr) return RC_BAD_ARGUMENT;
-  const EC_GROUP* group = profile.group();
-  if (group == nullptr) return RC_CURVE_NOT_LOADED;
-  auto ctx = ossl::adopt(BN_CTX_new());
-  auto q = ossl::adopt(EC_POINT_new(group));
-  if (!ctx || !q) return RC_NO_MEMORY;
-  ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* scalar = BN_CTX_get(ctx.get());
-  BIGNUM* qx = BN_CTX_get(ctx.get());
-  BIGNUM* qy = BN_CTX_get(ctx.get());
-  if (qy == nullptr) return RC_NO_MEMORY;
+  if (profile.group() == nullptr) return RC_CURVE_NOT_LOADED;
   const std::size_t w = profile.width;
-  if (BN_bin2bn(d, static_cast<int>(w), scalar) == nullptr) return RC_NO_MEMORY;
-  BN_set_flags(scalar, BN_FLG_CONSTTIME);
-  const bool in_range = private_scalar_in_range(group, scalar);
-  if (in_range && EC_POINT_mul(group, q.get(), scalar, nullptr, nullptr, ctx.get()) != 1) {
-    BN_clear(scalar);
-    return RC_FAILED;
-  }
-  BN_clear(scalar);
-  if (!in_range) return RC_BAD_ARGUMENT;
+  group_ops::Moduli m;
+  if (!group_ops::moduli(profile, &m)) return RC_FAILED;
+  if (!group_ops::private_scalar_ok(m, d, w)) return RC_BAD_ARGUMENT;
   std::array<std::uint8_t, 1 + 2 * kMaxCurveWidth> out{};
-  if (EC_POINT_get_affine_coordinates(group, q.get(), qx, qy, ctx.get()) != 1 ||
-      !bn_to_fixed(qx, out.data() + 1, w) || !bn_to_fixed(qy, out.data() + 1 + w, w)) {
+  if (!detail::ct_public_bool(
+          group_ops::mul_base(profile, d, out.data() + 1, out.data() + 1 + w))) {
     return RC_FAILED;
   }
   out[0] = 0x04;

@@ -15,6 +15,7 @@
 
 #include "Lumetra/curve/registry.h"
 #include "Lumetra/curve_types.h"
+#include "Lumetra/ecc/ops.h"
 #include "Lumetra/result_code.h"
 #include "Lumetra/sm3.h"
 
@@ -30,10 +31,15 @@ struct CurveProfile {
   int kx_fixed_key_length;             // SM2: 16; ECC512: -1 (the caller chooses)
   int sig_der_max;                     // longest DER signature value (72 / 137)
   const ASN1_ITEM* (*sig_der_item)();  // SM2SIGN_DATA / GMECC512SIGN_DATA template
+  ecc::CurveId ecc_curve;              // the curve of our own arithmetic for this domain
 
   std::size_t point_length() const { return 1 + 2 * width; }  // 04 || x || y
   std::size_t id_digest_length() const { return ZY_DigestLength(id_digest); }
   const EC_GROUP* group() const { return CurveRegistry::Group(slot); }
+  // The curve of our own arithmetic when |domain| is that curve's built-in
+  // domain; null for any other domain (a profile copied with the standard's
+  // example curve), whose operations run on OpenSSL's generic arithmetic.
+  const ecc::CurveId* own_arithmetic() const;
 };
 
 extern const CurveProfile kSm2Profile;

@@ -4,24 +4,22 @@
 #include <openssl/ec.h>
 
 #include <climits>
+#include <cstring>
 
 #include "Lumetra/curve/affine.h"
+#include "Lumetra/curve/group_ops.h"
 #include "Lumetra/curve/ossl_ptr.h"
 #include "Lumetra/curve/profile.h"
+#include "Lumetra/detail/ct_marks.h"
 
 namespace lumetra::curve {
 
 namespace {
 
-// u = a^-1 mod n for a secret a in [1, n - 1], as a^(n-2) mod n (n is prime),
-// with OpenSSL's constant-time modular exponentiation and the group's
-// Montgomery context for n.
-bool invert_mod_order(const EC_GROUP* group, BIGNUM* u, const BIGNUM* a, const BIGNUM* n,
-                      BN_CTX* ctx) {
-  ossl::BnCtxFrame frame(ctx);
-  BIGNUM* exponent = BN_CTX_get(ctx);
-  if (exponent == nullptr || !BN_copy(exponent, n) || !BN_sub_word(exponent, 2)) return false;
-  return BN_mod_exp_mont_consttime(u, a, exponent, n, ctx, EC_GROUP_get_mont_data(group)) == 1;
+// A w-byte value of |v| (public: the one, the cofactor).
+void small_value(unsigned v, std::uint8_t* out, std::size_t w) {
+  std::memset(out, 0, w);
+  out[w - 1] = static_cast<std::uint8_t>(v);
 }
 
 }  // namespace
@@ -30,78 +28,80 @@ ResultCode sign(const CurveProfile& profile, const std::uint8_t* e, std::size_t 
                 const std::uint8_t* d, std::uint8_t* signature, const BIGNUM* fixed_k) {
   const EC_GROUP* group = profile.group();
   if (group == nullptr) return RC_CURVE_NOT_LOADED;
-  // BN_bin2bn takes an int length: a longer e is refused, never cut.
+  // e of any length up to INT_MAX bytes is reduced as one number; a longer e
+  // is refused, never cut.
   if (e == nullptr || eLength == 0 || eLength > static_cast<std::size_t>(INT_MAX) || d == nullptr ||
       signature == nullptr) {
     return RC_BAD_ARGUMENT;
   }
 
-  const int w = static_cast<int>(profile.width);
-  auto ctx = ossl::adopt(BN_CTX_new());
-  if (!ctx) return RC_NO_MEMORY;
-  // The frame's temporaries are cleared when the context is freed.
-  ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* be = BN_CTX_get(ctx.get());
-  BIGNUM* bd = BN_CTX_get(ctx.get());
-  BIGNUM* k = BN_CTX_get(ctx.get());
-  BIGNUM* x1 = BN_CTX_get(ctx.get());
-  BIGNUM* r = BN_CTX_get(ctx.get());
-  BIGNUM* s = BN_CTX_get(ctx.get());
-  BIGNUM* u = BN_CTX_get(ctx.get());
-  BIGNUM* t = BN_CTX_get(ctx.get());
-  if (t == nullptr) return RC_NO_MEMORY;
-  auto kg = ossl::adopt(EC_POINT_new(group));
-  if (!kg) return RC_NO_MEMORY;
-  BN_set_flags(bd, BN_FLG_CONSTTIME);
-  BN_set_flags(k, BN_FLG_CONSTTIME);
-  BN_set_flags(u, BN_FLG_CONSTTIME);
+  const std::size_t w = profile.width;
+  group_ops::Moduli m;
+  if (!group_ops::moduli(profile, &m)) return RC_FAILED;
+  if (!group_ops::private_scalar_ok(m, d, w)) return RC_BAD_ARGUMENT;
 
-  if (BN_bin2bn(e, static_cast<int>(eLength), be) == nullptr || BN_bin2bn(d, w, bd) == nullptr) {
-    return RC_NO_MEMORY;
+  // The fixed k of a known-answer test, in [1, n - 1].
+  std::uint8_t fixed[kMaxCurveWidth];
+  ossl::Cleanse wipeFixed(fixed, sizeof(fixed));
+  if (fixed_k != nullptr) {
+    if (BN_is_zero(fixed_k) || BN_cmp(fixed_k, EC_GROUP_get0_order(group)) >= 0 ||
+        !bn_to_fixed(fixed_k, fixed, w)) {
+      return RC_FAILED;
+    }
   }
-  const BIGNUM* n = EC_GROUP_get0_order(group);
-  if (n == nullptr) return RC_FAILED;
 
-  if (!private_scalar_in_range(group, bd)) return RC_BAD_ARGUMENT;
+  // Secrets and the values made from them, wiped on every way out.
+  struct Work {
+    std::uint8_t u[kMaxCurveWidth], k[kMaxCurveWidth], t[kMaxCurveWidth], rd[kMaxCurveWidth];
+    std::uint8_t x1[kMaxCurveWidth], y1[kMaxCurveWidth], sig[2 * kMaxCurveWidth];
+  } work;
+  ossl::Cleanse wipeWork(&work, sizeof(work));
+  std::uint8_t one[kMaxCurveWidth];
+  std::uint8_t em[kMaxCurveWidth];
+  small_value(1, one, w);
+  // e mod n: public.
+  if (!group_ops::reduce_public(profile, e, eLength, em)) return RC_FAILED;
 
-  // u = (1 + d)^-1 mod n. It does not depend on k, so it is computed once for
-  // all attempts.
-  if (!BN_add(t, bd, BN_value_one())) return RC_FAILED;
-  if (!invert_mod_order(group, u, t, n, ctx.get())) return RC_FAILED;
-
+  // u = (1 + d)^-1 mod n (d < n - 1, so 1 + d is below n and not 0). It does
+  // not depend on k: once for all attempts.
+  if (!group_ops::order_add(profile, d, one, work.t) ||
+      !group_ops::order_inv(profile, work.t, work.u)) {
+    return RC_FAILED;
+  }
+  std::uint8_t* r = work.sig;
+  std::uint8_t* s = work.sig + w;
   for (;;) {
     // k in [1, n - 1] from the CSPRNG (or the caller's fixed k).
     if (fixed_k != nullptr) {
-      if (BN_is_zero(fixed_k) || BN_cmp(fixed_k, n) >= 0 || !BN_copy(k, fixed_k)) return RC_FAILED;
-    } else {
-      do {
-        if (!BN_priv_rand_range(k, n)) return RC_FAILED;
-      } while (BN_is_zero(k));
-    }
-    // (x1, y1) = [k]G
-    if (!EC_POINT_mul(group, kg.get(), k, nullptr, nullptr, ctx.get()) ||
-        !EC_POINT_get_affine_coordinates(group, kg.get(), x1, nullptr, ctx.get())) {
+      std::memcpy(work.k, fixed, w);
+    } else if (!group_ops::draw_scalar(m, w, 0, work.k)) {
       return RC_FAILED;
     }
-    // r = (e + x1) mod n; draw again when r = 0 or r + k = n.
-    if (!BN_mod_add(r, be, x1, n, ctx.get()) || !BN_add(t, r, k)) return RC_FAILED;
-    const bool retry_r = BN_is_zero(r) || BN_cmp(t, n) == 0;
+    // (x1, y1) = [k]G; k in [1, n - 1] is never a multiple of n.
+    if (!detail::ct_public_bool(group_ops::mul_base(profile, work.k, work.x1, work.y1))) {
+      return RC_FAILED;
+    }
+    // r = (e + x1) mod n: r is published, so it is public from here on.
+    if (!group_ops::order_add(profile, em, work.x1, r)) return RC_FAILED;
+    detail::ct_public(r, w);
+    // Draw again when r = 0 or r + k = n, that is (r + k) mod n = 0.
+    if (!group_ops::order_add(profile, r, work.k, work.t)) return RC_FAILED;
+    const bool retry_r =
+        group_ops::is_zero(r, w) || detail::ct_public_bool(group_ops::is_zero(work.t, w));
     if (!retry_r) {
       // s = ((1 + d)^-1 · (k - r·d)) mod n
-      if (!BN_mod_mul(s, r, bd, n, ctx.get()) || !BN_mod_sub(s, k, s, n, ctx.get()) ||
-          !BN_mod_mul(s, u, s, n, ctx.get())) {
+      if (!group_ops::order_mul(profile, r, d, work.rd) ||
+          !group_ops::order_sub(profile, work.k, work.rd, work.t) ||
+          !group_ops::order_mul(profile, work.u, work.t, s)) {
         return RC_FAILED;
       }
-      if (!BN_is_zero(s)) break;
+      detail::ct_public(s, w);
+      if (!group_ops::is_zero(s, w)) break;
     }
     // A fixed k cannot be drawn again.
     if (fixed_k != nullptr) return RC_FAILED;
   }
-
-  if (!bn_to_fixed(r, signature, profile.width) ||
-      !bn_to_fixed(s, signature + profile.width, profile.width)) {
-    return RC_FAILED;
-  }
+  std::memcpy(signature, work.sig, 2 * w);
   return RC_OK;
 }
 
@@ -119,17 +119,14 @@ ResultCode verify(const CurveProfile& profile, const std::uint8_t* e, std::size_
   auto ctx = ossl::adopt(BN_CTX_new());
   if (!ctx) return RC_NO_MEMORY;
   ossl::BnCtxFrame frame(ctx.get());
-  BIGNUM* be = BN_CTX_get(ctx.get());
   BIGNUM* r = BN_CTX_get(ctx.get());
   BIGNUM* s = BN_CTX_get(ctx.get());
   BIGNUM* t = BN_CTX_get(ctx.get());
   BIGNUM* px = BN_CTX_get(ctx.get());
   BIGNUM* py = BN_CTX_get(ctx.get());
-  BIGNUM* x1 = BN_CTX_get(ctx.get());
-  if (x1 == nullptr) return RC_NO_MEMORY;
+  if (py == nullptr) return RC_NO_MEMORY;
   const int wi = static_cast<int>(w);
-  if (BN_bin2bn(e, static_cast<int>(eLength), be) == nullptr ||
-      BN_bin2bn(signature, wi, r) == nullptr || BN_bin2bn(signature + w, wi, s) == nullptr) {
+  if (BN_bin2bn(signature, wi, r) == nullptr || BN_bin2bn(signature + w, wi, s) == nullptr) {
     return RC_NO_MEMORY;
   }
   const BIGNUM* n = EC_GROUP_get0_order(group);
@@ -142,28 +139,25 @@ ResultCode verify(const CurveProfile& profile, const std::uint8_t* e, std::size_
   if (!BN_mod_add(t, r, s, n, ctx.get())) return RC_FAILED;
   if (BN_is_zero(t)) return RC_BAD_ARGUMENT;
 
-  auto p = ossl::adopt(EC_POINT_new(group));
-  auto sum = ossl::adopt(EC_POINT_new(group));
-  if (!p || !sum) return RC_NO_MEMORY;
   if (BN_bin2bn(x, wi, px) == nullptr || BN_bin2bn(y, wi, py) == nullptr) return RC_NO_MEMORY;
   // A key coordinate not below p is a form error like r outside [1, n - 1].
   if (!in_field(group, px) || !in_field(group, py)) return RC_BAD_ARGUMENT;
-  if (!set_affine_unchecked(group, p.get(), px, py, ctx.get())) return RC_FAILED;
 
   // (x1', y1') = [s]G + [t]P in one double multiplication. The key is not
-  // tested for curve membership; what OpenSSL says about one that is off the
-  // curve is not kept.
-  {
-    ossl::ErrorMark mark;
-    if (!EC_POINT_mul(group, sum.get(), s, p.get(), t, ctx.get()) ||
-        EC_POINT_is_at_infinity(group, sum.get()) ||
-        !EC_POINT_get_affine_coordinates(group, sum.get(), x1, nullptr, ctx.get())) {
-      return RC_FAILED;
-    }
-  }
+  // tested for curve membership.
+  std::uint8_t tb[kMaxCurveWidth];
+  std::uint8_t x1b[kMaxCurveWidth];
+  std::uint8_t y1b[kMaxCurveWidth];
+  std::uint8_t em[kMaxCurveWidth];
+  std::uint8_t expected[kMaxCurveWidth];
+  if (!bn_to_fixed(t, tb, w)) return RC_FAILED;
+  if (!group_ops::mul_double(profile, signature + w, tb, x, y, x1b, y1b)) return RC_FAILED;
   // R = (e + x1') mod n must equal r.
-  if (!BN_mod_add(x1, be, x1, n, ctx.get())) return RC_FAILED;
-  return BN_cmp(x1, r) == 0 ? RC_OK : RC_VERIFY_MISMATCH;
+  if (!group_ops::reduce_public(profile, e, eLength, em) ||
+      !group_ops::order_add(profile, em, x1b, expected)) {
+    return RC_FAILED;
+  }
+  return std::memcmp(expected, signature, w) == 0 ? RC_OK : RC_VERIFY_MISMATCH;
 }
 
 }  // namespace lumetra::curve

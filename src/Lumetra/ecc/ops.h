@@ -35,15 +35,21 @@ bool mul_base(CurveId curve, const std::uint8_t* k, std::uint8_t* x, std::uint8_
 // [k]P for P = (px, py), which the caller has checked to be on the curve.
 // Returns false when the result is the point at infinity. Constant time in k
 // and in P.
-bool mul_point(CurveId curve, const std::uint8_t* k, const std::uint8_t* px,
-               const std::uint8_t* py, std::uint8_t* x, std::uint8_t* y);
+bool mul_point(CurveId curve, const std::uint8_t* k, const std::uint8_t* px, const std::uint8_t* py,
+               std::uint8_t* x, std::uint8_t* y);
 
 // [s]G + [t]P, variable time: s, t and P are public (verification). P need not
 // be on the curve: the formulas do not use b, so the result is what the group
 // law of the curve through P with the same a gives, as with OpenSSL's generic
 // code. Returns false when the result is the point at infinity.
-bool mul_double(CurveId curve, const std::uint8_t* s, const std::uint8_t* t,
-                const std::uint8_t* px, const std::uint8_t* py, std::uint8_t* x, std::uint8_t* y);
+bool mul_double(CurveId curve, const std::uint8_t* s, const std::uint8_t* t, const std::uint8_t* px,
+                const std::uint8_t* py, std::uint8_t* x, std::uint8_t* y);
+
+// P1 + P2 for points (x1, y1), (x2, y2) of the curve, variable time: both are
+// public (the key exchange's P + [x̄]R). Returns false when the sum is the
+// point at infinity (P2 = -P1).
+bool add_public(CurveId curve, const std::uint8_t* x1, const std::uint8_t* y1,
+                const std::uint8_t* x2, const std::uint8_t* y2, std::uint8_t* x, std::uint8_t* y);
 
 // True when (x, y), both below p, satisfies y^2 = x^3 + ax + b.
 bool on_curve(CurveId curve, const std::uint8_t* x, const std::uint8_t* y);
