@@ -64,9 +64,11 @@ void run_curve(const EccReference& ref, const char* path, EC_GROUP* p256, BN_CTX
   const Point pp = ref.point(p.x, p.y);
   Point r(EC_POINT_new(ref.group()));
   // The same scalars on P-256 (32 bytes of them), with its own P.
-  const Bn bk32 = bn_of(Bytes(k.begin(), k.begin() + 32)), bs32 = bn_of(Bytes(s.begin(), s.begin() + 32));
+  const Bn bk32 = bn_of(Bytes(k.begin(), k.begin() + 32)),
+           bs32 = bn_of(Bytes(s.begin(), s.begin() + 32));
   Point p256_p(EC_POINT_new(p256)), p256_r(EC_POINT_new(p256));
-  EC_POINT_mul(p256, p256_p.get(), bn_of(Bytes(j.begin(), j.begin() + 32)).get(), nullptr, nullptr, ctx);
+  EC_POINT_mul(p256, p256_p.get(), bn_of(Bytes(j.begin(), j.begin() + 32)).get(), nullptr, nullptr,
+               ctx);
 
   struct Row {
     const char* name;
@@ -76,15 +78,18 @@ void run_curve(const EccReference& ref, const char* path, EC_GROUP* p256, BN_CTX
   };
   const CurveId id = ref.id();
   const Row rows[] = {
-      {"[k]G", [&] { return lumetra::ecc::mul_base(id, k.data(), x.data(), y.data()); },
+      {"[k]G",
+       [&] { return lumetra::ecc::mul_base(id, k.data(), x.data(), y.data()); },
        {ref.group(), ctx, bk.get(), nullptr, nullptr, r.get()},
        {p256, ctx, bk32.get(), nullptr, nullptr, p256_r.get()}},
-      {"[k]P", [&] {
+      {"[k]P",
+       [&] {
          return lumetra::ecc::mul_point(id, k.data(), p.x.data(), p.y.data(), x.data(), y.data());
        },
        {ref.group(), ctx, nullptr, bk.get(), pp.get(), r.get()},
        {p256, ctx, nullptr, bk32.get(), p256_p.get(), p256_r.get()}},
-      {"[s]G + [t]P", [&] {
+      {"[s]G + [t]P",
+       [&] {
          return lumetra::ecc::mul_double(id, s.data(), k.data(), p.x.data(), p.y.data(), x.data(),
                                          y.data());
        },
@@ -97,9 +102,10 @@ void run_curve(const EccReference& ref, const char* path, EC_GROUP* p256, BN_CTX
     const double theirs_us = micros(row.theirs, 40);
     const double vs_openssl = lumetra::bench::paired_ratio(row.ours, row.theirs, 1.0, 50);
     const double vs_p256 = lumetra::bench::paired_ratio(row.ours, row.p256_op, 1.0, 50);
-    std::printf("%-7s %-9s %-12s ours %8.1f us  OpenSSL same group %8.1f us  "
-                "ratio %6.2f  vs OpenSSL P-256 %5.2f\n",
-                curve, path, row.name, ours_us, theirs_us, vs_openssl, vs_p256);
+    std::printf(
+        "%-7s %-9s %-12s ours %8.1f us  OpenSSL same group %8.1f us  "
+        "ratio %6.2f  vs OpenSSL P-256 %5.2f\n",
+        curve, path, row.name, ours_us, theirs_us, vs_openssl, vs_p256);
   }
 }
 
@@ -115,10 +121,11 @@ int main() {
   Bytes x(64), y(64);
   lumetra::ecc::mul_base(CurveId::Sm2, one.data() + 32, x.data(), y.data());
   lumetra::ecc::mul_base(CurveId::GmEcc512, one.data(), x.data(), y.data());
-  std::printf("ratio = OpenSSL CPU time / ours (paired, median); vs P-256 = OpenSSL's P-256 "
-              "code on the same operation / ours\n"
-              "targets of the end-to-end operations: SM2 sign >= 20x (so [k]G >= ~25x), "
-              "verify >= 6x, [k]C1 >= 10x; ECC512 sign >= 5x, verify >= 3x\n");
+  std::printf(
+      "ratio = OpenSSL CPU time / ours (paired, median); vs P-256 = OpenSSL's P-256 "
+      "code on the same operation / ours\n"
+      "targets of the end-to-end operations: SM2 sign >= 20x (so [k]G >= ~25x), "
+      "verify >= 6x, [k]C1 >= 10x; ECC512 sign >= 5x, verify >= 3x\n");
   for (const char* path : {"portable", "mulx-adx"}) {
     if (!lumetra::ecc::force_path(path)) {
       std::printf("%s: not supported on this processor\n", path);

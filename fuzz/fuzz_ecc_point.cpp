@@ -30,12 +30,12 @@ using lumetra_test::EccPoint;
 using lumetra_test::EccReference;
 using lumetra_test::EccResult;
 
-#define ECC_CHECK(cond)                                                                 \
-  do {                                                                                  \
-    if (!(cond)) {                                                                      \
+#define ECC_CHECK(cond)                                                                        \
+  do {                                                                                         \
+    if (!(cond)) {                                                                             \
       std::fprintf(stderr, "%s:%d: ours and OpenSSL differ: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                     \
-    }                                                                                   \
+      std::abort();                                                                            \
+    }                                                                                          \
   } while (0)
 
 class Input {

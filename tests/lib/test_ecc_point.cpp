@@ -3,7 +3,6 @@
 // and the point check, on both curves and each arithmetic path, over tables
 // of edge values and random ones.
 #include <gtest/gtest.h>
-
 #include <openssl/err.h>
 
 #include <memory>
@@ -213,8 +212,8 @@ TEST_P(EccPointTest, MulDoubleMatchesOpenSslOnItsCases) {
     for (const Bytes& k : edge_scalars()) cases.push_back({"edge", k, t, q});
   }
   for (int i = 0; i < 32; ++i) {
-    cases.push_back({"random", random_bytes(w()), random_bytes(w()),
-                     ref().multiple_of_g(random_scalar())});
+    cases.push_back(
+        {"random", random_bytes(w()), random_bytes(w()), ref().multiple_of_g(random_scalar())});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": s = " + to_hex(c.s) + ", t = " + to_hex(c.t) +
@@ -254,7 +253,8 @@ TEST_P(EccPointTest, MulDoubleOffTheCurveWithoutTheGPartFollowsTheCurveThroughP)
     BN_zero(zero.get());
     ASSERT_EQ(EC_POINT_mul(ref().group(), r.get(), zero.get(), pt.get(), bt.get(), ref().ctx()), 1);
     SCOPED_TRACE("P = " + describe(p) + ", t = " + to_hex(t));
-    EXPECT_EQ(describe(ref().ours_mul_double(Bytes(w()), t, p)), describe(ref().result_of(r.get())));
+    EXPECT_EQ(describe(ref().ours_mul_double(Bytes(w()), t, p)),
+              describe(ref().result_of(r.get())));
   }
 }
 
@@ -384,8 +384,14 @@ void check_additions(const EccReference& ref, const CurveData<N>& c) {
   const auto openssl_sum = [&](const EccResult& a, const EccResult& b) {
     ossl::UniquePtr<EC_POINT> pa(EC_POINT_new(ref.group())), pb(EC_POINT_new(ref.group()));
     ossl::UniquePtr<EC_POINT> sum(EC_POINT_new(ref.group()));
-    if (a) pa = ref.point(a->x, a->y); else EC_POINT_set_to_infinity(ref.group(), pa.get());
-    if (b) pb = ref.point(b->x, b->y); else EC_POINT_set_to_infinity(ref.group(), pb.get());
+    if (a)
+      pa = ref.point(a->x, a->y);
+    else
+      EC_POINT_set_to_infinity(ref.group(), pa.get());
+    if (b)
+      pb = ref.point(b->x, b->y);
+    else
+      EC_POINT_set_to_infinity(ref.group(), pb.get());
     EXPECT_EQ(EC_POINT_add(ref.group(), sum.get(), pa.get(), pb.get(), ref.ctx()), 1);
     return ref.result_of(sum.get());
   };
@@ -394,8 +400,12 @@ void check_additions(const EccReference& ref, const CurveData<N>& c) {
     EccResult a, b;
   };
   const Case cases[] = {
-      {"P + Q", p, q},       {"P + P", p, p},          {"P + (-P)", p, minus_p},
-      {"O + Q", std::nullopt, q}, {"P + O", p, std::nullopt}, {"O + O", std::nullopt, std::nullopt},
+      {"P + Q", p, q},
+      {"P + P", p, p},
+      {"P + (-P)", p, minus_p},
+      {"O + Q", std::nullopt, q},
+      {"P + O", p, std::nullopt},
+      {"O + O", std::nullopt, std::nullopt},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

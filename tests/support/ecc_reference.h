@@ -30,9 +30,7 @@ using EccResult = std::optional<EccPoint>;
 class EccReference {
  public:
   explicit EccReference(lumetra::ecc::CurveId id)
-      : id_(id),
-        width_(id == lumetra::ecc::CurveId::Sm2 ? 32 : 64),
-        ctx_(BN_CTX_new()) {
+      : id_(id), width_(id == lumetra::ecc::CurveId::Sm2 ? 32 : 64), ctx_(BN_CTX_new()) {
     const CurveDomain& dom = id == lumetra::ecc::CurveId::Sm2 ? SM2_CURVE : GMECC512_CURVE;
     p_ = hex_bn(dom.p);
     n_ = hex_bn(dom.n);
@@ -41,7 +39,8 @@ class EccReference {
     ossl::UniquePtr<EC_POINT> g(EC_POINT_new(group_.get()));
     Bn one(BN_new());
     if (!group_ || !g || !one || !BN_one(one.get()) ||
-        EC_POINT_set_affine_coordinates(group_.get(), g.get(), gx.get(), gy.get(), ctx_.get()) != 1 ||
+        EC_POINT_set_affine_coordinates(group_.get(), g.get(), gx.get(), gy.get(), ctx_.get()) !=
+            1 ||
         EC_GROUP_set_generator(group_.get(), g.get(), n_.get(), one.get()) != 1) {
       std::abort();
     }

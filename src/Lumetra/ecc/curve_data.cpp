@@ -62,7 +62,7 @@ void build_base_table(CurveData<N>& c) {
   c.base_table.resize(count);
   for (std::size_t i = count; i-- > 0;) {
     Elem<N> zinv, zinv2, t;
-    mont_mul<Portable>(zinv, inv, prefix[i], c.p);  // 1/Z_i
+    mont_mul<Portable>(zinv, inv, prefix[i], c.p);   // 1/Z_i
     mont_mul<Portable>(inv, inv, points[i].z, c.p);  // 1/(Z_0 … Z_{i-1})
     mont_sqr<Portable>(zinv2, zinv, c.p);
     mont_mul<Portable>(c.base_table[i].x, points[i].x, zinv2, c.p);

@@ -31,7 +31,8 @@ Modulus<N> make_modulus(std::string_view hex) {
     const std::size_t bit = 4 * (16 * N - 1 - i);
     M.m.v[bit / 64] |= static_cast<Limb>(d) << (bit % 64);
   }
-  if ((M.m.v[0] & 1) == 0 || M.m.v[N - 1] == 0) throw std::invalid_argument("modulus: even or short");
+  if ((M.m.v[0] & 1) == 0 || M.m.v[N - 1] == 0)
+    throw std::invalid_argument("modulus: even or short");
 
   // -m^-1 mod 2^64 by Newton's iteration: each step doubles the correct bits.
   Limb inv = 1;

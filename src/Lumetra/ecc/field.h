@@ -27,10 +27,10 @@ struct Elem {
 // A modulus m with the constants its Montgomery arithmetic needs.
 template <std::size_t N>
 struct Modulus {
-  Elem<N> m;       // the modulus (odd, top limb non-zero)
-  Limb m0inv;      // -m^-1 mod 2^64
-  Elem<N> one;     // R mod m: 1 in Montgomery form
-  Elem<N> r2;      // R^2 mod m: converts into Montgomery form
+  Elem<N> m;          // the modulus (odd, top limb non-zero)
+  Limb m0inv;         // -m^-1 mod 2^64
+  Elem<N> one;        // R mod m: 1 in Montgomery form
+  Elem<N> r2;         // R^2 mod m: converts into Montgomery form
   Elem<N> m_minus_2;  // the exponent of inversion by Fermat's little theorem (m prime)
 };
 

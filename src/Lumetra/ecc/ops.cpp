@@ -25,16 +25,16 @@ bool mul_base(CurveId curve, const std::uint8_t* k, std::uint8_t* x, std::uint8_
   return on_path<8>([&](auto s) { return s.mul_base(ecc512_data(), k, x, y); });
 }
 
-bool mul_point(CurveId curve, const std::uint8_t* k, const std::uint8_t* px,
-               const std::uint8_t* py, std::uint8_t* x, std::uint8_t* y) {
+bool mul_point(CurveId curve, const std::uint8_t* k, const std::uint8_t* px, const std::uint8_t* py,
+               std::uint8_t* x, std::uint8_t* y) {
   if (curve == CurveId::Sm2) {
     return on_path<4>([&](auto s) { return s.mul_point(sm2_data(), k, px, py, x, y); });
   }
   return on_path<8>([&](auto s) { return s.mul_point(ecc512_data(), k, px, py, x, y); });
 }
 
-bool mul_double(CurveId curve, const std::uint8_t* s, const std::uint8_t* t,
-                const std::uint8_t* px, const std::uint8_t* py, std::uint8_t* x, std::uint8_t* y) {
+bool mul_double(CurveId curve, const std::uint8_t* s, const std::uint8_t* t, const std::uint8_t* px,
+                const std::uint8_t* py, std::uint8_t* x, std::uint8_t* y) {
   if (curve == CurveId::Sm2) {
     return on_path<4>([&](auto m) { return m.mul_double(sm2_data(), s, t, px, py, x, y); });
   }

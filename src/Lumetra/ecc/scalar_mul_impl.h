@@ -100,8 +100,8 @@ inline constexpr unsigned kNafWindow = 5;
 }  // namespace detail
 
 template <class B, std::size_t N>
-bool ScalarMul<B, N>::mul_base(const CurveData<N>& c, const std::uint8_t* k_bytes,
-                               std::uint8_t* x, std::uint8_t* y) {
+bool ScalarMul<B, N>::mul_base(const CurveData<N>& c, const std::uint8_t* k_bytes, std::uint8_t* x,
+                               std::uint8_t* y) {
   using Ops = PointOps<B, N>;
   Elem<N> k;
   from_bytes(k, k_bytes);
@@ -273,7 +273,8 @@ template <class B, std::size_t N>
 bool ScalarMul<B, N>::on_curve(const CurveData<N>& c, const std::uint8_t* x_bytes,
                                const std::uint8_t* y_bytes) {
   Elem<N> x, y;
-  if (!detail::read_coordinate<B>(x, x_bytes, c.p) || !detail::read_coordinate<B>(y, y_bytes, c.p)) {
+  if (!detail::read_coordinate<B>(x, x_bytes, c.p) ||
+      !detail::read_coordinate<B>(y, y_bytes, c.p)) {
     return false;
   }
   // y^2 = x^3 - 3x + b
