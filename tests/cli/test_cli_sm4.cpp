@@ -147,7 +147,10 @@ TEST(CliSm4, EveryModeRoundTripsThroughFilesAndStandardStreams) {
           mode.label.rfind("ecb", 0) != 0 && mode.label.rfind("cbc", 0) != 0) {
         EXPECT_EQ(ct.size(), n);
       }
-      if (n > 0 && ct.size() >= n) {
+      // The ciphertext does not start with the data. Random padding makes a
+      // short ciphertext random, so below 8 bytes a match is only unlikely
+      // (1 in 256 for one byte), not a fault.
+      if (n >= 8 && ct.size() >= n) {
         EXPECT_NE(ct.substr(0, n), plain);
       }
 
