@@ -173,52 +173,44 @@ bool on_curve(const CurveProfile& profile, const std::uint8_t* x, const std::uin
   return p && EC_POINT_is_on_curve(g.group(), p.get(), g.ctx()) == 1;
 }
 
-bool order_add(const CurveProfile& profile, const std::uint8_t* a, const std::uint8_t* b,
-               std::uint8_t* r) {
+namespace {
+
+// One binary operation modulo n: ours on the built-in curves, OpenSSL's
+// BN_mod_add / BN_mod_sub / BN_mod_mul on any other domain.
+using OwnOrderOp = void (*)(ecc::CurveId, const std::uint8_t*, const std::uint8_t*, std::uint8_t*);
+using BnOrderOp = int (*)(BIGNUM*, const BIGNUM*, const BIGNUM*, const BIGNUM*, BN_CTX*);
+
+bool binary_order(const CurveProfile& profile, const std::uint8_t* a, const std::uint8_t* b,
+                  std::uint8_t* r, OwnOrderOp own, BnOrderOp generic) {
   if (const ecc::CurveId* id = profile.own_arithmetic()) {
-    ecc::order_add(*id, a, b, r);
+    own(*id, a, b, r);
     return true;
   }
   return generic_order(
       profile,
-      [a, b](Generic& g, BIGNUM* out) {
+      [a, b, generic](Generic& g, BIGNUM* out) {
         BIGNUM* ba = g.in(a);
         BIGNUM* bb = g.in(b);
-        return bb != nullptr && BN_mod_add(out, ba, bb, g.n(), g.ctx()) == 1;
+        return bb != nullptr && generic(out, ba, bb, g.n(), g.ctx()) == 1;
       },
       r);
+}
+
+}  // namespace
+
+bool order_add(const CurveProfile& profile, const std::uint8_t* a, const std::uint8_t* b,
+               std::uint8_t* r) {
+  return binary_order(profile, a, b, r, &ecc::order_add, &BN_mod_add);
 }
 
 bool order_sub(const CurveProfile& profile, const std::uint8_t* a, const std::uint8_t* b,
                std::uint8_t* r) {
-  if (const ecc::CurveId* id = profile.own_arithmetic()) {
-    ecc::order_sub(*id, a, b, r);
-    return true;
-  }
-  return generic_order(
-      profile,
-      [a, b](Generic& g, BIGNUM* out) {
-        BIGNUM* ba = g.in(a);
-        BIGNUM* bb = g.in(b);
-        return bb != nullptr && BN_mod_sub(out, ba, bb, g.n(), g.ctx()) == 1;
-      },
-      r);
+  return binary_order(profile, a, b, r, &ecc::order_sub, &BN_mod_sub);
 }
 
 bool order_mul(const CurveProfile& profile, const std::uint8_t* a, const std::uint8_t* b,
                std::uint8_t* r) {
-  if (const ecc::CurveId* id = profile.own_arithmetic()) {
-    ecc::order_mul(*id, a, b, r);
-    return true;
-  }
-  return generic_order(
-      profile,
-      [a, b](Generic& g, BIGNUM* out) {
-        BIGNUM* ba = g.in(a);
-        BIGNUM* bb = g.in(b);
-        return bb != nullptr && BN_mod_mul(out, ba, bb, g.n(), g.ctx()) == 1;
-      },
-      r);
+  return binary_order(profile, a, b, r, &ecc::order_mul, &BN_mod_mul);
 }
 
 bool order_inv(const CurveProfile& profile, const std::uint8_t* a, std::uint8_t* r) {
