@@ -3,8 +3,8 @@
 // chains, ADCX for the low halves and ADOX for the high halves, so that both
 // run interleaved without saving a flag. Same results as Portable, same
 // contract: no branch and no memory index depends on the values. The 4-limb
-// multiplication is written in assembly; the 8-limb one is the portable loop
-// built for BMI2 (see mul_impl).
+// and 8-limb multiplications are written in assembly; any other size falls
+// back to the portable loop built for BMI2 (see mul_impl).
 //
 // Include this header only from translation units compiled with -mbmi2 -madx
 // (src/Lumetra/CMakeLists.txt sets them per file), and run what it produces
@@ -1366,10 +1366,11 @@ struct MontMul<MulxAdx, N> {
     select(r, keep_low, low, reduced);
   }
 
-  // Four limbs (SM2): the block of assembly above. Eight (ECC512): the
-  // portable loop, which this file's flags let the compiler build with MULX;
-  // rows of ADCX/ADOX with the eight limbs loaded and stored around each
-  // addition measured slower than it (bench/bench_ecc_field.cpp).
+  // Four limbs (SM2) and eight (ECC512): the blocks of assembly above, which
+  // keep the whole running sum in registers. An earlier 8-limb version that
+  // loaded and stored the sum around each row measured slower than the
+  // unrolled portable loop; this one measured faster (bench/bench_ecc_point.cpp).
+  // Other sizes: the portable loop, built here with MULX.
   template <bool kQisT0>
   static void mul_impl(Elem<N>& r, const Elem<N>& a, const Elem<N>& b, const Modulus<N>& M) {
     if constexpr (N == 4) {
