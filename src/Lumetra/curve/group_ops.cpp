@@ -309,7 +309,10 @@ void order_minus(const Moduli& m, std::size_t w, unsigned c, std::uint8_t* limit
 
 // True when 1 <= v < limit, as one public verdict.
 bool in_open_range(const std::uint8_t* v, const std::uint8_t* limit, std::size_t w) {
-  const bool ok = !is_zero(v, w) & less_than(v, limit, w);
+  // Both tests always run: the bitwise and on their bits keeps the work
+  // independent of which one fails.
+  const bool ok =
+      (static_cast<unsigned>(!is_zero(v, w)) & static_cast<unsigned>(less_than(v, limit, w))) != 0;
   return detail::ct_public_bool(ok);
 }
 
