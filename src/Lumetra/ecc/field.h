@@ -157,9 +157,11 @@ struct MontMul<Portable, N> {
   template <bool kQisT0>
   static void mul_impl(Elem<N>& r, const Elem<N>& a, const Elem<N>& b, const Modulus<N>& M) {
     Limb t[N + 2] = {};
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < N; ++i) {
       // t += a·b[i]
       Limb carry = 0;
+#pragma GCC unroll 8
       for (std::size_t j = 0; j < N; ++j) {
         const Wide p = static_cast<Wide>(a.v[j]) * b.v[i] + t[j] + carry;
         t[j] = static_cast<Limb>(p);
@@ -172,6 +174,7 @@ struct MontMul<Portable, N> {
       const Limb q = kQisT0 ? t[0] : t[0] * M.m0inv;
       Wide p = static_cast<Wide>(q) * M.m.v[0] + t[0];
       carry = static_cast<Limb>(p >> 64);
+#pragma GCC unroll 8
       for (std::size_t j = 1; j < N; ++j) {
         p = static_cast<Wide>(q) * M.m.v[j] + t[j] + carry;
         t[j - 1] = static_cast<Limb>(p);
