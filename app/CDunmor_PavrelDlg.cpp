@@ -3,8 +3,8 @@
 #include "CAboutDlg.h"
 #include "PavrelDlgB64.h"
 #include "PavrelDlgChar.h"
+#include "PavrelDlgExamine.h"
 #include "PavrelDlgHASH.h"
-#include "PavrelDlgInspect.h"
 #include "PavrelDlgKeyEx.h"
 #include "PavrelDlgSM2CERT.h"
 #include "PavrelDlgSM2ENDE.h"
@@ -52,7 +52,7 @@ const PageEntry kPages[CDunmor_PavrelDlg::kPageCount] = {
     {"证书请求", &make<PavrelDlgSM2REQ>},        {"证书", &make<PavrelDlgSM2CERT>},
     {"写文件", &make<PavrelDlgSM2Write>},        {"点验证", &make<PavrelDlgSM2Point>},
     {"密钥交换", &make<PavrelDlgKeyEx>},         {"SM4", &make<PavrelDlgSM4>},
-    {"查看", &make<PavrelDlgInspect>},
+    {"查看", &make<PavrelDlgExamine>},
 };
 
 }  // namespace

@@ -34,7 +34,7 @@
 #include <map>
 
 #include "CDunmor_PavrelDlg.h"
-#include "PavrelDlgInspect.h"
+#include "PavrelDlgExamine.h"
 #include "PavrelDlgKeyEx.h"
 #include "PavrelDlgSM2Write.h"
 #include "curve_cases.h"
@@ -164,18 +164,18 @@ TEST(Widgets, TheExportPagesPasswordIsMasked) {
 TEST(Widgets, TheInspectReportTakesNoTyping) {
   // The report box is written by the page only; the input box beside it
   // takes what is typed.
-  pavrel_test::PageUnderTest<PavrelDlgInspect> t;
+  pavrel_test::PageUnderTest<PavrelDlgExamine> t;
   ui::DialogModel& d = t.dlg();
-  d.setText(PavrelDlgInspect::kReport, QStringLiteral("kind: point"));
+  d.setText(PavrelDlgExamine::kReport, QStringLiteral("kind: point"));
   ui::DialogWidget widget(d);
-  auto* report = qobject_cast<QPlainTextEdit*>(widget.controlWidget(PavrelDlgInspect::kReport));
+  auto* report = qobject_cast<QPlainTextEdit*>(widget.controlWidget(PavrelDlgExamine::kReport));
   auto* input = qobject_cast<QPlainTextEdit*>(widget.controlWidget(ctl::kInput));
   ASSERT_NE(report, nullptr);
   ASSERT_NE(input, nullptr);
   QTest::keyClicks(report, QStringLiteral("xy"));
   QTest::keyClick(report, Qt::Key_Backspace);
   QTest::keyClicks(input, QStringLiteral("xy"));
-  EXPECT_EQ(d.text(PavrelDlgInspect::kReport), QStringLiteral("kind: point"));
+  EXPECT_EQ(d.text(PavrelDlgExamine::kReport), QStringLiteral("kind: point"));
   EXPECT_EQ(report->toPlainText(), QStringLiteral("kind: point"));
   EXPECT_EQ(d.text(ctl::kInput), QStringLiteral("xy"));
   EXPECT_TRUE(report->textInteractionFlags() & Qt::TextSelectableByKeyboard)

@@ -64,7 +64,7 @@ void shootModal(const QString& name, const QWidget& window, const std::function<
 const char* const kPageNames[CDunmor_PavrelDlg::kPageCount] = {
     "01-char",        "02-base64",  "03-hash",        "04-encrypt", "05-sign",
     "06-keygen",      "07-request", "08-certificate", "09-export",  "10-point",
-    "11-keyexchange", "12-sm4",     "13-inspect",
+    "11-keyexchange", "12-sm4",     "13-examine",
 };
 
 // Saves |name| (a shot's path below the output folder, without ".png") again

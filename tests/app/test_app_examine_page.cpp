@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Lumetra/keyfile.h"
-#include "PavrelDlgInspect.h"
+#include "PavrelDlgExamine.h"
 #include "PavrelDlgSM2CERT.h"
 #include "PavrelDlgSM2REQ.h"
 #include "curve_cases.h"
@@ -44,7 +44,7 @@ class RefusingPrompt final : public ui::PassPhrasePrompt {
   int asked = 0;
 };
 
-struct Inspect : PageUnderTest<PavrelDlgInspect> {
+struct Inspect : PageUnderTest<PavrelDlgExamine> {
   RefusingPrompt prompt;
   Inspect() { context.services.passPhrases = &prompt; }
   // Chooses |radio| (0: no mode), puts |input| in the box and presses 查看.
@@ -52,7 +52,7 @@ struct Inspect : PageUnderTest<PavrelDlgInspect> {
     if (radio != 0) press(radio);
     set(ctl::kInput, input);
     press(ctl::kOk);
-    return text(PavrelDlgInspect::kReport);
+    return text(PavrelDlgExamine::kReport);
   }
 };
 
@@ -426,10 +426,10 @@ TEST(InspectPage, InputItCannotUseGivesTheFailureMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Inspect t;
-    t.set(PavrelDlgInspect::kReport, kStale);
+    t.set(PavrelDlgExamine::kReport, kStale);
     t.run(c.radio, c.input);
     EXPECT_EQ(t.sink.messages, std::vector<QString>{kFailure});
-    EXPECT_EQ(t.text(PavrelDlgInspect::kReport), kStale) << "nothing is written after a failure";
+    EXPECT_EQ(t.text(PavrelDlgExamine::kReport), kStale) << "nothing is written after a failure";
   }
 
   // The same certificate, whole, in the modes the cases above spoil.

@@ -1,4 +1,4 @@
-#include "PavrelDlgInspect.h"
+#include "PavrelDlgExamine.h"
 
 #include <string>
 
@@ -13,7 +13,7 @@ using ui::kNoId;
 
 ui::ControlTemplate reportBox() {
   ui::ControlTemplate box{
-      ControlKind::MultiLineEdit, PavrelDlgInspect::kReport, "", {15, 73, 423, 81}};
+      ControlKind::MultiLineEdit, PavrelDlgExamine::kReport, "", {15, 73, 423, 81}};
   box.copy = ui::ControlTemplate::Copy::Plain;
   box.readOnly = true;
   return box;
@@ -44,12 +44,12 @@ constexpr char kFailure[] = "无法识别输入内容！";
 
 }  // namespace
 
-PavrelDlgInspect::PavrelDlgInspect(PageContext& context) : PavrelPage(kTemplate, context) {
+PavrelDlgExamine::PavrelDlgExamine(PageContext& context) : PavrelPage(kTemplate, context) {
   wireDataModes();
   dialog().onCommand(ctl::kOk, [this] { OnInspect(); });
 }
 
-void PavrelDlgInspect::OnInspect() {
+void PavrelDlgExamine::OnInspect() {
   // inspect() builds the curve groups for its call itself.
   lumetra::inspect::Options options;
   // The window has no command-line options to point at, and no pass phrase

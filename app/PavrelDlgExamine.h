@@ -15,11 +15,11 @@
 
 #include "PavrelPage.h"
 
-class PavrelDlgInspect final : public PavrelPage {
+class PavrelDlgExamine final : public PavrelPage {
  public:
   static constexpr int kReport = ctl::kOutput;
 
-  explicit PavrelDlgInspect(PageContext& context);
+  explicit PavrelDlgExamine(PageContext& context);
 
  private:
   void OnInspect();
