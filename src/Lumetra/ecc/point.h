@@ -249,11 +249,7 @@ struct PointOps {
     Limb h_zero, r_zero;
     J sum;
     add_core(sum, p, q, h_zero, r_zero, M);
-    if (h_zero && r_zero) {
-      dbl(r, p, M);
-    } else {
-      r = sum;  // p == -q leaves Z3 = 0
-    }
+    sum_or_double_vt(r, sum, p, h_zero, r_zero, M);
   }
 
   // r = p + q for q affine (public points only). r may alias p.
@@ -267,6 +263,14 @@ struct PointOps {
     Limb h_zero, r_zero;
     J sum;
     madd_core(sum, p, q, h_zero, r_zero, M);
+    sum_or_double_vt(r, sum, p, h_zero, r_zero, M);
+  }
+
+  // The end of a public addition: the formulas' sum, unless they met p == q
+  // (H = 0 and R = 0), where the result is the doubling of p. p == -q leaves
+  // the sum's Z3 = 0, the point at infinity. r may alias p.
+  static void sum_or_double_vt(J& r, const J& sum, const J& p, Limb h_zero, Limb r_zero,
+                               const Modulus<N>& M) {
     if (h_zero && r_zero) {
       dbl(r, p, M);
     } else {
